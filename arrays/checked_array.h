@@ -1,0 +1,133 @@
+// Bounds-checked containers that hold every number of the system.
+//
+//   CVector<T>  v[index]       size elements; block not counted
+//   CMatrix     m[i][j]        size1 rows of size2 doubles; each row a block
+//   CTensor3    t[i][j][k]     size1 x size2 rows of size3 doubles
+//
+// Every index operator tests its index against the extent and ends the
+// program with a report when it is out of range; the tests run in index
+// order, so the first index out of range is the one reported. A proxy tests
+// against its own copy of the extent, taken when the proxy was made; a loop
+// bounded by that very copy lets the compiler prove the test true.
+//
+// Resize always takes fresh blocks, carries over the elements inside both the
+// old and the new extents and sets all others to zero. Fill copies the common
+// leading region and changes nothing else. Containers are never copied.
+#pragma once
+
+#include <cstring>
+
+#include "arrays/allocation.h"
+
+template <class T>
+class CVector {
+ public:
+  int size;
+  T* v;
+
+  CVector() : size(0), v(nullptr) {}
+  explicit CVector(int count) : size(count), v(array_block<T>(count)) {
+    if (count > 0) std::memset(static_cast<void*>(v), 0, sizeof(T) * count);
+  }
+  ~CVector() { delete[] v; }
+  CVector(const CVector&) = delete;
+  CVector& operator=(const CVector&) = delete;
+
+  void Resize(int count) {
+    T* block = array_block<T>(count);
+    int m = size < count ? size : count;
+    for (int x = 0; x < m; ++x) block[x] = v[x];
+    for (int x = m; x < count; ++x) block[x] = T();
+    delete[] v;
+    v = block;
+    size = count;
+  }
+
+  void Fill(const CVector& other) {
+    int m = size < other.size ? size : other.size;
+    for (int x = 0; x < m; ++x) v[x] = other.v[x];
+  }
+
+  T& operator[](int index) {
+    RTRL_CHECK(index >= 0 && index < size);
+    return v[index];
+  }
+};
+
+class CMatrix {
+ public:
+  int size1;
+  int size2;
+  double** v;
+
+  class safe_accessor {
+   public:
+    double* row;
+    int size2;
+    safe_accessor(double* row, int size2) : row(row), size2(size2) {}
+    double& operator[](int j) {
+      RTRL_CHECK(j >= 0 && j < size2);
+      return row[j];
+    }
+  };
+
+  CMatrix() : size1(0), size2(0), v(nullptr) {}
+  ~CMatrix();
+  CMatrix(const CMatrix&) = delete;
+  CMatrix& operator=(const CMatrix&) = delete;
+
+  void Resize(int s1, int s2);
+  void Fill(const CMatrix& other);
+
+  safe_accessor operator[](int i) {
+    RTRL_CHECK(i >= 0 && i < size1);
+    return safe_accessor(v[i], size2);
+  }
+};
+
+class CTensor3 {
+ public:
+  int size1;
+  int size2;
+  int size3;
+  double*** v;
+
+  class safe_accessor2 {
+   public:
+    double* row;
+    int size3;
+    safe_accessor2(double* row, int size3) : row(row), size3(size3) {}
+    double& operator[](int k) {
+      RTRL_CHECK(k >= 0 && k < size3);
+      return row[k];
+    }
+  };
+
+  class safe_accessor {
+   public:
+    double** rows;
+    int size2;
+    int size3;
+    safe_accessor(double** rows, int size2, int size3)
+        : rows(rows), size2(size2), size3(size3) {}
+    safe_accessor2 operator[](int j) {
+      RTRL_CHECK(j >= 0 && j < size2);
+      return safe_accessor2(rows[j], size3);
+    }
+  };
+
+  CTensor3() : size1(0), size2(0), size3(0), v(nullptr) {}
+  ~CTensor3() { Release(); }
+  CTensor3(const CTensor3&) = delete;
+  CTensor3& operator=(const CTensor3&) = delete;
+
+  void Resize(int s1, int s2, int s3);
+
+  safe_accessor operator[](int i) {
+    RTRL_CHECK(i >= 0 && i < size1);
+    return safe_accessor(v[i], size2, size3);
+  }
+
+ private:
+  void Release();
+};
