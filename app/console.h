@@ -12,6 +12,7 @@
 //   inportb(0x60)    the last scan code byte the keyboard sent
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 void console_open();
@@ -22,6 +23,12 @@ void gotoxy(int x, int y);
 int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int getch();
 unsigned char inportb(unsigned short port);
+
+// The one path by which every byte reaches the console: into the capture
+// string while console_capture() is active, otherwise to standard output,
+// which is line-buffered (even when it is not a terminal) so that output
+// reaches the screen no later than each "\n".
+void console_write(const char* bytes, std::size_t n);
 
 // Tests: send everything the console writes into a string instead of
 // standard output (null to go back to standard output).
