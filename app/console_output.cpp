@@ -1,0 +1,301 @@
+// Formatted output of the console.
+//
+// Every byte the console shows passes through console_write, either into the
+// capture string of a test or to standard output, which is made
+// line-buffered before its first use so that each "\n" reaches the screen.
+//
+// cprintf walks its format string, formats each conversion on its own with
+// snprintf and collects the whole result before it hands it on in one piece,
+// so that no character costs a system call. Two things differ from the C
+// library's conversions, to match the console the program was written for:
+//   - floating conversions of an infinity give "Inf" or "-Inf", of a value
+//     that is not a number "NaN" whatever its sign bit, and negative zero
+//     prints without a sign ("%.2f" of -0.0 is "0.00"; of -0.001 "-0.00");
+//   - the code page 437 shades 176, 177, 178 and the full block 219 come out
+//     as their UTF-8 glyphs U+2591, U+2592, U+2593 and U+2588.
+// %n is not supported: its argument is taken and nothing is stored.
+#include <cmath>
+#include <cstdarg>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <type_traits>
+
+#include "app/console.h"
+
+namespace {
+
+std::string* capture_sink = nullptr;
+
+void make_stdout_line_buffered() {
+  static const bool done = [] {
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    return true;
+  }();
+  (void)done;
+}
+
+// Appends bytes to out, the four code page 437 block characters as UTF-8.
+void append_console_text(std::string& out, const char* text, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x) {
+    switch (static_cast<unsigned char>(text[x])) {
+      case 176: out += "\xE2\x96\x91"; break;  // light shade
+      case 177: out += "\xE2\x96\x92"; break;  // medium shade
+      case 178: out += "\xE2\x96\x93"; break;  // dark shade
+      case 219: out += "\xE2\x96\x88"; break;  // full block
+      default: out += text[x]; break;
+    }
+  }
+}
+
+// One conversion formatted by snprintf with a spec that holds no '*'.
+template <class T>
+void append_converted(std::string& out, const std::string& spec, T value) {
+  char small[256];
+  int length = std::snprintf(small, sizeof small, spec.c_str(), value);
+  if (length < 0) return;  // e.g. a wide character with no narrow form
+  if (static_cast<std::size_t>(length) < sizeof small) {
+    append_console_text(out, small, static_cast<std::size_t>(length));
+    return;
+  }
+  std::string large(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(&large[0], large.size(), spec.c_str(), value);
+  append_console_text(out, large.data(), static_cast<std::size_t>(length));
+}
+
+struct Conversion {
+  std::string flags;
+  int width = -1;      // -1: none
+  int precision = -1;  // -1: none
+  std::string length;  // "", "hh", "h", "l", "ll", "z", "j", "t", "L"
+  char type = 0;
+
+  bool has(char flag) const { return flags.find(flag) != std::string::npos; }
+
+  // The conversion as a snprintf spec, with its length modifier replaced.
+  std::string Spec(const char* modifier) const {
+    std::string spec = "%" + flags;
+    if (width >= 0) spec += std::to_string(width);
+    if (precision >= 0) spec += "." + std::to_string(precision);
+    return spec + modifier + type;
+  }
+  std::string Spec() const { return Spec(length.c_str()); }
+};
+
+// Infinities and values that are not numbers: the console's own words, with
+// the width and the '-', '+' and ' ' flags applied as for a number.
+template <class F>
+bool append_special_floating(std::string& out, const Conversion& c, F value) {
+  if (std::isfinite(value)) return false;
+  std::string text;
+  if (std::isinf(value) && std::signbit(value)) {
+    text = "-";
+  } else if (c.has('+')) {
+    text = "+";
+  } else if (c.has(' ')) {
+    text = " ";
+  }
+  text += std::isinf(value) ? "Inf" : "NaN";
+  std::string spec = c.has('-') ? "%-" : "%";
+  if (c.width >= 0) spec += std::to_string(c.width);
+  append_converted(out, spec + "s", text.c_str());
+  return true;
+}
+
+template <class F>
+void append_floating(std::string& out, const Conversion& c, F value) {
+  if (append_special_floating(out, c, value)) return;
+  if (value == 0) value = 0;  // negative zero prints without a sign
+  append_converted(out, c.Spec(), value);
+}
+
+bool is_flag(char ch) {
+  return ch == '-' || ch == '+' || ch == ' ' || ch == '#' || ch == '0' ||
+         ch == '\'';
+}
+
+// Reads digits or '*' at p; returns -1 when there are none.
+int read_count(const char*& p, va_list& args, bool& from_argument,
+               int& argument) {
+  from_argument = false;
+  if (*p == '*') {
+    ++p;
+    from_argument = true;
+    argument = va_arg(args, int);
+    return 0;
+  }
+  if (*p < '0' || *p > '9') return -1;
+  long count = 0;
+  while (*p >= '0' && *p <= '9') {
+    if (count < 1000000000L) count = count * 10 + (*p - '0');
+    ++p;
+  }
+  return static_cast<int>(count);
+}
+
+void append_signed(std::string& out, const Conversion& c, va_list& args) {
+  const std::string& l = c.length;
+  if (l == "l") return append_converted(out, c.Spec(), va_arg(args, long));
+  if (l == "ll" || l == "L") {
+    return append_converted(out, c.Spec("ll"), va_arg(args, long long));
+  }
+  if (l == "z") {
+    using ssize = std::make_signed_t<std::size_t>;
+    return append_converted(out, c.Spec(), va_arg(args, ssize));
+  }
+  if (l == "j") return append_converted(out, c.Spec(), va_arg(args, intmax_t));
+  if (l == "t") {
+    return append_converted(out, c.Spec(), va_arg(args, std::ptrdiff_t));
+  }
+  // hh, h and none: promoted to int; snprintf narrows as the modifier says.
+  append_converted(out, c.Spec(), va_arg(args, int));
+}
+
+void append_unsigned(std::string& out, const Conversion& c, va_list& args) {
+  const std::string& l = c.length;
+  if (l == "l") {
+    return append_converted(out, c.Spec(), va_arg(args, unsigned long));
+  }
+  if (l == "ll" || l == "L") {
+    return append_converted(out, c.Spec("ll"), va_arg(args, unsigned long long));
+  }
+  if (l == "z") {
+    return append_converted(out, c.Spec(), va_arg(args, std::size_t));
+  }
+  if (l == "j") {
+    return append_converted(out, c.Spec(), va_arg(args, uintmax_t));
+  }
+  if (l == "t") {
+    return append_converted(out, c.Spec(), va_arg(args, std::ptrdiff_t));
+  }
+  append_converted(out, c.Spec(), va_arg(args, unsigned int));
+}
+
+// Formats one conversion whose spec starts just after the '%' at p; moves p
+// past it. A spec that ends early or has an unknown type is copied as text.
+void append_conversion(std::string& out, const char*& p, va_list& args) {
+  const char* start = p - 1;  // the '%'
+  Conversion c;
+  while (is_flag(*p)) c.flags += *p++;
+
+  bool from_argument = false;
+  int argument = 0;
+  c.width = read_count(p, args, from_argument, argument);
+  if (from_argument) {
+    // A negative width from the argument list means left alignment.
+    if (argument < 0) {
+      c.flags += '-';
+      c.width = argument == INT_MIN ? INT_MAX : -argument;
+    } else {
+      c.width = argument;
+    }
+  }
+  if (*p == '.') {
+    ++p;
+    c.precision = read_count(p, args, from_argument, argument);
+    if (c.precision < 0) c.precision = 0;  // "." alone is precision 0
+    if (from_argument) c.precision = argument < 0 ? -1 : argument;
+  }
+  if (*p == 'h' || *p == 'l') {
+    c.length += *p++;
+    if (*p == c.length[0]) c.length += *p++;
+  } else if (*p == 'z' || *p == 'j' || *p == 't' || *p == 'L') {
+    c.length += *p++;
+  }
+  c.type = *p;
+  if (c.type == '\0') {
+    append_console_text(out, start, static_cast<std::size_t>(p - start));
+    return;
+  }
+  ++p;
+
+  switch (c.type) {
+    case '%':
+      out += '%';
+      break;
+    case 'd':
+    case 'i':
+      append_signed(out, c, args);
+      break;
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+      append_unsigned(out, c, args);
+      break;
+    case 'c':
+      if (c.length == "l") {
+        append_converted(out, c.Spec(), va_arg(args, std::wint_t));
+      } else {
+        append_converted(out, c.Spec(""), va_arg(args, int));
+      }
+      break;
+    case 's':
+      if (c.length == "l") {
+        append_converted(out, c.Spec(), va_arg(args, const wchar_t*));
+      } else {
+        append_converted(out, c.Spec(""), va_arg(args, const char*));
+      }
+      break;
+    case 'p':
+      append_converted(out, c.Spec(""), va_arg(args, void*));
+      break;
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+      if (c.length == "L") {
+        append_floating(out, c, va_arg(args, long double));
+      } else {
+        Conversion plain = c;
+        plain.length.clear();
+        append_floating(out, plain, va_arg(args, double));
+      }
+      break;
+    case 'n':
+      (void)va_arg(args, void*);  // nothing is stored through it
+      break;
+    default:
+      append_console_text(out, start, static_cast<std::size_t>(p - start));
+      break;
+  }
+}
+
+}  // namespace
+
+void console_write(const char* bytes, std::size_t n) {
+  if (capture_sink != nullptr) {
+    capture_sink->append(bytes, n);
+    return;
+  }
+  make_stdout_line_buffered();
+  std::fwrite(bytes, 1, n, stdout);
+}
+
+void console_capture(std::string* sink) { capture_sink = sink; }
+
+int cprintf(const char* format, ...) {
+  std::string out;
+  va_list args;
+  va_start(args, format);
+  const char* p = format;
+  while (*p != '\0') {
+    const char* run = p;
+    while (*p != '\0' && *p != '%') ++p;
+    append_console_text(out, run, static_cast<std::size_t>(p - run));
+    if (*p == '%') {
+      ++p;
+      append_conversion(out, p, args);
+    }
+  }
+  va_end(args);
+  console_write(out.data(), out.size());
+  return static_cast<int>(out.size());
+}
