@@ -36,7 +36,10 @@ class C_RNNLayer {
   CTensor3 hidden_history;   // [H][H][H]  d hidden[k] / d hidden_hidden[i][j]
 
   C_RNNLayer(int inputs, int hiddens, int outputs);
+  // Counted: the copy's full size goes to total_allocated. The release is
+  // the plain heap's, paired here so that the compiler sees the pair.
   static void* operator new(std::size_t bytes);
+  static void operator delete(void* block);
 
   void Evaluate(CVector<double>& next_hidden);
   void RandomizeWeights(double scale);
@@ -62,6 +65,7 @@ class C_RNN {
   C_RNN(const C_RNN&) = delete;
   C_RNN& operator=(const C_RNN&) = delete;
   static void* operator new(std::size_t bytes);
+  static void operator delete(void* block);
 
   double Evaluate(const CVector<double>& inputs, const CVector<double>& targets);
   void ComputeHistoryTensor();

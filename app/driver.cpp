@@ -1,0 +1,91 @@
+#include "app/driver.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "app/console.h"
+#include "network/random_source.h"
+#include "network/rnn.h"
+
+namespace {
+bool bit_set(int value, int i) { return (value & (1 << i)) == (1 << i); }
+double code(bool set) { return set ? 0.9 : 0.1; }
+}  // namespace
+
+void code_example(int a, int b, CVector<double>& input, CVector<double>& target) {
+  const int half = input.size >> 1;
+  for (int i = 0; i < half; ++i) {
+    input[i] = code(bit_set(a, i));
+    input[i + half] = code(bit_set(b, i));
+  }
+  for (int i = 0; i < target.size; ++i) target[i] = code(bit_set(a + b, i));
+}
+
+void make_example(CVector<double>& input, CVector<double>& target) {
+  int a = next_random();
+  for (int draw = 1; draw < 5; ++draw) a ^= next_random();
+  int b = next_random();
+  for (int draw = 1; draw < 5; ++draw) b ^= next_random();
+  code_example(a, b, input, target);
+}
+
+WindowStats::WindowStats() : smallest(-std::log(0.0)), largest(-smallest) {}
+
+void WindowStats::Count() {
+  counter = counter + 1;
+  if (counter == kWindow) {
+    if (sum > largest) largest = sum;
+    if (sum < smallest) smallest = sum;
+    lasterr = sum;
+    sum = 0.0;
+    counter = 0;
+  }
+}
+
+void print_status(const WindowStats& stats) {
+  cprintf("smallest error: %.15f      \n", stats.smallest);
+  cprintf("current error:\t%.15f      \n", stats.lasterr);
+  cprintf("largest error:\t%.15f      \n", stats.largest);
+  cprintf("\n");
+  cprintf("total alloc: %d (0x%x)   \n", total_allocated, static_cast<unsigned>(total_allocated));
+}
+
+void print_keycmd(int port_byte) {
+  cprintf("keycmd: %d    \n", static_cast<signed char>(port_byte));
+}
+
+int getkeystate() { return inportb(0x60); }
+
+int run_driver() {
+  clrscr();
+  seed_random(static_cast<std::uint32_t>(std::time(nullptr)));
+  WindowStats stats;
+  // Held in a static: the network lives, reachable, until the program ends.
+  static C_RNN* network = nullptr;
+  network = new C_RNN(kRing, kInputs, kHidden, kOutputs);
+  CVector<double> input(kInputs);
+  CVector<double> target(kOutputs);
+  bool paused = false;
+
+  for (;;) {
+    if (!paused) {
+      make_example(input, target);
+      double error = network->Evaluate(input, target);
+      stats.sum = stats.sum + error;
+      cprintf("\n");
+      network->Display(false);
+      stats.Count();
+      print_status(stats);
+    }
+    int port_byte = getkeystate();
+    signed char key = static_cast<signed char>(port_byte);
+    if (!paused) print_keycmd(port_byte);
+    if (key == kEscPressed) break;
+    if (key == kSpacePressed) {
+      paused = !paused;
+      getch();
+      cprintf("getch\n");
+    }
+  }
+  return 0;
+}
