@@ -1,0 +1,127 @@
+#include "app/keyboard.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <poll.h>
+#include <unistd.h>
+
+#include "app/console.h"
+
+void KeyboardController::Press(const KeyEvent& key) {
+  unsigned char bytes[kMaxPortBytesPerKey];
+  int n = 0;
+  if (key.extended) bytes[n++] = 0xE0;
+  bytes[n++] = key.make;
+  if (key.extended) bytes[n++] = 0xE0;
+  bytes[n++] = static_cast<unsigned char>(key.make | 0x80);
+  if (PortRoom() >= n) {
+    for (int x = 0; x < n; ++x) port[(port_first + port_count++) % kPortCapacity] = bytes[x];
+  }
+  if (key_count < kKeyBufferCapacity) {
+    keys[(key_first + key_count++) % kKeyBufferCapacity] = key;
+  }
+}
+
+unsigned char KeyboardController::ReadPort() {
+  if (port_count > 0) {
+    last_port_byte = port[port_first];
+    port_first = (port_first + 1) % kPortCapacity;
+    --port_count;
+  }
+  return last_port_byte;
+}
+
+int KeyboardController::TakeKey() {
+  if (pending_make >= 0) {
+    int make = pending_make;
+    pending_make = -1;
+    return make;
+  }
+  KeyEvent key = keys[key_first];
+  key_first = (key_first + 1) % kKeyBufferCapacity;
+  --key_count;
+  if (key.ascii == 0) pending_make = key.make;
+  return key.ascii;
+}
+
+namespace {
+
+struct Keyboard {
+  KeyboardController controller;
+  KeyDecoder decoder;
+  int fd = STDIN_FILENO;
+  bool ended = false;  // read gave end of input or failed: never read again
+};
+
+Keyboard keyboard;
+
+long long now_ms() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void press_all(const KeyEvent* keys, int count) {
+  for (int x = 0; x < count; ++x) keyboard.controller.Press(keys[x]);
+}
+
+// Reads what is waiting on the input (one read, no more bytes than the port
+// has room for) and decodes it. timeout_ms as for poll: 0 only looks, -1
+// waits for a byte. A lone ESC that has waited its time becomes Esc.
+void take_in_input(int timeout_ms) {
+  KeyEvent keys[key_decoding::kMaxEventsPerByte];
+  if (!keyboard.ended) {
+    pollfd input{keyboard.fd, POLLIN, 0};
+    int ready = poll(&input, 1, timeout_ms);
+    if (ready > 0) {
+      // Each byte makes at most two keystrokes of at most four port bytes.
+      unsigned char bytes[64];
+      int room = keyboard.controller.PortRoom() / (2 * KeyboardController::kMaxPortBytesPerKey);
+      int wanted = room < 1 ? 1 : (room < 64 ? room : 64);
+      ssize_t got = read(keyboard.fd, bytes, static_cast<std::size_t>(wanted));
+      long long now = now_ms();
+      if (got > 0) {
+        for (ssize_t x = 0; x < got; ++x) press_all(keys, keyboard.decoder.Feed(bytes[x], now, keys));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        keyboard.ended = true;
+        press_all(keys, keyboard.decoder.End(keys));
+      }
+    } else if (ready < 0 && errno != EINTR) {
+      keyboard.ended = true;
+      press_all(keys, keyboard.decoder.End(keys));
+    }
+  }
+  press_all(keys, keyboard.decoder.Expire(now_ms(), keys));
+}
+
+}  // namespace
+
+void keyboard_attach(int fd) {
+  keyboard.controller = KeyboardController();
+  keyboard.decoder = KeyDecoder();
+  keyboard.fd = fd;
+  keyboard.ended = false;
+}
+
+unsigned char inportb(unsigned short port) {
+  if (port != 0x60) return 0xFF;  // nothing else of the PC is there
+  take_in_input(0);
+  return keyboard.controller.ReadPort();
+}
+
+int getch() {
+  // Whatever was written shows before the wait.
+  std::fflush(stdout);
+  while (!keyboard.controller.KeyWaiting()) {
+    if (keyboard.ended) {
+      // No key will ever come: sleep until a signal ends the process.
+      pause();
+      continue;
+    }
+    long long wait = keyboard.decoder.WaitMs(now_ms());
+    take_in_input(wait < 0 ? -1 : static_cast<int>(wait));
+  }
+  return keyboard.controller.TakeKey();
+}

@@ -1,0 +1,99 @@
+// How signals end, stop and continue the program with the terminal put back.
+//
+//   SIGINT SIGTERM SIGHUP SIGQUIT   terminal restored, then the signal's
+//   SIGSEGV SIGBUS SIGFPE SIGILL    default action ends the process (status
+//                                   128 + signal number as the shell shows it)
+//   SIGPIPE                         the same, without writing to standard
+//                                   output, whose reader has gone: a program
+//                                   piped into "head" ends quietly
+//   SIGABRT                         (a failed check, after its report)
+//                                   terminal restored, then the notice
+//                                   "Abnormal program termination: SIGABRT"
+//                                   on the error stream, exit status 255
+//   SIGTSTP                         terminal restored, the process stops; on
+//                                   SIGCONT the console's modes return
+//   SIGWINCH                        left at its default (ignored): the
+//                                   program draws at fixed rows and the
+//                                   terminal wraps or cuts what does not fit
+//
+// A second fatal signal while the first one's clean-up runs ends the process
+// at once. Signals that the parent set to be ignored (a shell does so for
+// SIGINT and SIGQUIT of background jobs) stay ignored. The handlers use only
+// async-signal-safe calls.
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+#include "app/console.h"
+#include "app/terminal.h"
+
+namespace {
+
+volatile sig_atomic_t cleanup_started = 0;
+
+void set_handler(int sig, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+}
+
+void set_handler_unless_ignored(int sig, void (*handler)(int), int flags) {
+  struct sigaction current {};
+  if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  set_handler(sig, handler, flags);
+}
+
+// The signal again, with its default action and not blocked.
+void raise_default(int sig) {
+  set_handler(sig, SIG_DFL, 0);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
+
+void on_fatal_signal(int sig) {
+  if (cleanup_started) _exit(128 + sig);
+  cleanup_started = 1;
+  terminal_restore(sig != SIGPIPE);
+  raise_default(sig);
+  _exit(128 + sig);  // should the default action not end the process
+}
+
+void on_abort(int sig) {
+  static const char kNotice[] = "Abnormal program termination: SIGABRT\n";
+  if (cleanup_started) _exit(128 + sig);
+  cleanup_started = 1;
+  terminal_restore(true);
+  ssize_t written = write(STDERR_FILENO, kNotice, sizeof kNotice - 1);
+  (void)written;
+  _exit(255);
+}
+
+void on_stop(int sig) {
+  int saved_errno = errno;
+  bool was_active = terminal_active();
+  terminal_restore(true);
+  raise_default(sig);
+  // The process stopped here and has been continued.
+  set_handler(sig, on_stop, SA_RESTART);
+  if (was_active) terminal_resume();
+  errno = saved_errno;
+}
+
+const int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+                             SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+}  // namespace
+
+void install_signal_handlers() {
+  // SA_NODEFER: the same signal again during clean-up enters the handler,
+  // which then ends the process at once.
+  for (int sig : kFatalSignals) set_handler_unless_ignored(sig, on_fatal_signal, SA_NODEFER);
+  set_handler_unless_ignored(SIGTSTP, on_stop, SA_RESTART);
+}
+
+void install_abort_handler() { set_handler(SIGABRT, on_abort, SA_NODEFER); }

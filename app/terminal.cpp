@@ -1,0 +1,113 @@
+// The console's screen control and terminal modes; the escape sequences it
+// sends are listed in app/terminal.h.
+#include "app/terminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <termios.h>
+#include <unistd.h>
+
+#include "app/console.h"
+#include "arrays/allocation.h"
+
+namespace {
+
+const char kHideCursor[] = "\x1b[?25l";
+const char kShowCursorBelowScreen[] = "\x1b[?25h\x1b[999;1H";
+
+termios saved_modes;     // the terminal's own modes, taken once
+termios console_modes;   // non-canonical input without echo
+volatile sig_atomic_t modes_saved = 0;  // saved_modes holds the terminal's modes
+volatile sig_atomic_t active = 0;       // the console's modes are in force
+
+// Whole buffer to fd; async-signal-safe. A failing write gives up quietly.
+void write_all(int fd, const char* bytes, std::size_t n) {
+  while (n > 0) {
+    ssize_t written = write(fd, bytes, n);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes += written;
+    n -= static_cast<std::size_t>(written);
+  }
+}
+
+// tcsetattr on standard input. SIGTTOU is held off meanwhile, so that a
+// process in the background still sets the modes instead of being stopped.
+void set_modes(const termios& modes) {
+  sigset_t hold, before;
+  sigemptyset(&hold);
+  sigaddset(&hold, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &hold, &before);
+  while (tcsetattr(STDIN_FILENO, TCSANOW, &modes) < 0 && errno == EINTR) {
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void restore_for_fatal_end() { terminal_restore(true); }
+
+}  // namespace
+
+void terminal_restore(bool write_output) {
+  if (!active) return;
+  int saved_errno = errno;
+  if (modes_saved) set_modes(saved_modes);
+  if (write_output) write_all(STDOUT_FILENO, kShowCursorBelowScreen, sizeof kShowCursorBelowScreen - 1);
+  active = 0;
+  errno = saved_errno;
+}
+
+void terminal_resume() {
+  int saved_errno = errno;
+  if (modes_saved) set_modes(console_modes);
+  write_all(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
+  active = 1;
+  errno = saved_errno;
+}
+
+bool terminal_active() { return active != 0; }
+
+void console_open() {
+  static bool first = true;
+  if (first) {
+    first = false;
+    install_signal_handlers();
+    install_abort_handler();
+    std::atexit(console_close);
+  }
+  set_fatal_cleanup(restore_for_fatal_end);
+  if (!modes_saved && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_modes) == 0) {
+    console_modes = saved_modes;
+    console_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    console_modes.c_cc[VMIN] = 1;  // reads follow a poll, so they never wait
+    console_modes.c_cc[VTIME] = 0;
+    modes_saved = 1;
+  }
+  if (modes_saved) set_modes(console_modes);
+  console_write(kHideCursor, sizeof kHideCursor - 1);
+  active = 1;
+}
+
+void console_close() {
+  if (!active) return;
+  // Through the output stream, after everything written before.
+  console_write(kShowCursorBelowScreen, sizeof kShowCursorBelowScreen - 1);
+  std::fflush(stdout);
+  if (modes_saved) set_modes(saved_modes);
+  active = 0;
+}
+
+void clrscr() {
+  static const char kClear[] = "\x1b[2J\x1b[H";
+  console_write(kClear, sizeof kClear - 1);
+}
+
+void gotoxy(int x, int y) {
+  char move[32];
+  int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", y, x);
+  if (n > 0) console_write(move, static_cast<std::size_t>(n));
+}

@@ -1,0 +1,37 @@
+// The terminal's modes, as the console sets them and puts them back.
+//
+// Escape sequences the console sends (all through console_write, except
+// from a signal handler, where they are written to standard output directly):
+//   ESC [ 2 J        clrscr: erase the whole screen
+//   ESC [ H          clrscr: cursor to row 1, column 1
+//   ESC [ y ; x H    gotoxy(x, y): cursor to row y, column x (both from 1)
+//   ESC [ ? 25 l     console_open, and on return from a stop: hide the cursor
+//                    while the program draws
+//   ESC [ ? 25 h     restore: show the cursor
+//   ESC [ 999 ; 1 H  restore: cursor to column 1 of the bottom row (terminals
+//                    stop it at the last row), below everything drawn, so the
+//                    shell's prompt comes after the last screen, which stays
+//                    as it is
+//
+// Terminal modes: when standard input is a terminal, console_open saves its
+// termios once and turns off canonical input and echo (ISIG stays, so Ctrl-C
+// and Ctrl-Z still send their signals); the restore puts the saved termios
+// back. Restoring is idempotent and safe to repeat; it runs on every way the
+// program ends: console_close (also at exit), SIGABRT, exhausted memory, the
+// fatal signals, and before a stop (SIGTSTP), after which the modes return.
+#pragma once
+
+// Puts back the terminal as console_open found it (termios, cursor shown,
+// cursor below the screen's text). Uses only async-signal-safe calls; writes
+// to standard output unless write_output is false (its reader has gone).
+void terminal_restore(bool write_output);
+
+// Enters the console's modes again after a stop, if they were in force
+// before it; async-signal-safe.
+void terminal_resume();
+
+// True while the console's modes are in force.
+bool terminal_active();
+
+// Handlers for the fatal signals, SIGTSTP and SIGPIPE (signals.cpp).
+void install_signal_handlers();
