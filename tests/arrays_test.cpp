@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/console.h"
+#include "arrays/checked_array.h"
+
+namespace {
+
+// ---- Resize and Fill as tables of cases -------------------------------
+
+struct VectorResizeCase {
+  std::vector<double> before;  // empty with never_sized: default-constructed
+  bool never_sized;
+  int count;
+  std::vector<double> after;
+};
+
+class VectorResize : public ::testing::TestWithParam<VectorResizeCase> {};
+
+TEST_P(VectorResize, CarriesTheOverlapAndZeroesTheRest) {
+  const VectorResizeCase& c = GetParam();
+  CVector<double> v;
+  if (!c.never_sized) {
+    v.Resize(static_cast<int>(c.before.size()));
+    for (int x = 0; x < v.size; ++x) v[x] = c.before[x];
+  }
+  double* old_block = v.v;
+  v.Resize(c.count);
+  ASSERT_EQ(v.size, c.count);
+  ASSERT_NE(v.v, nullptr);
+  if (old_block != nullptr) {
+    EXPECT_NE(v.v, old_block) << "a resize takes a fresh block";
+  }
+  for (int x = 0; x < c.count; ++x) EXPECT_EQ(v[x], c.after[x]) << "element " << x;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VectorResize,
+    ::testing::Values(VectorResizeCase{{1, 2, 3}, false, 5, {1, 2, 3, 0, 0}},
+                      VectorResizeCase{{1, 2, 3, 4, 5}, false, 2, {1, 2}},
+                      VectorResizeCase{{1, 2, 3}, false, 3, {1, 2, 3}},
+                      VectorResizeCase{{}, true, 3, {0, 0, 0}},
+                      VectorResizeCase{{7, 8}, false, 0, {}}),
+    [](const ::testing::TestParamInfo<VectorResizeCase>& info) {
+      const VectorResizeCase& c = info.param;
+      return (c.never_sized ? std::string("unsized") : "from" + std::to_string(c.before.size())) +
+             "_to" + std::to_string(c.count);
+    });
+
+TEST(VectorResize, ShrinkThenGrowBringsZerosNotTheDroppedValues) {
+  CVector<double> v(4);
+  for (int x = 0; x < 4; ++x) v[x] = x + 1.0;
+  v.Resize(2);
+  v.Resize(4);
+  EXPECT_EQ(v[0], 1.0);
+  EXPECT_EQ(v[1], 2.0);
+  EXPECT_EQ(v[2], 0.0);
+  EXPECT_EQ(v[3], 0.0);
+}
+
+TEST(VectorResize, PointerVectorGrowsWithNulls) {
+  CVector<int*> ring;
+  int a = 1;
+  ring.Resize(1);
+  ring[0] = &a;
+  ring.Resize(3);
+  EXPECT_EQ(ring[0], &a);
+  EXPECT_EQ(ring[1], nullptr);
+  EXPECT_EQ(ring[2], nullptr);
+}
+
+TEST(VectorFill, CopiesOnlyTheCommonLeadingElements) {
+  CVector<double> shorter(2), longer(4);
+  for (int x = 0; x < 4; ++x) longer[x] = 10.0 + x;
+  shorter[0] = -1.0;
+  shorter[1] = -2.0;
+  longer.Fill(shorter);
+  EXPECT_EQ(longer.size, 4);
+  EXPECT_EQ(longer[0], -1.0);
+  EXPECT_EQ(longer[1], -2.0);
+  EXPECT_EQ(longer[2], 12.0);
+  EXPECT_EQ(longer[3], 13.0);
+  longer.Fill(longer);
+  EXPECT_EQ(longer[2], 12.0);
+}
+
+TEST(MatrixResize, TwoByThreeToThreeByTwo) {
+  CMatrix m;
+  m.Resize(2, 3);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 3; ++j) m[i][j] = 10 * i + j + 1;
+  m.Resize(3, 2);
+  ASSERT_EQ(m.size1, 3);
+  ASSERT_EQ(m.size2, 2);
+  const double expected[3][2] = {{1, 2}, {11, 12}, {0, 0}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j) EXPECT_EQ(m[i][j], expected[i][j]) << i << "," << j;
+}
+
+TEST(MatrixResize, SameExtentsKeepsValuesTakesFreshBlocksAndCountsAgain) {
+  CMatrix m;
+  m.Resize(3, 4);
+  m[2][3] = 5.0;
+  double** old_rows = m.v;
+  int before = total_allocated;
+  m.Resize(3, 4);
+  EXPECT_EQ(total_allocated - before,
+            3 * static_cast<int>(sizeof(double*)) + 3 * 4 * static_cast<int>(sizeof(double)));
+  EXPECT_NE(m.v, old_rows);
+  EXPECT_EQ(m[2][3], 5.0);
+}
+
+TEST(MatrixFill, CopiesTheCommonTopLeftRegion) {
+  CMatrix big, small;
+  big.Resize(3, 3);
+  small.Resize(2, 4);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) big[i][j] = 100 + 10 * i + j;
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 4; ++j) small[i][j] = -(10 * i + j);
+  big.Fill(small);
+  const double expected[3][3] = {{0, -1, -2}, {-10, -11, -12}, {120, 121, 122}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(big[i][j], expected[i][j]) << i << "," << j;
+  EXPECT_EQ(big.size1, 3);
+  EXPECT_EQ(small[1][3], -13.0);
+}
+
+TEST(TensorResize, CarriesTheOverlapCountsAndZeroesTheRest) {
+  CTensor3 t;
+  int before = total_allocated;
+  t.Resize(2, 2, 2);
+  const int p = static_cast<int>(sizeof(double*));
+  EXPECT_EQ(total_allocated - before, 2 * p + 2 * 2 * p + 2 * 2 * 2 * 8);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j)
+      for (int k = 0; k < 2; ++k) t[i][j][k] = 100 * i + 10 * j + k + 1;
+  t.Resize(3, 1, 3);
+  ASSERT_EQ(t.size1, 3);
+  ASSERT_EQ(t.size2, 1);
+  ASSERT_EQ(t.size3, 3);
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) {
+      double expected = (i < 2 && k < 2) ? 100 * i + k + 1 : 0.0;
+      EXPECT_EQ(t[i][0][k], expected) << i << ",0," << k;
+    }
+}
+
+TEST(Allocation, CountsEachFunctionInBytes) {
+  int before = total_allocated;
+  delete[] new_double(5);
+  EXPECT_EQ(total_allocated - before, 40);
+  before = total_allocated;
+  delete[] new_double_ptr(3);
+  EXPECT_EQ(total_allocated - before, 3 * static_cast<int>(sizeof(double*)));
+  before = total_allocated;
+  delete[] new_double_ptr_ptr(2);
+  EXPECT_EQ(total_allocated - before, 2 * static_cast<int>(sizeof(double**)));
+  before = total_allocated;
+  ::operator delete(operator_new(123));
+  EXPECT_EQ(total_allocated - before, 123);
+  before = total_allocated;
+  CVector<double> uncounted(1000);
+  EXPECT_EQ(total_allocated, before) << "vector blocks are not counted";
+}
+
+TEST(Allocation, ZeroExtentsHoldABlockAndFailEveryIndex) {
+  CVector<double> v(0);
+  EXPECT_EQ(v.size, 0);
+  EXPECT_NE(v.v, nullptr);
+  v.Resize(0);
+  EXPECT_NE(v.v, nullptr);
+}
+
+// ---- The failure paths: exact report and exit status 255 --------------
+
+struct BadIndexCase {
+  const char* name;
+  void (*access)();
+  const char* report;  // regular expression of the whole error stream
+};
+
+#define REPORT(file, expression) \
+  "^Assertion failed at " file " line [0-9]+: " expression "\n"
+
+const BadIndexCase kBadIndexCases[] = {
+    {"vector element size",
+     [] { CVector<double> v(3); v[3] = 1.0; },
+     REPORT("arrays/checked_array\\.h", "index >= 0 && index < size")},
+    {"vector element -1",
+     [] { CVector<double> v(3); v[-1] = 1.0; },
+     REPORT("arrays/checked_array\\.h", "index >= 0 && index < size")},
+    {"never-sized vector",
+     [] { CVector<double> v; v[0] = 1.0; },
+     REPORT("arrays/checked_array\\.h", "index >= 0 && index < size")},
+    {"matrix row size1",
+     [] { CMatrix m; m.Resize(2, 3); m[2][0] = 1.0; },
+     REPORT("arrays/checked_array\\.h", "i >= 0 && i < size1")},
+    {"matrix column size2",
+     [] { CMatrix m; m.Resize(2, 3); m[0][3] = 1.0; },
+     REPORT("arrays/checked_array\\.h", "j >= 0 && j < size2")},
+    {"tensor i and k both out, i reported",
+     [] { CTensor3 t; t.Resize(2, 2, 2); t[5][0][9] = 1.0; },
+     REPORT("arrays/checked_array\\.h", "i >= 0 && i < size1")},
+    {"tensor j",
+     [] { CTensor3 t; t.Resize(2, 2, 2); t[0][-1][0] = 1.0; },
+     REPORT("arrays/checked_array\\.h", "j >= 0 && j < size2")},
+    {"tensor k",
+     [] { CTensor3 t; t.Resize(2, 2, 2); t[1][1][2] = 1.0; },
+     REPORT("arrays/checked_array\\.h", "k >= 0 && k < size3")},
+};
+
+TEST(CheckedIndexDeathTest, ReportsTheTestAndEndsWithStatus255) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const BadIndexCase& c : kBadIndexCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          install_abort_handler();
+          c.access();
+        },
+        ::testing::ExitedWithCode(255), c.report);
+  }
+}
+
+TEST(OutOfMemoryDeathTest, ArrayBlockWritesTheMessageAndEndsWith255) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto exhaust = [](auto allocate) {
+    rlimit limit{256u << 20, 256u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    allocate();
+  };
+  EXPECT_EXIT(exhaust([] { new_double(100000000); }), ::testing::ExitedWithCode(255),
+              "^Virtual memory exceeded in `new'\n$");
+  EXPECT_EXIT(exhaust([] { CVector<double> v(100000000); }), ::testing::ExitedWithCode(255),
+              "^Virtual memory exceeded in `new'\n$");
+  // The plain allocation behind the network objects ends the same way
+  // instead of handing an empty block to a constructor.
+  EXPECT_EXIT(exhaust([] { operator_new(1ul << 30); }), ::testing::ExitedWithCode(255),
+              "^Virtual memory exceeded in `new'\n$");
+}
+
+}  // namespace
