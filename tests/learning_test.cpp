@@ -286,6 +286,70 @@ TEST(Sensitivities, SaturatedUnitsGetNoneAndZeroHistoryLeavesTheDirectTerms) {
   EXPECT_NE(c2.bias_history[0][0], 0.0);
 }
 
+// A whole training step carries, in the copy that ran its fifth step, the
+// sensitivities of the hidden state that step worked from; they describe the
+// example's own steps, whatever the ring length.
+TEST(TrainingStep, CarriesTheSensitivitiesOfItsOwnStepsInEveryRing) {
+  std::unique_ptr<C_RNN> nets[2];
+  const int rings[2] = {2, 3};
+  CVector<double> input(8), target(4);
+  for (int a = 0; a < 8; ++a) input[a] = a % 3 == 0 ? 0.9 : 0.1;
+  for (int u = 0; u < 4; ++u) target[u] = u % 2 == 0 ? 0.9 : 0.1;
+  for (int r = 0; r < 2; ++r) {
+    SCOPED_TRACE(::testing::Message() << "ring " << rings[r]);
+    seed_random(2024);
+    nets[r].reset(new C_RNN(rings[r], 8, 16, 4));
+    C_RNNLayer& first = *nets[r]->n[0];
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> weight(-1.0, 1.0);
+    for (int j = 0; j < 16; ++j) {
+      first.hidden_bias[j] = weight(rng);
+      for (int i = 0; i < 16; ++i) first.hidden_hidden[i][j] = weight(rng);
+      for (int i = 0; i < 9; ++i) first.input_hidden[i][j] = weight(rng);
+    }
+    Params p = read_params(first);
+    nets[r]->Evaluate(input, target);
+
+    // The same five steps on plain arrays, from the zero state.
+    Trajectory traj;
+    traj.h = {Vec(16, 0.0)};
+    for (int t = 0; t < 4; ++t) {
+      Vec x(9);
+      for (int a = 0; a < 8; ++a) x[a] = input[a];
+      x[8] = t == 0 ? 0.9 : 0.1;
+      traj.x.push_back(x);
+      traj.h.push_back(hidden_step(p, x, traj.h.back()));
+    }
+    C_RNN& net = *nets[r];
+    C_RNNLayer& fifth = *net.n[(net.index + net.n.size - 1) % net.n.size];
+    for (int j = 0; j < 16; ++j) {
+      ASSERT_EQ(fifth.hidden[j], traj.h.back()[j]);
+      Vec g(16, 0.0);
+      g[j] = 1.0;
+      HiddenGrad d = backward(p, traj, g);
+      double scale = max_abs(d);
+      for (int i = 0; i < 16; ++i) {
+        expect_close(fifth.bias_history[i][j], d.hb[i], scale, "bias_history", i, j, 0);
+        for (int a = 0; a < 9; ++a)
+          expect_close(fifth.input_history[a][i][j], d.U[a][i], scale, "input_history", a, i, j);
+        for (int b = 0; b < 16; ++b)
+          expect_close(fifth.hidden_history[b][i][j], d.W[b][i], scale, "hidden_history", b, i, j);
+      }
+    }
+  }
+  // And the two rings agree to the bit.
+  C_RNNLayer& a = *nets[0]->n[(nets[0]->index + 1) % 2];
+  C_RNNLayer& b = *nets[1]->n[(nets[1]->index + 2) % 3];
+  for (int i = 0; i < 16; ++i)
+    for (int j = 0; j < 16; ++j) {
+      ASSERT_EQ(a.bias_history[i][j], b.bias_history[i][j]) << i << "," << j;
+      for (int k = 0; k < 16; ++k)
+        ASSERT_EQ(a.hidden_history[i][j][k], b.hidden_history[i][j][k]) << i << "," << j << "," << k;
+      for (int q = 0; q < 9; ++q)
+        ASSERT_EQ(a.input_history[q][i][j], b.input_history[q][i][j]) << q << "," << i << "," << j;
+    }
+}
+
 // ---- The adjustment ---------------------------------------------------
 
 // Output error terms delta_u = (t - o) o (1 - o) and the output-layer
