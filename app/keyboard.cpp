@@ -117,7 +117,9 @@ int getch() {
   while (!keyboard.controller.KeyWaiting()) {
     if (keyboard.ended) {
       // No key will ever come: sleep until a signal ends the process.
-      pause();
+      sigset_t mask;
+      sigprocmask(SIG_BLOCK, nullptr, &mask);
+      sigsuspend(&mask);
       continue;
     }
     long long wait = keyboard.decoder.WaitMs(now_ms());
