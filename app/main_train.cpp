@@ -1,0 +1,39 @@
+// rtrl-train: the training of rtrl-adder without a screen, with a learning curve.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/trainer.h"
+
+namespace {
+volatile std::sig_atomic_t stop_requested = 0;
+void request_stop(int) { stop_requested = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  ParsedOptions parsed = parse_train_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.ok) {
+    std::fprintf(stderr, "rtrl-train: %s\n", parsed.error.c_str());
+    return kExitUsage;
+  }
+  TrainOptions& options = parsed.options;
+  if (options.help) {
+    std::fputs(train_help_text().c_str(), stdout);
+    return kExitOk;
+  }
+  if (options.version) {
+    std::printf("rtrl-train %s\n", RTRL_VERSION);
+    return kExitOk;
+  }
+  if (!options.seed_given) options.seed = seed_from_clock();
+
+  // Ctrl-C and termination end the run between two examples, so that the
+  // temporary files are removed and the progress line is cleared.
+  std::signal(SIGINT, request_stop);
+  std::signal(SIGTERM, request_stop);
+  std::FILE* progress = !options.quiet && isatty(fileno(stderr)) ? stderr : nullptr;
+  return run_train(options, stdout, stderr, progress, &stop_requested);
+}
