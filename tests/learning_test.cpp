@@ -500,3 +500,50 @@ TEST(Adjustment, OutputsEqualToTheirTargetsAddNothing) {
 }
 
 }  // namespace
+
+// ---- Learning ---------------------------------------------------------
+
+namespace learning {
+
+// Mean window sum (windows of 25 examples) over examples [from, to) of a
+// seeded run of the program's network on the program's example stream.
+struct Curve {
+  double early, late;
+};
+
+Curve run(unsigned seed, int examples, int early_end, int late_begin) {
+  seed_random(seed);
+  std::unique_ptr<C_RNN> net(new C_RNN(2, 8, 16, 4));
+  CVector<double> input(8), target(4);
+  double early = 0.0, late = 0.0;
+  for (int e = 0; e < examples; ++e) {
+    // The driver's example stream: a and b from five draws each.
+    int a = next_random();
+    for (int d = 1; d < 5; ++d) a ^= next_random();
+    int b = next_random();
+    for (int d = 1; d < 5; ++d) b ^= next_random();
+    for (int i = 0; i < 4; ++i) {
+      input[i] = (a >> i) & 1 ? 0.9 : 0.1;
+      input[i + 4] = (b >> i) & 1 ? 0.9 : 0.1;
+      target[i] = ((a + b) >> i) & 1 ? 0.9 : 0.1;
+    }
+    double error = net->Evaluate(input, target);
+    if (e < early_end) early += error;
+    if (e >= late_begin) late += error;
+  }
+  return {early * 25 / early_end, late * 25 / (examples - late_begin)};
+}
+
+}  // namespace learning
+
+TEST(Learning, TheMeanWindowSumFallsClearly) {
+  // Measured for these seeds: about 10 in the first 1,000 examples, 4.4 to
+  // 5.4 in examples 35,000 to 40,000.
+  for (unsigned seed : {1u, 2u}) {
+    learning::Curve c = learning::run(seed, 40000, 1000, 35000);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << ": early " << c.early << ", late " << c.late);
+    EXPECT_GT(c.early, 9.0);
+    EXPECT_LT(c.late, 6.5);
+    EXPECT_LT(c.late, 0.65 * c.early);
+  }
+}
