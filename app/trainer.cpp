@@ -235,15 +235,17 @@ TrainRow Trainer::TakeRow() {
 // ---------------------------------------------------------------- rows
 
 namespace {
-// A window figure for a person: "-" when there is none yet.
+// A window figure for a person: "-" when there is none yet (+inf).
 std::string window_cell(double value, int width) {
-  if (!std::isfinite(value)) return format("%*s", width, "-");
+  if (value == std::numeric_limits<double>::infinity()) return format("%*s", width, "-");
   return format("%*.6g", width, value);
 }
 // A window figure for the CSV file: exact, or empty when there is none.
-// The shortest text that reads back as the same double.
+// The shortest text that reads back as the same double; +inf (no window
+// yet) as an empty field.
 std::string csv_number(double value) {
-  if (!std::isfinite(value)) return std::string();
+  if (value == std::numeric_limits<double>::infinity()) return std::string();
+  if (std::isnan(value)) return "nan";
   char buffer[32];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
@@ -255,7 +257,8 @@ std::string table_header() {
 }
 
 std::string table_row(const TrainRow& row) {
-  return format("%12lld", row.examples) + window_cell(row.mean_window, 13) +
+  std::string mean = row.windows > 0 ? format("%13.6g", row.mean_window) : format("%13s", "-");
+  return format("%12lld", row.examples) + mean +
          window_cell(row.smallest, 17) + format("%10.4f%12.0f\n", row.accuracy, row.per_second);
 }
 
@@ -264,7 +267,7 @@ std::string csv_header() {
 }
 
 std::string csv_row(const TrainRow& row) {
-  return format("%lld,", row.examples) + csv_number(row.mean_window) + "," +
+  return format("%lld,", row.examples) + (row.windows > 0 ? csv_number(row.mean_window) : "") + "," +
          csv_number(row.smallest) + "," + csv_number(row.accuracy) +
          format(",%.1f\n", row.per_second);
 }

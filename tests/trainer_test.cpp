@@ -1,0 +1,634 @@
+// rtrl-train: option parsing, the rows against a second network trained
+// here, pinned rows of a seeded run, the CSV and SVG files, and the file
+// failure paths.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/driver.h"
+#include "app/trainer.h"
+#include "network/random_source.h"
+#include "network/rnn.h"
+
+namespace {
+
+// ---------------------------------------------------------------- helpers
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+std::string read_stream(std::FILE* f) {
+  std::string text;
+  std::rewind(f);
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  return text;
+}
+
+std::string read_file(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!f) return std::string();
+  return read_stream(f.get());
+}
+
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+// A fresh directory, removed with its files at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = testing::TempDir() + "rtrl_train_XXXXXX";
+    path = ::mkdtemp(&pattern[0]) ? pattern : std::string();
+  }
+  ~ScratchDir() {
+    for (const std::string& name : entries(path)) {
+      std::string full = path + "/" + name;
+      if (std::remove(full.c_str()) != 0) ::rmdir(full.c_str());
+    }
+    ::rmdir(path.c_str());
+  }
+  std::string path;
+};
+
+// run_train with its two streams captured.
+struct RunResult {
+  int status;
+  std::string out, err;
+};
+
+RunResult run(const TrainOptions& options, const volatile std::sig_atomic_t* stop = nullptr) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  RunResult r;
+  r.status = run_train(options, out, err, nullptr, stop);
+  r.out = read_stream(out);
+  r.err = read_stream(err);
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+TrainOptions short_run(long long examples, long long report, int hidden, std::uint32_t seed) {
+  TrainOptions o;
+  o.examples = examples;
+  o.report = report;
+  o.hidden = hidden;
+  o.seed = seed;
+  o.seed_given = true;
+  return o;
+}
+
+// The reproducible part of a row: everything but the speed.
+std::string row_key(const TrainRow& r) {
+  char b[200];
+  std::snprintf(b, sizeof b, "%lld %lld %d %a %a %a", r.examples, r.row_examples, r.windows,
+                r.mean_window, r.smallest, r.accuracy);
+  return b;
+}
+
+std::vector<TrainRow> trainer_rows(const TrainOptions& o) {
+  Trainer trainer(o.hidden, o.seed);
+  std::vector<TrainRow> rows;
+  while (trainer.examples() < o.examples) {
+    trainer.Train(std::min(o.report, o.examples - trainer.examples()));
+    rows.push_back(trainer.TakeRow());
+  }
+  return rows;
+}
+
+// ---------------------------------------------------------------- options
+
+TEST(TrainOptions, Table) {
+  using Check = std::function<void(const TrainOptions&)>;
+  const TrainOptions defaults;
+  EXPECT_EQ(defaults.examples, 1000000);
+  EXPECT_EQ(defaults.report, 10000);
+  EXPECT_EQ(defaults.hidden, 16);
+  const struct {
+    std::vector<std::string> args;
+    Check check;
+  } good[] = {
+      {{}, [](const TrainOptions& o) {
+         EXPECT_EQ(o.examples, 1000000);
+         EXPECT_FALSE(o.seed_given);
+         EXPECT_EQ(o.report, 10000);
+         EXPECT_EQ(o.hidden, 16);
+         EXPECT_EQ(o.csv, "");
+         EXPECT_EQ(o.svg, "");
+         EXPECT_FALSE(o.quiet || o.help || o.version);
+       }},
+      {{"--examples", "2000"}, [](const TrainOptions& o) { EXPECT_EQ(o.examples, 2000); }},
+      {{"--examples=2000"}, [](const TrainOptions& o) { EXPECT_EQ(o.examples, 2000); }},
+      {{"--examples=1000000000000"},
+       [](const TrainOptions& o) { EXPECT_EQ(o.examples, 1000000000000LL); }},
+      {{"--seed", "0"}, [](const TrainOptions& o) {
+         EXPECT_TRUE(o.seed_given);
+         EXPECT_EQ(o.seed, 0u);
+       }},
+      {{"--seed=4294967295"}, [](const TrainOptions& o) {
+         EXPECT_TRUE(o.seed_given);
+         EXPECT_EQ(o.seed, 4294967295u);
+       }},
+      {{"--report", "25"}, [](const TrainOptions& o) { EXPECT_EQ(o.report, 25); }},
+      {{"--report=1"}, [](const TrainOptions& o) { EXPECT_EQ(o.report, 1); }},
+      {{"--hidden", "1"}, [](const TrainOptions& o) { EXPECT_EQ(o.hidden, 1); }},
+      {{"--hidden=128"}, [](const TrainOptions& o) { EXPECT_EQ(o.hidden, 128); }},
+      {{"--csv", "a.csv", "--svg=b.svg"}, [](const TrainOptions& o) {
+         EXPECT_EQ(o.csv, "a.csv");
+         EXPECT_EQ(o.svg, "b.svg");
+       }},
+      // A value may itself begin with dashes or hold '='.
+      {{"--csv", "--x=y"}, [](const TrainOptions& o) { EXPECT_EQ(o.csv, "--x=y"); }},
+      {{"--quiet"}, [](const TrainOptions& o) { EXPECT_TRUE(o.quiet); }},
+      {{"--help"}, [](const TrainOptions& o) { EXPECT_TRUE(o.help); }},
+      {{"--version"}, [](const TrainOptions& o) { EXPECT_TRUE(o.version); }},
+      // The last of a repeated option wins.
+      {{"--examples=5", "--examples", "7"}, [](const TrainOptions& o) { EXPECT_EQ(o.examples, 7); }},
+  };
+  for (const auto& c : good) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE("args:" + line);
+    ParsedOptions parsed = parse_train_options(c.args);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    c.check(parsed.options);
+  }
+
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } bad[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--bogus=1"}, "unknown option '--bogus'"},
+      {{"-e", "5"}, "unexpected argument '-e'"},
+      {{"100"}, "unexpected argument '100'"},
+      {{"--"}, "unexpected argument '--'"},
+      {{"--examples"}, "option '--examples' needs a value"},
+      {{"--csv"}, "option '--csv' needs a value"},
+      {{"--examples", "0"}, "bad value '0' for --examples"},
+      {{"--examples=-5"}, "bad value '-5' for --examples"},
+      {{"--examples=12x"}, "bad value '12x' for --examples"},
+      {{"--examples= 12"}, "bad value ' 12' for --examples"},
+      {{"--examples=1000000000001"}, "bad value '1000000000001' for --examples"},
+      {{"--examples=99999999999999999999999"}, "bad value '99999999999999999999999' for --examples"},
+      {{"--examples="}, "bad value '' for --examples"},
+      {{"--seed=4294967296"}, "bad value '4294967296' for --seed"},
+      {{"--seed", "abc"}, "bad value 'abc' for --seed"},
+      {{"--report=0"}, "bad value '0' for --report"},
+      {{"--hidden=0"}, "bad value '0' for --hidden"},
+      {{"--hidden", "129"}, "bad value '129' for --hidden"},
+      {{"--csv="}, "bad value '' for --csv"},
+      {{"--svg="}, "bad value '' for --svg"},
+      {{"--quiet=yes"}, "option '--quiet' takes no value"},
+      {{"--help=1"}, "option '--help' takes no value"},
+      // An error wins over --help, whichever comes first.
+      {{"--help", "--hidden=0"}, "bad value '0' for --hidden"},
+  };
+  for (const auto& c : bad) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE("args:" + line);
+    ParsedOptions parsed = parse_train_options(c.args);
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.error.find(c.error), 0u) << parsed.error;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "one line";
+  }
+}
+
+TEST(TrainOptions, HelpNamesEveryOptionAndTheCostOfHiddenUnits) {
+  const std::string help = train_help_text();
+  for (const char* name : {"--examples", "--seed", "--report", "--hidden", "--csv", "--svg",
+                           "--quiet", "--help", "--version"})
+    EXPECT_NE(help.find(name), std::string::npos) << name;
+  EXPECT_NE(help.find("fourth power"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- rows
+
+TEST(AllBitsRight, ReadsTheCopyOfTheFifthStepAndIgnoresTheStopUnit) {
+  const struct {
+    double output[5], target[5];
+    bool right;
+  } cases[] = {
+      {{0.6, 0.4, 0.9, 0.1, 0.9}, {0.9, 0.1, 0.9, 0.1, 0.1}, true},
+      {{0.6, 0.6, 0.9, 0.1, 0.1}, {0.9, 0.1, 0.9, 0.1, 0.1}, false},
+      {{0.6, 0.4, 0.9, 0.5, 0.1}, {0.9, 0.1, 0.9, 0.1, 0.1}, false},  // 0.5 is no side
+      {{0.5, 0.4, 0.9, 0.1, 0.1}, {0.9, 0.1, 0.9, 0.1, 0.1}, false},
+      {{0.1, 0.1, 0.1, 0.1, 0.1}, {0.1, 0.1, 0.1, 0.1, 0.1}, true},
+      {{0.1, 0.1, 0.1, 0.9, 0.1}, {0.1, 0.1, 0.1, 0.1, 0.1}, false},
+  };
+  seed_random(1);
+  C_RNN net(kRing, kInputs, kHidden, kOutputs);
+  for (int index : {0, 1}) {
+    net.index = index;
+    C_RNNLayer& fifth = *net.n[(index + 1) % 2];
+    C_RNNLayer& other = *net.n[index];
+    int n = 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE("case " + std::to_string(n++) + " index " + std::to_string(index));
+      for (int j = 0; j < 5; ++j) {
+        fifth.output[j] = c.output[j];
+        fifth.target[j] = c.target[j];
+        // The other copy says the opposite: reading it would flip the answer.
+        other.output[j] = 1.0 - c.output[j];
+        other.target[j] = c.target[j];
+      }
+      EXPECT_EQ(all_bits_right(net, kOutputs), c.right);
+    }
+  }
+}
+
+// The rows recomputed from a second network trained here with its own window
+// bookkeeping, its own decoding of the output bits and its own row cuts.
+TEST(TrainerRows, MatchASecondNetworkTrainedHere) {
+  const struct {
+    long long examples, report;
+    int hidden;
+    std::uint32_t seed;
+  } cases[] = {
+      {330, 70, 16, 11},   // windows straddle rows; a short last row
+      {120, 10, 4, 5},     // rows in which no window closes
+      {200, 200, 7, 99},   // one row
+      {100, 1000, 3, 2},   // report beyond the run: one short row
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "examples " << c.examples << " report " << c.report
+                                      << " hidden " << c.hidden << " seed " << c.seed);
+    const std::vector<TrainRow> rows = trainer_rows(short_run(c.examples, c.report, c.hidden, c.seed));
+
+    // The second network: errors and right answers per example.
+    seed_random(c.seed);
+    C_RNN net(kRing, kInputs, c.hidden, kOutputs);
+    CVector<double> input(kInputs), target(kOutputs);
+    std::vector<double> errors;
+    std::vector<bool> right;
+    for (long long e = 0; e < c.examples; ++e) {
+      make_example(input, target);
+      errors.push_back(net.Evaluate(input, target));
+      const C_RNNLayer& fifth = *net.n[(net.index + 1) % kRing];
+      int want = 0, got = 0;
+      for (int j = 0; j < kOutputs; ++j) {
+        ASSERT_EQ(fifth.target.v[j], target[j]) << "the copy of the fifth step holds the targets";
+        want |= (target[j] > 0.5 ? 1 : 0) << j;
+        got |= (fifth.output.v[j] > 0.5 ? 1 : 0) << j;
+      }
+      right.push_back(want == got);
+    }
+
+    const long long expected_rows = (c.examples + c.report - 1) / c.report;
+    ASSERT_EQ(static_cast<long long>(rows.size()), expected_rows);
+    double smallest = std::numeric_limits<double>::infinity();
+    long long next_window_end = kWindow;  // 1-based example that closes the next window
+    for (long long r = 0; r < expected_rows; ++r) {
+      SCOPED_TRACE("row " + std::to_string(r));
+      const long long begin = r * c.report, end = std::min(c.examples, begin + c.report);
+      int windows = 0;
+      double total = 0.0;
+      while (next_window_end <= end) {
+        double sum = 0.0;  // in example order, as the window adds them
+        for (long long k = next_window_end - kWindow; k < next_window_end; ++k) sum = sum + errors[k];
+        total = total + sum;
+        windows += 1;
+        if (sum < smallest) smallest = sum;
+        next_window_end += kWindow;
+      }
+      long long count_right = 0;
+      for (long long k = begin; k < end; ++k) count_right += right[k] ? 1 : 0;
+
+      const TrainRow& row = rows[r];
+      EXPECT_EQ(row.examples, end);
+      EXPECT_EQ(row.row_examples, end - begin);
+      EXPECT_EQ(row.windows, windows);
+      if (windows > 0) {
+        EXPECT_EQ(row.mean_window, total / windows);
+      } else {
+        EXPECT_TRUE(std::isnan(row.mean_window));
+      }
+      EXPECT_EQ(row.smallest, smallest);
+      EXPECT_EQ(row.accuracy, static_cast<double>(count_right) / (end - begin));
+    }
+  }
+}
+
+// A run repeated with its seed gives the same rows to the last bit; another
+// seed gives other rows.
+TEST(TrainerRows, SameSeedSameRows) {
+  const TrainOptions o = short_run(400, 100, 16, 4242);
+  std::vector<std::string> first, second, other;
+  for (const TrainRow& r : trainer_rows(o)) first.push_back(row_key(r));
+  for (const TrainRow& r : trainer_rows(o)) second.push_back(row_key(r));
+  TrainOptions changed = o;
+  changed.seed = 4243;
+  for (const TrainRow& r : trainer_rows(changed)) other.push_back(row_key(r));
+  ASSERT_EQ(first.size(), 4u);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first, other);
+  // And through the whole run, file included.
+  ScratchDir dir;
+  TrainOptions with_csv = o;
+  with_csv.csv = dir.path + "/a.csv";
+  ASSERT_EQ(run(with_csv).status, 0);
+  with_csv.csv = dir.path + "/b.csv";
+  ASSERT_EQ(run(with_csv).status, 0);
+  auto strip_speed = [](const std::string& csv) {
+    std::string kept;
+    for (const std::string& line : split(csv, '\n')) kept += line.substr(0, line.rfind(',')) + "\n";
+    return kept;
+  };
+  EXPECT_EQ(strip_speed(read_file(dir.path + "/a.csv")), strip_speed(read_file(dir.path + "/b.csv")));
+}
+
+// Rows of seed 1 measured once and written in: every build configuration
+// must give these bits.
+TEST(TrainerRows, PinnedSeedOne) {
+  const struct {
+    long long examples;
+    int windows;
+    double mean_window, smallest, accuracy;
+  } pinned[] = {
+      {500, 20, 14.879337191789128, 13.104480379490532, 0.048},
+      {1000, 20, 13.911828324210651, 11.312726445704044, 0.1},
+      {1500, 20, 13.466508115959858, 9.540512111920062, 0.114},
+      {2000, 20, 14.32290973938938, 9.540512111920062, 0.104},
+  };
+  const std::vector<TrainRow> rows = trainer_rows(short_run(2000, 500, 16, 1));
+  ASSERT_EQ(rows.size(), 4u);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    EXPECT_EQ(rows[r].examples, pinned[r].examples);
+    EXPECT_EQ(rows[r].windows, pinned[r].windows);
+    EXPECT_EQ(rows[r].mean_window, pinned[r].mean_window);
+    EXPECT_EQ(rows[r].smallest, pinned[r].smallest);
+    EXPECT_EQ(rows[r].accuracy, pinned[r].accuracy);
+  }
+}
+
+// ---------------------------------------------------------------- output
+
+// Standard output: the seed line, the header, one aligned row per report
+// and the summary; the CSV file: its header and the same rows in full.
+TEST(TrainRun, StdoutAndCsvHoldTheRows) {
+  ScratchDir dir;
+  TrainOptions o = short_run(130, 50, 5, 77);
+  o.csv = dir.path + "/rows.csv";
+  const RunResult r = run(o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<TrainRow> rows = trainer_rows(o);
+  ASSERT_EQ(rows.size(), 3u);
+
+  const std::vector<std::string> out = split(r.out, '\n');
+  ASSERT_EQ(out.size(), 2 + rows.size() + 1) << r.out;
+  EXPECT_EQ(out[0], "# seed 77, 130 examples, 5 hidden units, a row every 50 examples");
+  EXPECT_EQ(out[1] + "\n", table_header());
+  for (size_t k = 0; k < rows.size(); ++k) {
+    SCOPED_TRACE("row " + std::to_string(k));
+    const std::string& line = out[2 + k];
+    EXPECT_EQ(line.size() + 1, table_header().size()) << "aligned under the header";
+    std::istringstream fields(line);
+    long long examples;
+    std::string mean, smallest;
+    double accuracy, rate;
+    fields >> examples >> mean >> smallest >> accuracy >> rate;
+    ASSERT_FALSE(fields.fail()) << line;
+    EXPECT_EQ(examples, rows[k].examples);
+    EXPECT_NEAR(std::strtod(mean.c_str(), nullptr), rows[k].mean_window, 1e-5 * rows[k].mean_window);
+    EXPECT_NEAR(accuracy, rows[k].accuracy, 5e-5);
+    EXPECT_GT(rate, 0.0);
+  }
+  EXPECT_EQ(out.back().find("# done: seed 77, 130 examples in "), 0u) << out.back();
+
+  const std::vector<std::string> csv = split(read_file(o.csv), '\n');
+  ASSERT_EQ(csv.size(), 1 + rows.size());
+  EXPECT_EQ(csv[0], "examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second");
+  for (size_t k = 0; k < rows.size(); ++k) {
+    SCOPED_TRACE("csv row " + std::to_string(k));
+    const std::vector<std::string> f = split(csv[1 + k], ',');
+    ASSERT_EQ(f.size(), 5u) << csv[1 + k];
+    EXPECT_EQ(std::stoll(f[0]), rows[k].examples);
+    // Every figure reads back as the same double.
+    EXPECT_EQ(std::strtod(f[1].c_str(), nullptr), rows[k].mean_window);
+    EXPECT_EQ(std::strtod(f[2].c_str(), nullptr), rows[k].smallest);
+    EXPECT_EQ(std::strtod(f[3].c_str(), nullptr), rows[k].accuracy);
+    EXPECT_GT(std::strtod(f[4].c_str(), nullptr), 0.0);
+  }
+}
+
+// Before the first window closes there is no window figure: "-" for the
+// person, an empty field in the CSV file.
+TEST(TrainRun, RowsWithoutAWindowShowNoFigure) {
+  TrainRow row;
+  row.examples = 10;
+  row.row_examples = 10;
+  row.windows = 0;
+  row.mean_window = std::numeric_limits<double>::quiet_NaN();
+  row.smallest = std::numeric_limits<double>::infinity();
+  row.accuracy = 0.5;
+  row.per_second = 100;
+  EXPECT_EQ(csv_row(row), "10,,,0.5,100.0\n");
+  std::istringstream fields(table_row(row));
+  std::string examples, mean, smallest;
+  fields >> examples >> mean >> smallest;
+  EXPECT_EQ(mean, "-");
+  EXPECT_EQ(smallest, "-");
+  // A window that is not a number is shown as such, not hidden.
+  row.windows = 1;
+  EXPECT_EQ(csv_row(row), "10,nan,,0.5,100.0\n");
+}
+
+// ---------------------------------------------------------------- SVG
+
+// Checks that every tag is closed in order; returns the first fault.
+std::string tag_fault(const std::string& xml) {
+  std::vector<std::string> open;
+  for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    size_t close = xml.find('>', at);
+    if (close == std::string::npos) return "unclosed '<' at " + std::to_string(at);
+    std::string tag = xml.substr(at + 1, close - at - 1);
+    if (tag.empty()) return "empty tag";
+    if (tag[0] == '/') {
+      if (open.empty() || open.back() != tag.substr(1)) return "stray </" + tag.substr(1) + ">";
+      open.pop_back();
+    } else if (tag.back() != '/') {
+      open.push_back(tag.substr(0, tag.find(' ')));
+    }
+  }
+  return open.empty() ? std::string() : "unclosed <" + open.back() + ">";
+}
+
+// The coordinates of every polyline.
+std::vector<std::vector<std::pair<double, double>>> polylines(const std::string& svg) {
+  std::vector<std::vector<std::pair<double, double>>> lines;
+  for (size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) {
+    size_t begin = svg.find("points=\"", at) + 8;
+    std::string points = svg.substr(begin, svg.find('"', begin) - begin);
+    lines.emplace_back();
+    std::istringstream in(points);
+    std::string pair;
+    while (in >> pair) {
+      size_t comma = pair.find(',');
+      lines.back().emplace_back(std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1)));
+    }
+  }
+  return lines;
+}
+
+TEST(TrainSvg, WellFormedSelfContainedAndInsideThePlot) {
+  ScratchDir dir;
+  TrainOptions o = short_run(600, 50, 6, 3);
+  o.svg = dir.path + "/curve.svg";
+  ASSERT_EQ(run(o).status, 0);
+  const std::string svg = read_file(o.svg);
+  EXPECT_EQ(svg.rfind("<svg", 0), 0u);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+  EXPECT_EQ(tag_fault(svg), "");
+  EXPECT_EQ(svg.find("<script"), std::string::npos);
+  EXPECT_EQ(svg.find("href"), std::string::npos);
+  EXPECT_EQ(svg.find("url("), std::string::npos);
+  for (const char* label : {">examples<", "accuracy (right axis)", "mean window sum (left axis)",
+                            "seed 3", ">0.0<", ">1.0<", ">10<"})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+
+  // One point per row on each curve, in order, inside the plot area.
+  const auto lines = polylines(svg);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.size(), 12u);
+    for (size_t k = 0; k < line.size(); ++k) {
+      EXPECT_GE(line[k].first, 90.0);
+      EXPECT_LE(line[k].first, 710.0);
+      EXPECT_GE(line[k].second, 70.0);
+      EXPECT_LE(line[k].second, 410.0);
+      if (k > 0) {
+        EXPECT_GT(line[k].first, line[k - 1].first);
+      }
+    }
+    EXPECT_DOUBLE_EQ(line.back().first, 710.0) << "the last row at the right edge";
+  }
+}
+
+// The accuracy maps 0 to the bottom and 1 to the top, and the window line
+// breaks where a row closed no window; the decades enclose every mean.
+TEST(TrainSvg, ScalesAndBreaks) {
+  std::vector<TrainRow> rows(4);
+  const double means[] = {5.0, std::numeric_limits<double>::quiet_NaN(), 0.5, 0.02};
+  const double accuracies[] = {0.0, 0.25, 0.5, 1.0};
+  for (int k = 0; k < 4; ++k) {
+    rows[k].examples = 25 * (k + 1);
+    rows[k].windows = std::isnan(means[k]) ? 0 : 1;
+    rows[k].mean_window = means[k];
+    rows[k].accuracy = accuracies[k];
+  }
+  const std::string svg = svg_document(rows, short_run(100, 25, 16, 1));
+  EXPECT_EQ(tag_fault(svg), "");
+  const auto lines = polylines(svg);
+  ASSERT_EQ(lines.size(), 3u) << "two runs of the window line, one accuracy line";
+  EXPECT_EQ(lines[0].size(), 1u);
+  EXPECT_EQ(lines[1].size(), 2u);
+  const auto& accuracy = lines[2];
+  ASSERT_EQ(accuracy.size(), 4u);
+  EXPECT_DOUBLE_EQ(accuracy[0].second, 410.0);
+  EXPECT_DOUBLE_EQ(accuracy[1].second, 325.0);
+  EXPECT_DOUBLE_EQ(accuracy[3].second, 70.0);
+  // Decades 10^-2 to 10^1: 5.0 sits at log10(5) - (-2) = 2.699 of 3 decades.
+  EXPECT_NEAR(lines[0][0].second, 410.0 - 340.0 * (std::log10(5.0) + 2) / 3, 0.06);
+  EXPECT_NEAR(lines[1][1].second, 410.0 - 340.0 * (std::log10(0.02) + 2) / 3, 0.06);
+  for (int d : {-2, -1, 0, 1})
+    EXPECT_NE(svg.find(">10<tspan dy=\"-6\" font-size=\"9\">" + std::to_string(d) + "<"),
+              std::string::npos)
+        << "decade " << d;
+  EXPECT_EQ(svg.find("font-size=\"9\">-3<"), std::string::npos);
+  EXPECT_EQ(svg.find("font-size=\"9\">2<"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- files
+
+TEST(TrainFiles, UnwritablePathsFailWithStatusOneAndLeaveNothing) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkdir((dir.path + "/taken").c_str(), 0755), 0);
+  const std::string missing = dir.path + "/no/such/dir/rows.csv";
+  const std::string taken = dir.path + "/taken";
+  const struct {
+    std::string csv, svg, named;
+  } cases[] = {
+      {missing, "", missing},
+      {"", missing, missing},
+      {taken, "", taken},
+      {"", taken, taken},
+      // The good file of a failing run is not written either.
+      {dir.path + "/good.csv", taken, taken},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("csv '" + c.csv + "' svg '" + c.svg + "'");
+    TrainOptions o = short_run(50, 25, 3, 1);
+    o.csv = c.csv;
+    o.svg = c.svg;
+    const RunResult r = run(o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("rtrl-train: cannot write '" + c.named + "': "), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "") << "fails before the training";
+    EXPECT_EQ(entries(dir.path), std::set<std::string>{"taken"});
+    EXPECT_TRUE(entries(taken).empty());
+  }
+}
+
+TEST(TrainFiles, WrittenFilesLeaveNoTemporaryBehindAndReplaceOldOnes) {
+  ScratchDir dir;
+  const std::string csv = dir.path + "/rows.csv";
+  {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(csv.c_str(), "w"), std::fclose);
+    std::fputs("old content\n", f.get());
+  }
+  TrainOptions o = short_run(50, 25, 3, 1);
+  o.csv = csv;
+  o.svg = dir.path + "/curve.svg";
+  ASSERT_EQ(run(o).status, 0);
+  EXPECT_EQ(entries(dir.path), (std::set<std::string>{"rows.csv", "curve.svg"}));
+  EXPECT_EQ(read_file(csv).rfind("examples,", 0), 0u);
+  struct stat info;
+  ASSERT_EQ(::stat(o.svg.c_str(), &info), 0);
+  EXPECT_NE(info.st_mode & 0044, 0u) << "not left private like a temporary file";
+}
+
+TEST(TrainFiles, AnInterruptedRunWritesNoFile) {
+  ScratchDir dir;
+  TrainOptions o = short_run(1000000, 100, 3, 1);
+  o.csv = dir.path + "/rows.csv";
+  o.svg = dir.path + "/curve.svg";
+  volatile std::sig_atomic_t stop = 1;
+  const RunResult r = run(o, &stop);
+  EXPECT_EQ(r.status, 130);
+  EXPECT_NE(r.err.find("interrupted after 64 examples"), std::string::npos) << r.err;
+  EXPECT_TRUE(entries(dir.path).empty());
+}
+
+}  // namespace
