@@ -8,8 +8,17 @@
 //   cprintf(...)     formatted output at the cursor, line-buffered on
 //                    standard output, with the console's number conversions
 //                    and code page 437 shades 176 177 178 219 as UTF-8
-//   getch()          waits for a keystroke in the key buffer and takes it
-//   inportb(0x60)    the last scan code byte the keyboard sent
+//   getch()          waits for a keystroke in the key buffer and takes it:
+//                    its character, or 0 and at the next call its scan code
+//                    for a key without one (arrows, F1..F12, ...)
+//   inportb(0x60)    the last scan code byte the keyboard sent (other ports:
+//                    0xFF)
+//   console_close()  puts the terminal back; also runs at exit, and safely
+//                    more than once
+//
+// The terminal layer: app/terminal.h (modes, escape sequences), signals.cpp
+// (how signals end the program), keyboard.h (port and key buffer),
+// key_decoder.h (terminal bytes to keys).
 #pragma once
 
 #include <cstddef>
