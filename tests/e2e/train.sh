@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# rtrl-train, the real binary: exit statuses and messages of bad options and
+# unwritable files, --version, a short run's rows and files, and in a real
+# terminal (tmux on a private socket) the progress line on standard error,
+# its absence with --quiet, and Ctrl-C ending the run with status 130 and no
+# file left.
+set -u
+adder=$(readlink -f "${1:?usage: train.sh path/to/rtrl-adder}")
+bin="$(dirname "$adder")/rtrl-train"
+[[ -x "$bin" ]] || { echo "FAIL: no rtrl-train next to $adder"; exit 1; }
+work=$(mktemp -d)
+sock="$work/tmux.sock"
+tmx() { tmux -S "$sock" -f /dev/null "$@"; }
+cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# expect <status> <stderr pattern> -- args...
+expect() {
+  local want=$1 pattern=$2
+  shift 3
+  "$bin" "$@" >"$work/out" 2>"$work/err"
+  local got=$?
+  [[ $got -eq $want ]] || fail "rtrl-train $*: status $got, want $want"
+  [[ $(wc -l <"$work/err") -le 1 ]] || fail "rtrl-train $*: more than one line on stderr"
+  grep -q -- "$pattern" "$work/err" || fail "rtrl-train $*: stderr '$(cat "$work/err")' lacks '$pattern'"
+}
+expect 2 "unknown option '--nope'" -- --nope
+expect 2 "bad value 'x' for --examples" -- --examples x
+expect 2 "bad value '0' for --report" -- --report=0
+expect 2 "option '--seed' needs a value" -- --seed
+files="$work/files"  # what the runs write, and nothing else
+mkdir "$files"
+expect 1 "cannot write '$files/no/dir/a.csv'" -- --examples 30 --csv "$files/no/dir/a.csv"
+expect 1 "cannot write '$files'" -- --examples 30 --svg "$files"
+[[ -z $(ls -A "$work/files") ]] || fail "files left after failed runs: $(ls -A "$files")"
+
+[[ $("$bin" --version) == "rtrl-train 1.0.0" ]] || fail "--version: '$("$bin" --version)'"
+"$bin" --help | grep -q 'fourth power' || fail "--help does not give the cost of --hidden"
+
+# A short run, not on a terminal: rows, summary, files, no progress line.
+"$bin" --examples 200 --report 50 --hidden 4 --seed 9 --csv "$files/r.csv" --svg "$files/r.svg" \
+  >"$work/out" 2>"$work/err"
+[[ $? -eq 0 ]] || fail "short run: status not 0"
+[[ ! -s "$work/err" ]] || fail "short run: stderr not empty: $(cat "$work/err")"
+head -1 "$work/out" | grep -q '^# seed 9, 200 examples, 4 hidden units' || fail "no seed line"
+[[ $(grep -c '^ *[0-9]' "$work/out") -eq 4 ]] || fail "not 4 rows: $(cat "$work/out")"
+tail -1 "$work/out" | grep -q '^# done: seed 9, 200 examples' || fail "no summary line"
+[[ $(wc -l <"$files/r.csv") -eq 5 ]] || fail "CSV is not a header and 4 rows"
+head -c 4 "$files/r.svg" | grep -q '<svg' || fail "SVG does not start with <svg"
+[[ $(ls -A "$files" | sort | tr '\n' ' ') == "r.csv r.svg " ]] || fail "stray files: $(ls -A "$files")"
+
+# The same seed again: the same rows but for the speed column.
+rows() { grep '^ *[0-9]' "$1" | awk '{ $NF = ""; print }'; }
+"$bin" --examples 200 --report 50 --hidden 4 --seed 9 >"$work/out2" 2>/dev/null
+[[ "$(rows "$work/out")" == "$(rows "$work/out2")" ]] || fail "same seed, other rows"
+# Without --seed the seed line names the seed used; repeating it repeats the rows.
+"$bin" --examples 100 --report 50 --hidden 4 >"$work/out3" 2>/dev/null
+seed=$(head -1 "$work/out3" | sed -n 's/^# seed \([0-9]*\),.*/\1/p')
+[[ -n "$seed" ]] || fail "no seed printed without --seed"
+"$bin" --examples 100 --report 50 --hidden 4 --seed "$seed" >"$work/out4" 2>/dev/null
+[[ "$(rows "$work/out3")" == "$(rows "$work/out4")" ]] || fail "the printed seed does not repeat the run"
+
+# In a terminal: the progress line, then Ctrl-C.
+cat >"$work/run.sh" <<RUN
+"$bin" --examples 100000000 --report 1000000 --hidden 4 --csv "$files/t.csv" >"$work/t.out" \$1
+echo \$? >"$work/status\$2"
+exec sleep 600
+RUN
+screen() { tmx capture-pane -p -t main; }
+wait_for() {  # wait_for <pattern> <seconds>
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    screen | grep -q -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+tmx new-session -d -s main -x 100 -y 10 "bash $work/run.sh '' 1"
+if wait_for '/s .* left  window ' 10; then
+  line=$(screen | grep -- ' left  window ')
+  [[ "$line" =~ ^\[[#-]{20}\]\ +[0-9]+%\ [0-9]+/100000000\ \ [0-9]+/s\ \ [0-9:]+\ left\ \ window\ [-0-9.e]+$ ]] ||
+    fail "progress line: '$line'"
+else
+  fail "no progress line in the terminal"; screen
+fi
+tmx send-keys -t main C-c
+for ((i = 0; i < 50; i++)); do [[ -s "$work/status1" ]] && break; sleep 0.1; done
+[[ $(cat "$work/status1" 2>/dev/null) == 130 ]] || fail "Ctrl-C: status '$(cat "$work/status1" 2>/dev/null)', want 130"
+screen | grep -q 'interrupted after' || fail "no interruption notice"
+screen | grep -q ' left  window ' && fail "progress line not cleared"
+[[ $(ls -A "$files" | sort | tr '\n' ' ') == "r.csv r.svg " ]] || fail "files left after Ctrl-C: $(ls -A "$files")"
+tmx kill-server
+
+tmx new-session -d -s main -x 100 -y 10 "bash $work/run.sh --quiet 2"
+sleep 1.5
+screen | grep -q ' left ' && fail "--quiet still draws the progress line"
+tmx send-keys -t main C-c
+for ((i = 0; i < 50; i++)); do [[ -s "$work/status2" ]] && break; sleep 0.1; done
+[[ $(cat "$work/status2" 2>/dev/null) == 130 ]] || fail "--quiet Ctrl-C: status not 130"
+
+if [[ $failures -gt 0 ]]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all rtrl-train checks passed"
