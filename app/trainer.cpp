@@ -603,16 +603,15 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
 
   const double total_seconds = seconds_between(start, Clock::now());
   const TrainRow& last = rows.back();
-  std::fprintf(out, "# done: seed %u, %lld examples in %.1f s (%.0f examples/s); ", options.seed,
+  std::fprintf(out, "# done: seed %u, %lld examples, %.1f s, %.0f/s; ", options.seed,
                trainer.examples(), total_seconds,
                total_seconds > 0 ? trainer.examples() / total_seconds : 0.0);
-  if (std::isfinite(last.smallest))
-    std::fprintf(out, "smallest window sum %.6g; ", last.smallest);
+  if (std::isfinite(last.smallest)) std::fprintf(out, "smallest window %.6g; ", last.smallest);
   std::fprintf(out, "last accuracy %.4f; ", last.accuracy);
   if (first_perfect >= 0)
-    std::fprintf(out, "first row with accuracy 1 at %lld examples\n", first_perfect);
+    std::fprintf(out, "accuracy 1 first at %lld\n", first_perfect);
   else
-    std::fprintf(out, "no row with accuracy 1\n");
+    std::fprintf(out, "accuracy 1 never\n");
   std::fflush(out);
 
   if (csv_file) {

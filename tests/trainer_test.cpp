@@ -424,7 +424,15 @@ TEST(TrainRun, StdoutAndCsvHoldTheRows) {
     EXPECT_NEAR(accuracy, rows[k].accuracy, 5e-5);
     EXPECT_GT(rate, 0.0);
   }
-  EXPECT_EQ(out.back().find("# done: seed 77, 130 examples in "), 0u) << out.back();
+  EXPECT_EQ(out.back().find("# done: seed 77, 130 examples, "), 0u) << out.back();
+  char smallest[64];
+  std::snprintf(smallest, sizeof smallest, "; smallest window %.6g; last accuracy %.4f; ",
+                rows.back().smallest, rows.back().accuracy);
+  EXPECT_NE(out.back().find(smallest), std::string::npos) << out.back();
+  std::string first = "accuracy 1 never";
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    if (it->accuracy == 1.0) first = "accuracy 1 first at " + std::to_string(it->examples);
+  EXPECT_EQ(out.back().substr(out.back().rfind("; ") + 2), first);
 
   const std::vector<std::string> csv = split(read_file(o.csv), '\n');
   ASSERT_EQ(csv.size(), 1 + rows.size());
