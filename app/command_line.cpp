@@ -1,0 +1,59 @@
+#include "app/command_line.h"
+
+#ifndef RTRL_VERSION
+#error "RTRL_VERSION must be defined by the build (the project's version)"
+#endif
+
+std::string usage_text() {
+  return "usage: rtrl-adder [--help | --version]\n"
+         "\n"
+         "Trains a small fully recurrent network, by real-time recurrent learning,\n"
+         "to add two 4-bit numbers, and draws it live in the terminal (at least\n"
+         "25 columns and 40 rows) above its error statistics.\n"
+         "\n"
+         "Keys:\n"
+         "  Space   pause; Space again resumes\n"
+         "  Esc     end the program; the last screen stays\n"
+         "  Ctrl-Z  suspend with the terminal put back; fg resumes\n"
+         "\n"
+         "Exit status:\n"
+         "  0        ended with Esc (or --help, --version)\n"
+         "  2        a bad command-line argument\n"
+         "  255      a failed index check or exhausted memory (reported on\n"
+         "           standard error)\n"
+         "  128 + n  ended by signal n: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP\n";
+}
+
+std::string version_text() { return std::string("rtrl-adder ") + RTRL_VERSION + "\n"; }
+
+namespace {
+
+CommandLine reject(const std::string& why) {
+  CommandLine command;
+  command.action = CommandLine::kReject;
+  command.text = "rtrl-adder: " + why + " (try --help)\n";
+  command.status = kExitUsageError;
+  return command;
+}
+
+CommandLine print(const std::string& text) {
+  CommandLine command;
+  command.action = CommandLine::kPrint;
+  command.text = text;
+  command.status = 0;
+  return command;
+}
+
+bool is_query(const std::string& arg) { return arg == "--help" || arg == "--version"; }
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& args) {
+  if (args.empty()) return CommandLine();
+  // The first argument that is no query is the one to name.
+  for (const std::string& arg : args) {
+    if (!is_query(arg)) return reject("unknown argument '" + arg + "'");
+  }
+  if (args.size() > 1) return reject("--help and --version go alone");
+  return print(args[0] == "--help" ? usage_text() : version_text());
+}
