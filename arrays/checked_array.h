@@ -52,6 +52,24 @@ class CVector {
     RTRL_CHECK(index >= 0 && index < size);
     return v[index];
   }
+
+  // A proxy for count elements from first on, tested once when made; each
+  // element access through it tests its index against count, which a loop
+  // bounded by count lets the compiler prove true.
+  class safe_accessor {
+   public:
+    T* v;
+    int size;
+    safe_accessor(T* v, int size) : v(v), size(size) {}
+    T& operator[](int index) {
+      RTRL_CHECK(index >= 0 && index < size);
+      return v[index];
+    }
+  };
+  safe_accessor Part(int first, int count) {
+    RTRL_CHECK(first >= 0 && count >= 0 && count <= size - first);
+    return safe_accessor(v + first, count);
+  }
 };
 
 class CMatrix {
@@ -68,6 +86,12 @@ class CMatrix {
     double& operator[](int j) {
       RTRL_CHECK(j >= 0 && j < size2);
       return row[j];
+    }
+    // The count columns from first on, as a row of their own (see
+    // CVector::Part).
+    safe_accessor Part(int first, int count) {
+      RTRL_CHECK(first >= 0 && count >= 0 && count <= size2 - first);
+      return safe_accessor(row + first, count);
     }
   };
 
@@ -100,6 +124,12 @@ class CTensor3 {
     double& operator[](int k) {
       RTRL_CHECK(k >= 0 && k < size3);
       return row[k];
+    }
+    // The count elements from first on, as a row of their own (see
+    // CVector::Part).
+    safe_accessor2 Part(int first, int count) {
+      RTRL_CHECK(first >= 0 && count >= 0 && count <= size3 - first);
+      return safe_accessor2(row + first, count);
     }
   };
 
