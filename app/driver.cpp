@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "app/console.h"
+#include "app/terminal.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 
@@ -18,7 +19,10 @@ void code_example(int a, int b, CVector<double>& input, CVector<double>& target)
     input[i] = code(bit_set(a, i));
     input[i + half] = code(bit_set(b, i));
   }
-  for (int i = 0; i < target.size; ++i) target[i] = code(bit_set(a + b, i));
+  // The draws reach 2^31 - 1, so the sum is taken modulo 2^32: its low bits,
+  // the only ones coded, are those of a + b, without a signed overflow.
+  const int sum = static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b));
+  for (int i = 0; i < target.size; ++i) target[i] = code(bit_set(sum, i));
 }
 
 void make_example(CVector<double>& input, CVector<double>& target) {
@@ -68,6 +72,14 @@ int run_driver() {
   bool paused = false;
 
   for (;;) {
+    // After a stop the screen was erased: a running pass draws everything
+    // anyway, a paused one draws the picture it stands on again.
+    bool redraw = terminal_take_redraw();
+    if (paused && redraw) {
+      cprintf("\n");
+      network->Display(false);
+      print_status(stats);
+    }
     if (!paused) {
       make_example(input, target);
       double error = network->Evaluate(input, target);

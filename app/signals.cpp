@@ -10,8 +10,11 @@
 //                                   terminal restored, then the notice
 //                                   "Abnormal program termination: SIGABRT"
 //                                   on the error stream, exit status 255
-//   SIGTSTP                         terminal restored, the process stops; on
-//                                   SIGCONT the console's modes return
+//   SIGTSTP                         cursor position saved, terminal
+//                                   restored, the process stops; on SIGCONT
+//                                   the console's modes return, the screen is
+//                                   erased and the cursor put back, and the
+//                                   driver draws a paused picture again
 //   SIGWINCH                        left at its default (ignored): the
 //                                   program draws at fixed rows and the
 //                                   terminal wraps or cuts what does not fit
@@ -76,7 +79,7 @@ void on_abort(int sig) {
 void on_stop(int sig) {
   int saved_errno = errno;
   bool was_active = terminal_active();
-  terminal_restore(true);
+  terminal_suspend();
   raise_default(sig);
   // The process stopped here and has been continued.
   set_handler(sig, on_stop, SA_RESTART);

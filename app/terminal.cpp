@@ -16,12 +16,15 @@
 namespace {
 
 const char kHideCursor[] = "\x1b[?25l";
+const char kSaveCursor[] = "\x1b" "7";
+const char kEraseAndReturnCursor[] = "\x1b[2J\x1b" "8";
 const char kShowCursorBelowScreen[] = "\x1b[?25h\x1b[999;1H";
 
 termios saved_modes;     // the terminal's own modes, taken once
 termios console_modes;   // non-canonical input without echo
 volatile sig_atomic_t modes_saved = 0;  // saved_modes holds the terminal's modes
 volatile sig_atomic_t active = 0;       // the console's modes are in force
+volatile sig_atomic_t redraw = 0;       // the screen was erased after a stop
 
 // Whole buffer to fd; async-signal-safe. A failing write gives up quietly.
 void write_all(int fd, const char* bytes, std::size_t n) {
@@ -61,12 +64,28 @@ void terminal_restore(bool write_output) {
   errno = saved_errno;
 }
 
+void terminal_suspend() {
+  if (!active) return;
+  int saved_errno = errno;
+  write_all(STDOUT_FILENO, kSaveCursor, sizeof kSaveCursor - 1);
+  errno = saved_errno;
+  terminal_restore(true);
+}
+
 void terminal_resume() {
   int saved_errno = errno;
   if (modes_saved) set_modes(console_modes);
+  write_all(STDOUT_FILENO, kEraseAndReturnCursor, sizeof kEraseAndReturnCursor - 1);
   write_all(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
   active = 1;
+  redraw = 1;
   errno = saved_errno;
+}
+
+bool terminal_take_redraw() {
+  if (!redraw) return false;
+  redraw = 0;
+  return true;
 }
 
 bool terminal_active() { return active != 0; }

@@ -12,6 +12,11 @@
 //                    stop it at the last row), below everything drawn, so the
 //                    shell's prompt comes after the last screen, which stays
 //                    as it is
+//   ESC 7            before a stop: save the cursor's position, which may lie
+//                    in the middle of a picture being drawn
+//   ESC [ 2 J ESC 8  on return from a stop: erase what the shell wrote
+//                    meanwhile, then put the cursor back where it was, so
+//                    that the interrupted drawing goes on in its own rows
 //
 // Terminal modes: when standard input is a terminal, console_open saves its
 // termios once and turns off canonical input and echo (ISIG stays, so Ctrl-C
@@ -26,9 +31,18 @@
 // to standard output unless write_output is false (its reader has gone).
 void terminal_restore(bool write_output);
 
+// Saves the cursor's position, then puts back the terminal as
+// terminal_restore(true) does; async-signal-safe. For a stop.
+void terminal_suspend();
+
 // Enters the console's modes again after a stop, if they were in force
-// before it; async-signal-safe.
+// before it, and returns the cursor to where terminal_suspend found it on an
+// erased screen; async-signal-safe.
 void terminal_resume();
+
+// True once after each return from a stop: the screen was erased, and what
+// stands still on it (a paused picture) must be drawn again.
+bool terminal_take_redraw();
 
 // True while the console's modes are in force.
 bool terminal_active();

@@ -22,8 +22,9 @@ class Capture {
 
 TEST(Example, NineAndEight) {
   CVector<double> input(8), target(4);
-  // Bits above the fourth do not matter.
-  for (int high : {0, 16, 0x7fff0}) {
+  // Bits above the fourth do not matter, up to the largest draw (whose sum
+  // overflows an int).
+  for (int high : {0, 16, 0x7fff0, 0x7ffffff0}) {
     code_example(9 | high, 8 | high, input, target);
     const double in[8] = {0.9, 0.1, 0.1, 0.9, 0.1, 0.1, 0.1, 0.9};
     const double out[4] = {0.9, 0.1, 0.1, 0.1};

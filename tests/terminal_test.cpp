@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/console.h"
+#include "app/terminal.h"
 #include "arrays/allocation.h"
 
 namespace {
@@ -252,7 +253,9 @@ TEST(TerminalRestore, StopPutsTheTerminalBackAndContinueReturnsTheModes) {
       raise(SIGTSTP);
       termios modes;
       bool back = tcgetattr(STDIN_FILENO, &modes) == 0 && !(modes.c_lflag & (ICANON | ECHO));
-      _exit(back ? 0 : 1);
+      // The driver is told once to draw a standing picture again.
+      bool redraw_once = terminal_take_redraw() && !terminal_take_redraw();
+      _exit(!back ? 1 : !redraw_once ? 2 : 0);
     });
   }
   close(errors[1]);
@@ -261,12 +264,17 @@ TEST(TerminalRestore, StopPutsTheTerminalBackAndContinueReturnsTheModes) {
   ASSERT_TRUE(WIFSTOPPED(status)) << describe_status(status);
   EXPECT_TRUE(canonical_with_echo(pty.slave)) << "modes not put back for the stop";
   std::string screen = read_screen(pty);
-  EXPECT_NE(screen.find(kShowCursorBelowScreen), std::string::npos) << "cursor not shown for the stop";
+  // The cursor's place is saved before it moves below the screen.
+  EXPECT_NE(screen.find(std::string("\x1b" "7") + kShowCursorBelowScreen), std::string::npos)
+      << "cursor not saved, then shown below the screen for the stop";
   kill(child, SIGCONT);
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(exited_with(status, 0)) << describe_status(status) << " (1: modes not entered again)";
+  EXPECT_TRUE(exited_with(status, 0)) << describe_status(status)
+                                      << " (1: modes not entered again, 2: no single redraw)";
   screen = read_screen(pty);
-  EXPECT_NE(screen.find(kHideCursor), std::string::npos) << "cursor not hidden again";
+  // Erased screen, cursor back in its place, hidden again.
+  EXPECT_NE(screen.find(std::string("\x1b[2J\x1b" "8") + kHideCursor), std::string::npos)
+      << "screen not erased, cursor not put back and hidden again";
   EXPECT_EQ(read_all(errors[0]), "");
   close(errors[0]);
   close(pty.slave);

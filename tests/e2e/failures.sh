@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The two failure paths in a real terminal (tmux on a private socket), with a
+# probe program that opens the console and then fails on purpose: a read past
+# the end of a CVector, and a request for more memory than the process may
+# have. Each must leave its report on standard error, end with status 255,
+# and put the terminal back: the same settings as before and the cursor shown.
+#   failures.sh path/to/rtrl-adder path/to/failure_probe
+set -u
+probe=$(readlink -f "${2:-$(dirname "${1:?usage: failures.sh rtrl-adder failure_probe}")/tests/failure_probe}")
+[[ -x "$probe" ]] || { echo "FAIL: no failure_probe at $probe"; exit 1; }
+work=$(mktemp -d)
+sock="$work/tmux.sock"
+tmx() { tmux -S "$sock" -f /dev/null "$@"; }
+cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+screen() { tmx capture-pane -p -t main; }
+wait_for() {  # wait_for <pattern> <seconds>
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    screen | grep -q -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_file() {  # wait_file <file> <seconds>
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    [[ -s "$1" ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# probe_case <mode> <extended regex of the whole standard error>
+probe_case() {
+  local mode=$1 want=$2 dir="$work/$1"
+  mkdir "$dir"
+  cat >"$dir/run.sh" <<RUN
+stty -g >"$dir/before"
+"$probe" $mode 2>"$dir/err"
+echo \$? >"$dir/status"
+stty -g >"$dir/after"
+exec sleep 600
+RUN
+  tmx new-session -d -s main -x 100 -y 30 "bash $dir/run.sh"
+  if ! wait_for 'press a key' 30; then
+    fail "$mode: the probe did not start"; screen; tmx kill-server; return
+  fi
+  # The console's modes are in force and the cursor is hidden; then a key
+  # lets the probe fail.
+  local tty
+  tty=$(tmx display -p -t main '#{pane_tty}')
+  [[ "$(stty -g <"$tty")" != "$(cat "$dir/before")" ]] || fail "$mode: the console did not change the modes"
+  [[ $(tmx display -p -t main '#{cursor_flag}') == 0 ]] || fail "$mode: cursor not hidden while the console is open"
+  tmx send-keys -t main x
+  wait_file "$dir/after" 30 || fail "$mode: the probe did not end"
+  [[ "$(cat "$dir/status" 2>/dev/null)" == 255 ]] || fail "$mode: status '$(cat "$dir/status" 2>/dev/null)', want 255"
+  grep -Eqz "^$want\$" "$dir/err" || fail "$mode: standard error is '$(cat "$dir/err")'"
+  cmp -s "$dir/before" "$dir/after" || fail "$mode: terminal settings differ after the end"
+  [[ $(tmx display -p -t main '#{cursor_flag}') == 1 ]] || fail "$mode: cursor not visible after the end"
+  screen | grep -q 'failure probe' || fail "$mode: the probe's screen did not stay"
+  tmx kill-server
+}
+
+probe_case index 'Assertion failed at arrays/checked_array.h line [0-9]+: index >= 0 && index < size
+Abnormal program termination: SIGABRT
+'
+probe_case memory "Virtual memory exceeded in \`new'
+"
+
+if ((failures)); then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "failures test passed"
