@@ -59,7 +59,9 @@ RUN
   tmx send-keys -t main x
   wait_file "$dir/after" 30 || fail "$mode: the probe did not end"
   [[ "$(cat "$dir/status" 2>/dev/null)" == 255 ]] || fail "$mode: status '$(cat "$dir/status" 2>/dev/null)', want 255"
-  grep -Eqz "^$want\$" "$dir/err" || fail "$mode: standard error is '$(cat "$dir/err")'"
+  local err
+  err=$(cat "$dir/err"; echo .)  # keeps the trailing line end
+  [[ "${err%.}" =~ ^$want$ ]] || fail "$mode: standard error is '${err%.}'"
   cmp -s "$dir/before" "$dir/after" || fail "$mode: terminal settings differ after the end"
   [[ $(tmx display -p -t main '#{cursor_flag}') == 1 ]] || fail "$mode: cursor not visible after the end"
   screen | grep -q 'failure probe' || fail "$mode: the probe's screen did not stay"
