@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "network/kernel_support.h"
 #include "network/random_source.h"
 
 double sigmoid(double x) { return 1.0 / (1.0 + std::exp(-5.0 * x)); }
@@ -25,30 +26,58 @@ C_RNNLayer::C_RNNLayer(int inputs, int hiddens, int outputs) {
 void* C_RNNLayer::operator new(std::size_t bytes) { return operator_new(bytes); }
 void C_RNNLayer::operator delete(void* block) { ::operator delete(block); }
 
-// Forward pass. D = next_hidden, the next copy's hidden state:
-//   D[j]      = sigmoid(hidden_bias[j] + sum_i input_hidden[i][j] input[i]
-//                                      + sum_i hidden_hidden[i][j] hidden[i])
-//   output[j] = sigmoid(output_bias[j] + sum_i input_output[i][j] input[i]
-//                                      + sum_i hidden_output[i][j] hidden[i])
-// Each sum runs in ascending i, held in its destination after every term.
-void C_RNNLayer::Evaluate(CVector<double>& next_hidden) {
-  CVector<double>& D = next_hidden;
-  const int I = input.size;
-  const int H = hidden.size;
-  const int O = output.size;
-  for (int j = 0; j < D.size && j < H; ++j) {
-    D[j] = hidden_bias[j];
-    for (int i = 0; i < I; ++i) D[j] = D[j] + input_hidden[i][j] * input[i];
-    for (int i = 0; i < H; ++i) D[j] = D[j] + hidden_hidden[i][j] * hidden[i];
-    D[j] = sigmoid(D[j]);
+namespace {
+
+// Forward pass of copy L. D = the next copy's hidden state, never L's own:
+//   D[j]        = sigmoid(hidden_bias[j] + sum_i input_hidden[i][j] input[i]
+//                                        + sum_i hidden_hidden[i][j] hidden[i])
+//   L.output[j] = sigmoid(output_bias[j] + sum_i input_output[i][j] input[i]
+//                                        + sum_i hidden_output[i][j] hidden[i])
+//   input [I], hidden [H], D [n = min(D.size, H)], output [O];
+//   input_hidden [I][H], hidden_hidden [H][H], input_output [I][O],
+//   hidden_output [H][O].
+// Each sum runs in ascending i, held in its destination after every term;
+// the sums of all units of a layer advance together, i by i, along the rows.
+RTRL_KERNEL void forward(C_RNNLayer& L, CVector<double>& next_hidden) {
+  const int I = L.input.size;
+  const int H = L.hidden.size;
+  const int O = L.output.size;
+  const int n = next_hidden.size < H ? next_hidden.size : H;
+
+  auto d = next_hidden.Part(0, n);
+  auto hb = L.hidden_bias.Part(0, n);
+  for (int j = 0; j < n; ++j) d[j] = hb[j];
+  for (int i = 0; i < I; ++i) {
+    const double x = L.input[i];
+    auto w = L.input_hidden[i].Part(0, n);
+    for (int j = 0; j < n; ++j) d[j] = d[j] + w[j] * x;
   }
-  for (int j = 0; j < O; ++j) {
-    output[j] = output_bias[j];
-    for (int i = 0; i < I; ++i) output[j] = output[j] + input_output[i][j] * input[i];
-    for (int i = 0; i < H; ++i) output[j] = output[j] + hidden_output[i][j] * hidden[i];
-    output[j] = sigmoid(output[j]);
+  for (int i = 0; i < H; ++i) {
+    const double x = L.hidden[i];
+    auto w = L.hidden_hidden[i].Part(0, n);
+    for (int j = 0; j < n; ++j) d[j] = d[j] + w[j] * x;
   }
+  for (int j = 0; j < n; ++j) d[j] = sigmoid(d[j]);
+
+  auto o = L.output.Part(0, O);
+  auto ob = L.output_bias.Part(0, O);
+  for (int j = 0; j < O; ++j) o[j] = ob[j];
+  for (int i = 0; i < I; ++i) {
+    const double x = L.input[i];
+    auto w = L.input_output[i].Part(0, O);
+    for (int j = 0; j < O; ++j) o[j] = o[j] + w[j] * x;
+  }
+  for (int i = 0; i < H; ++i) {
+    const double x = L.hidden[i];
+    auto w = L.hidden_output[i].Part(0, O);
+    for (int j = 0; j < O; ++j) o[j] = o[j] + w[j] * x;
+  }
+  for (int j = 0; j < O; ++j) o[j] = sigmoid(o[j]);
 }
+
+}  // namespace
+
+void C_RNNLayer::Evaluate(CVector<double>& next_hidden) { forward(*this, next_hidden); }
 
 namespace {
 double draw(double scale) {
