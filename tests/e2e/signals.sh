@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Signals to the real binary in a real terminal (tmux on a private socket,
+# 100 x 50). A shell with job control, as an interactive one has, runs the
+# program in its own process group in the terminal's foreground and reads the
+# terminal's settings before the start and after the end (or the stop).
+#   SIGINT (kill and Ctrl-C), SIGTERM, SIGHUP: status 128 + the signal's
+#     number, settings as before, cursor visible
+#   Ctrl-Z: settings as before and cursor visible while stopped; after fg the
+#     program draws in place again (picture changing, status rows 34 to 39,
+#     nothing left over in row 33 or below row 39), Esc ends it with 0
+#   a resized window: the program goes on drawing, Esc ends it with 0
+set -u
+bin=$(readlink -f "${1:?usage: signals.sh path/to/rtrl-adder}")
+work=$(mktemp -d)
+sock="$work/tmux.sock"
+tmx() { tmux -S "$sock" -f /dev/null "$@"; }
+cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+screen() { tmx capture-pane -p -t main; }
+cursor() { tmx display -p -t main '#{cursor_flag}'; }
+wait_for() {  # wait_for <pattern> <seconds>
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    screen | grep -q -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_file() {  # wait_file <file> <seconds>
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    [[ -s "$1" ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+state() { awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null; }  # R, S, T, ...
+
+# start <case>: the program running in a new tmux server, its pid in $pid and
+# the case's files in $dir. After the program ends or stops the shell writes
+# its status and the settings; once "$dir/fg" exists it brings a stopped
+# program back with fg and writes its status and the settings again.
+start() {
+  dir="$work/$1"
+  mkdir "$dir"
+  # (The trap keeps the shell going when its job dies of SIGINT; the program
+  # itself starts with the default action.)
+  cat >"$dir/run.sh" <<RUN
+set -m
+trap true INT
+stty -g >"$dir/before"
+sh -c 'echo \$\$ >"\$1/pid"; exec "\$0"' "$bin" "$dir"
+echo \$? >"$dir/status"
+stty -g >"$dir/after"
+while [ ! -e "$dir/fg" ]; do sleep 0.1; done
+fg >/dev/null
+echo \$? >"$dir/status.fg"
+stty -g >"$dir/after.fg"
+exec sleep 600
+RUN
+  tmx new-session -d -s main -x 100 -y 50 "bash $dir/run.sh"
+  pid=
+  wait_for '^keycmd: ' 30 && wait_file "$dir/pid" 5 || { fail "$1: no status lines after 30 s"; screen; return 1; }
+  pid=$(cat "$dir/pid")
+  # The checks below can fail: the console has changed both.
+  [[ $(cursor) == 0 ]] || fail "$1: cursor visible while the program draws"
+  [[ "$(stty -g <"$(tmx display -p -t main '#{pane_tty}')")" != "$(cat "$dir/before")" ]] ||
+    fail "$1: the program did not change the terminal's settings"
+}
+
+# ended <case> <status> [status file] [settings file]
+ended() {
+  local status_file=${3:-$dir/status} settings=${4:-$dir/after}
+  wait_file "$settings" 20 || { fail "$1: the program did not end"; return; }
+  [[ "$(cat "$status_file")" == "$2" ]] || fail "$1: status '$(cat "$status_file")', want $2"
+  cmp -s "$dir/before" "$settings" || fail "$1: terminal settings differ after the end"
+  [[ $(cursor) == 1 ]] || fail "$1: cursor not visible after the end"
+}
+
+# Drawing in place: two screens a moment apart differ in the picture, the
+# status rows stand at 34 to 39, and row 33 and the rows below 39 are blank.
+draws_in_place() {
+  local a b r
+  a=$(screen); sleep 0.7; b=$(screen)
+  [[ "$(sed -n 1,32p <<<"$a")" != "$(sed -n 1,32p <<<"$b")" ]] || fail "$1: the picture does not change"
+  sed -n 1p <<<"$b" | grep -q '^ |[+-]*|[+-]*|$' || fail "$1: row 1: '$(sed -n 1p <<<"$b")'"
+  sed -n 34p <<<"$b" | grep -Eq '^smallest error: ' || fail "$1: row 34: '$(sed -n 34p <<<"$b")'"
+  sed -n 38p <<<"$b" | grep -Eq '^total alloc: ' || fail "$1: row 38: '$(sed -n 38p <<<"$b")'"
+  sed -n 39p <<<"$b" | grep -Eq '^keycmd: -?[0-9]+ *$' || fail "$1: row 39: '$(sed -n 39p <<<"$b")'"
+  for r in 33 $(seq 40 "$2"); do
+    [[ -z "$(sed -n "${r}p" <<<"$b" | tr -d ' ')" ]] || fail "$1: row $r not blank: '$(sed -n "${r}p" <<<"$b")'"
+  done
+}
+
+# The fatal signals, sent with kill and, for SIGINT, typed as Ctrl-C.
+for sig in INT TERM HUP; do
+  if start "kill-$sig"; then
+    kill -"$sig" "$pid"
+    ended "kill -$sig" $((128 + $(kill -l "$sig")))
+  fi
+  tmx kill-server
+done
+if start ctrl-c; then
+  tmx send-keys -t main C-c
+  ended Ctrl-C $((128 + $(kill -l INT)))
+fi
+tmx kill-server
+
+# Ctrl-Z stops the program with the terminal put back; fg brings it back.
+if start ctrl-z; then
+  tmx send-keys -t main C-z
+  ended Ctrl-Z $((128 + $(kill -l TSTP)))
+  [[ $(state "$pid") == T ]] || fail "Ctrl-Z: process state '$(state "$pid")', not stopped"
+  a=$(screen); sleep 0.5
+  [[ "$(screen)" == "$a" ]] || fail "Ctrl-Z: the screen changes while stopped"
+  touch "$dir/fg"
+  for ((i = 0; i < 50; i++)); do [[ $(state "$pid") != T ]] && break; sleep 0.1; done
+  sleep 0.5
+  [[ $(cursor) == 0 ]] || fail "fg: cursor not hidden again"
+  draws_in_place fg 50
+  tmx send-keys -t main Escape
+  ended "Esc after fg" 0 "$dir/status.fg" "$dir/after.fg"
+fi
+tmx kill-server
+
+# A resized window (SIGWINCH): the program goes on drawing.
+if start resize; then
+  tmx resize-window -t main -x 80 -y 45
+  sleep 0.3
+  [[ $(tmx display -p -t main '#{window_height}') == 45 ]] || fail "resize: the window was not resized"
+  draws_in_place "80 x 45" 45
+  tmx resize-window -t main -x 120 -y 60
+  sleep 0.3
+  draws_in_place "120 x 60" 60
+  tmx send-keys -t main Escape
+  ended "Esc after resizes" 0
+fi
+
+if ((failures)); then
+  echo "--- last screen"; screen
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "signals test passed"
