@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The real binary without a terminal: standard output into a pipe whose
+# reader goes away, standard input at its end from the start, and keys that
+# come through a pipe.
+#   - rtrl-adder | head -c 100000 ends within seconds, killed by SIGPIPE,
+#     with nothing on standard error
+#   - with standard input from /dev/null it trains (its output grows), stops
+#     reading the input once it has ended, and SIGTERM ends it with 143
+#   - printf ' \033' | rtrl-adder: Space pauses (getch takes the Space), Esc
+#     ends with status 0, and nothing is drawn after the "getch" line
+# Also the command line: --version, --help and a bad argument.
+set -u
+bin=$(readlink -f "${1:?usage: pipes.sh path/to/rtrl-adder}")
+work=$(mktemp -d)
+cleanup() {
+  [[ -n "${pid:-}" ]] && kill -KILL "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The reader goes away: the program ends quietly.
+timeout 20 "$bin" </dev/null 2>"$work/err" | head -c 100000 >"$work/out"
+status=${PIPESTATUS[0]}
+[[ $status -ne 124 ]] || fail "| head: still running after 20 s"
+[[ $status -eq $((128 + $(kill -l PIPE))) ]] || fail "| head: status $status, want 141 (SIGPIPE)"
+[[ ! -s "$work/err" ]] || fail "| head: standard error: '$(cat "$work/err")'"
+[[ $(wc -c <"$work/out") -eq 100000 ]] || fail "| head: $(wc -c <"$work/out") bytes read, want 100000"
+
+# Input at its end from the start: the program keeps training and does not
+# read again. syscr counts the read calls the process made.
+"$bin" </dev/null >"$work/train.out" 2>"$work/train.err" &
+pid=$!
+for ((i = 0; i < 300; i++)); do grep -q '^keycmd: ' "$work/train.out" 2>/dev/null && break; sleep 0.1; done
+grep -q '^keycmd: ' "$work/train.out" || fail "/dev/null: no status lines after 30 s"
+sleep 0.5
+reads() { awk '/^syscr:/ { print $2 }' "/proc/$pid/io"; }
+size1=$(wc -c <"$work/train.out"); reads1=$(reads)
+sleep 1.5
+size2=$(wc -c <"$work/train.out"); reads2=$(reads)
+((size2 > size1)) || fail "/dev/null: the output does not grow ($size1 then $size2 bytes)"
+[[ -n "$reads1" && -n "$reads2" ]] || fail "/dev/null: no read count in /proc/$pid/io"
+((reads2 - reads1 <= 2)) || fail "/dev/null: $((reads2 - reads1)) reads in 1.5 s after the end of input"
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+pid=
+[[ $status -eq 143 ]] || fail "/dev/null: status $status after SIGTERM, want 143"
+[[ ! -s "$work/train.err" ]] || fail "/dev/null: standard error: '$(cat "$work/train.err")'"
+
+# Keys through a pipe: Space, then Esc.
+printf ' \033' | timeout 20 "$bin" >"$work/keys.out" 2>"$work/keys.err"
+status=$?
+[[ $status -eq 0 ]] || fail "Space, Esc: status $status, want 0"
+[[ $(grep -c '^getch$' "$work/keys.out") -eq 1 ]] || fail "Space, Esc: not one getch line"
+grep -q '^keycmd: 57 *$' "$work/keys.out" || fail "Space, Esc: no 'keycmd: 57' line"
+# After the getch line only the console's closing sequence (cursor shown,
+# below the screen) comes.
+[[ "$(tail -c 30 "$work/keys.out")" == *$'\ngetch\n\e[?25h\e[999;1H' ]] ||
+  fail "Space, Esc: the output does not end with the getch line, then the restore"
+[[ ! -s "$work/keys.err" ]] || fail "Space, Esc: standard error: '$(cat "$work/keys.err")'"
+
+# The command line. --version and --help answer on standard output without
+# a single escape sequence; anything else is one line on standard error.
+[[ "$("$bin" --version)" == "rtrl-adder 1.0.0" ]] || fail "--version: '$("$bin" --version)'"
+"$bin" --help >"$work/help" 2>"$work/help.err"
+status=$?
+[[ $status -eq 0 ]] || fail "--help: status $status"
+grep -q '^usage: rtrl-adder' "$work/help" || fail "--help: no usage line"
+grep -q $'\033' "$work/help" && fail "--help: escape sequences in the help"
+[[ ! -s "$work/help.err" ]] || fail "--help: standard error not empty"
+"$bin" x </dev/null >"$work/bad" 2>"$work/bad.err"
+status=$?
+[[ $status -eq 2 ]] || fail "bad argument: status $status, want 2"
+[[ ! -s "$work/bad" ]] || fail "bad argument: standard output not empty"
+[[ "$(cat "$work/bad.err")" == "rtrl-adder: unknown argument 'x' (try --help)" ]] ||
+  fail "bad argument: '$(cat "$work/bad.err")'"
+
+if ((failures)); then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "pipes test passed"
