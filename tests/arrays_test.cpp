@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -227,21 +228,80 @@ TEST(CheckedIndexDeathTest, ReportsTheTestAndEndsWithStatus255) {
   }
 }
 
-TEST(OutOfMemoryDeathTest, ArrayBlockWritesTheMessageAndEndsWith255) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto exhaust = [](auto allocate) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RTRL_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define RTRL_TEST_ASAN 1
+#endif
+
+// The death test children may have 256 MiB. Normally an address space limit
+// set in the child gives that. AddressSanitizer maps its shadow memory before
+// main, far beyond any such limit, which would then refuse it every mapping;
+// there the children, which the threadsafe style starts afresh from this
+// binary, get the same cap as the sanitizer's largest allocation instead,
+// with failed requests coming back empty, through the environment they
+// inherit.
+class MemoryCap {
+ public:
+  MemoryCap() {
+#ifdef RTRL_TEST_ASAN
+    const char* options = std::getenv("ASAN_OPTIONS");
+    had_options_ = options != nullptr;
+    if (had_options_) saved_ = options;
+    std::string capped = saved_ + ":allocator_may_return_null=1:max_allocation_size_mb=256";
+    setenv("ASAN_OPTIONS", capped.c_str(), 1);
+#endif
+  }
+  ~MemoryCap() {
+#ifdef RTRL_TEST_ASAN
+    if (had_options_) {
+      setenv("ASAN_OPTIONS", saved_.c_str(), 1);
+    } else {
+      unsetenv("ASAN_OPTIONS");
+    }
+#endif
+  }
+  // In the child.
+  static void Apply() {
+#ifndef RTRL_TEST_ASAN
     rlimit limit{256u << 20, 256u << 20};
     setrlimit(RLIMIT_AS, &limit);
+#endif
+  }
+
+ private:
+  bool had_options_ = false;
+  std::string saved_;
+};
+
+// The whole error stream of a child that ran out of memory. The sanitizer
+// notes the refused request first.
+#ifdef RTRL_TEST_ASAN
+const char kOutOfMemoryReport[] =
+    "^==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n"
+    "Virtual memory exceeded in `new'\n$";
+#else
+const char kOutOfMemoryReport[] = "^Virtual memory exceeded in `new'\n$";
+#endif
+
+TEST(OutOfMemoryDeathTest, ArrayBlockWritesTheMessageAndEndsWith255) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  MemoryCap cap;
+  auto exhaust = [](auto allocate) {
+    MemoryCap::Apply();
     allocate();
   };
   EXPECT_EXIT(exhaust([] { new_double(100000000); }), ::testing::ExitedWithCode(255),
-              "^Virtual memory exceeded in `new'\n$");
+              kOutOfMemoryReport);
   EXPECT_EXIT(exhaust([] { CVector<double> v(100000000); }), ::testing::ExitedWithCode(255),
-              "^Virtual memory exceeded in `new'\n$");
+              kOutOfMemoryReport);
   // The plain allocation behind the network objects ends the same way
   // instead of handing an empty block to a constructor.
   EXPECT_EXIT(exhaust([] { operator_new(1ul << 30); }), ::testing::ExitedWithCode(255),
-              "^Virtual memory exceeded in `new'\n$");
+              kOutOfMemoryReport);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ constexpr unsigned long kMemoryLimit = 256ul << 20;
 // space limit set later refuses it every mapping; a largest allocation of the
 // same size, with failed requests coming back empty, takes the limit's place.
 extern "C" const char* __asan_default_options() {
-  return "allocator_may_return_null=1:max_allocation_size=268435456";
+  return "allocator_may_return_null=1:max_allocation_size_mb=256";
 }
 #endif
 

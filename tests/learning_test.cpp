@@ -522,10 +522,12 @@ Curve run(unsigned seed, int examples, int early_end, int late_begin) {
     for (int d = 1; d < 5; ++d) a ^= next_random();
     int b = next_random();
     for (int d = 1; d < 5; ++d) b ^= next_random();
+    // The sum modulo 2^32: the same low bits without a signed overflow.
+    unsigned sum = static_cast<unsigned>(a) + static_cast<unsigned>(b);
     for (int i = 0; i < 4; ++i) {
       input[i] = (a >> i) & 1 ? 0.9 : 0.1;
       input[i + 4] = (b >> i) & 1 ? 0.9 : 0.1;
-      target[i] = ((a + b) >> i) & 1 ? 0.9 : 0.1;
+      target[i] = (sum >> i) & 1 ? 0.9 : 0.1;
     }
     double error = net->Evaluate(input, target);
     if (e < early_end) early += error;

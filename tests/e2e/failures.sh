@@ -71,7 +71,9 @@ RUN
 probe_case index 'Assertion failed at arrays/checked_array.h line [0-9]+: index >= 0 && index < size
 Abnormal program termination: SIGABRT
 '
-probe_case memory "Virtual memory exceeded in \`new'
+# (A build with AddressSanitizer notes the refused request first.)
+probe_case memory "(==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes
+)?Virtual memory exceeded in \`new'
 "
 
 if ((failures)); then
