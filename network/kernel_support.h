@@ -37,6 +37,9 @@
 // four narrower ones, by what the processor has. Arithmetic on them is
 // element by element, exactly as on four separate doubles.
 typedef double lanes4 __attribute__((vector_size(32)));
+// Four 64-bit masks, all ones or all zeros, to pick lanes of a lanes4 bit
+// for bit.
+typedef long long mask4 __attribute__((vector_size(32)));
 
 // The four elements from first on of a checked row or vector, each read
 // through its own index test.

@@ -3,75 +3,137 @@
 
 namespace {
 
-// NR rows of sensitivity members, for the destination units j in a block of
-// 4 NV from first on; for each row r:
+// The factors of one block of 4 NV destination units j from first on, the
+// same for every row of one i:
+//   slope[v][t] = (1 - y[j]) y[j],  y = C.hidden [H],  j = first + 4 v + t
+//   diag[v][t]  = all ones where j = i, else zero
+template <int NV>
+struct BlockFactors {
+  lanes4 slope[NV];
+  mask4 diag[NV];
+
+  RTRL_INLINE BlockFactors(CVector<double>& y, int first, int i) {
+    auto yb = y.Part(first, 4 * NV);
+    for (int v = 0; v < NV; ++v) {
+      lanes4 yv;
+      load4(yv, yb, 4 * v);
+      slope[v] = (1.0 - yv) * yv;
+      for (int t = 0; t < 4; ++t) diag[v][t] = first + 4 * v + t == i ? -1 : 0;
+    }
+  }
+};
+
+// s[v] += w[k][first + 4 v ...] x, lane by lane: the term of one k in every
+// sum of one row.
+template <int NV>
+RTRL_INLINE void add_term(lanes4 (&s)[NV], const lanes4 (&wk)[NV], double x) {
+  const lanes4 xk = {x, x, x, x};
+  for (int v = 0; v < NV; ++v) s[v] = wk[v] * xk + s[v];
+}
+
+// Adds the direct term to the sum of unit i and stores the block:
+//   c[j] = slope[j] (s[j] + [j = i] direct)
+// The other lanes take +0.0, which leaves every sum as it is: a sum that
+// starts at +0.0 is never -0.0, and x + 0.0 is x for every other x. So no
+// lane is picked by a branch and the sums stay in registers.
+template <int NV, class Row>
+RTRL_INLINE void finish_row(lanes4 (&s)[NV], Row c, double direct, const BlockFactors<NV>& f,
+                            int first) {
+  const lanes4 d = {direct, direct, direct, direct};
+  auto cb = c.Part(first, 4 * NV);
+  for (int v = 0; v < NV; ++v) {
+    const lanes4 term = (lanes4)((mask4)d & f.diag[v]);
+    store4(cb, 4 * v, f.slope[v] * (s[v] + term));
+  }
+}
+
+// One block of 4 NV destination units for two rows at once, ra and rb:
 //   c[r][j] = ((1 - y[j]) y[j]) (sum_k w[k][j] p[r][k] + [j = i] direct[r])
 //   w: P.hidden_hidden [H][H], p[r]: a row of one of P's members over k [H],
 //   c[r]: the same row of C's member over j [H], y: C.hidden [H].
-// The NR x 4 NV sums advance together, k by k, in registers, sharing each
-// row of w; each takes its terms in ascending k, rounded after each, and the
+// The 2 x 4 NV sums advance together, k by k, in registers, sharing each row
+// of w; each takes its terms in ascending k, rounded after each, and the
 // direct term last.
-template <int NV, int NR, class Row>
-RTRL_INLINE void row_block(CMatrix& w, Row (&p)[NR], Row (&c)[NR], CVector<double>& y, int H,
-                           int first, int i, const double (&direct)[NR]) {
-  lanes4 s[NR][NV];
-  for (int r = 0; r < NR; ++r)
-    for (int v = 0; v < NV; ++v) s[r][v] = lanes4{0.0, 0.0, 0.0, 0.0};
+template <int NV, class A, class B>
+RTRL_INLINE void pair_block(CMatrix& w, A pa, A ca, double da, B pb, B cb, double db, int H,
+                            int first, const BlockFactors<NV>& f) {
+  pa = pa.Part(0, H);
+  pb = pb.Part(0, H);
+  lanes4 sa[NV], sb[NV];
+  for (int v = 0; v < NV; ++v) sa[v] = sb[v] = lanes4{0.0, 0.0, 0.0, 0.0};
   for (int k = 0; k < H; ++k) {
-    auto wk = w[k].Part(first, 4 * NV);
-    lanes4 wv[NV];
-    for (int v = 0; v < NV; ++v) load4(wv[v], wk, 4 * v);
-    for (int r = 0; r < NR; ++r) {
-      const double x = p[r][k];
-      const lanes4 xk = {x, x, x, x};
-      for (int v = 0; v < NV; ++v) s[r][v] = wv[v] * xk + s[r][v];
-    }
+    auto wr = w[k].Part(first, 4 * NV);
+    lanes4 wk[NV];
+    for (int v = 0; v < NV; ++v) load4(wk[v], wr, 4 * v);
+    add_term(sa, wk, pa[k]);
+    add_term(sb, wk, pb[k]);
   }
-  if (i >= first && i < first + 4 * NV) {
-    const int d = i - first;
-    for (int r = 0; r < NR; ++r) s[r][d / 4][d % 4] = s[r][d / 4][d % 4] + direct[r];
-  }
-  auto yb = y.Part(first, 4 * NV);
-  for (int v = 0; v < NV; ++v) {
-    lanes4 yv;
-    load4(yv, yb, 4 * v);
-    const lanes4 slope = (1.0 - yv) * yv;
-    for (int r = 0; r < NR; ++r) store4(c[r].Part(first, 4 * NV), 4 * v, slope * s[r][v]);
-  }
+  finish_row(sa, ca, da, f, first);
+  finish_row(sb, cb, db, f, first);
 }
 
-// The units from first on that no block of four covers, row by row, with
-// the sums held in c[r] itself.
-template <int NR, class Row>
-RTRL_INLINE void row_rest(CMatrix& w, Row (&p)[NR], Row (&c)[NR], CVector<double>& y, int H,
-                          int first, int i, const double (&direct)[NR]) {
+// The same for a row alone.
+template <int NV, class A>
+RTRL_INLINE void single_block(CMatrix& w, A pa, A ca, double da, int H, int first,
+                              const BlockFactors<NV>& f) {
+  pa = pa.Part(0, H);
+  lanes4 sa[NV];
+  for (int v = 0; v < NV; ++v) sa[v] = lanes4{0.0, 0.0, 0.0, 0.0};
+  for (int k = 0; k < H; ++k) {
+    auto wr = w[k].Part(first, 4 * NV);
+    lanes4 wk[NV];
+    for (int v = 0; v < NV; ++v) load4(wk[v], wr, 4 * v);
+    add_term(sa, wk, pa[k]);
+  }
+  finish_row(sa, ca, da, f, first);
+}
+
+// The units from first on that no block of four covers, for one row, with
+// the sums held in c itself; same order.
+template <class Row>
+RTRL_INLINE void row_rest(CMatrix& w, Row p, Row c, double direct, CVector<double>& y, int H,
+                          int first, int i) {
   const int n = H - first;
   auto yb = y.Part(first, n);
-  for (int r = 0; r < NR; ++r) {
-    auto cb = c[r].Part(first, n);
-    for (int j = 0; j < n; ++j) cb[j] = 0.0;
-    for (int k = 0; k < H; ++k) {
-      const double x = p[r][k];
-      auto wk = w[k].Part(first, n);
-      for (int j = 0; j < n; ++j) cb[j] = wk[j] * x + cb[j];
-    }
-    if (i >= first) cb[i - first] = cb[i - first] + direct[r];
-    for (int j = 0; j < n; ++j) cb[j] = ((1.0 - yb[j]) * yb[j]) * cb[j];
+  p = p.Part(0, H);
+  auto cb = c.Part(first, n);
+  for (int j = 0; j < n; ++j) cb[j] = 0.0;
+  for (int k = 0; k < H; ++k) {
+    const double x = p[k];
+    auto wk = w[k].Part(first, n);
+    for (int j = 0; j < n; ++j) cb[j] = wk[j] * x + cb[j];
   }
+  if (i >= first) cb[i - first] = cb[i - first] + direct;
+  for (int j = 0; j < n; ++j) cb[j] = ((1.0 - yb[j]) * yb[j]) * cb[j];
 }
 
-// NR rows, all H destination units: blocks of 16, then of 4, then the rest.
-template <int NR, class Row>
-RTRL_INLINE void update_rows(CMatrix& w, Row (&p)[NR], Row (&c)[NR], CVector<double>& y, int H,
-                             int i, const double (&direct)[NR]) {
-  for (int r = 0; r < NR; ++r) {
-    p[r] = p[r].Part(0, H);
-    c[r] = c[r].Part(0, H);
+// Every row of one i, for the block of 4 NV units from first on, two rows at
+// a time: the bias row with input row 0, then the input rows and the hidden
+// rows in pairs, an odd one alone.
+template <int NV>
+RTRL_INLINE void update_block(C_RNNLayer& C, C_RNNLayer& P, int H, int I, int i, int first) {
+  CMatrix& w = P.hidden_hidden;
+  const BlockFactors<NV> f(C.hidden, first, i);
+  int a = 0;
+  if (I > 0) {
+    pair_block(w, P.bias_history[i], C.bias_history[i], 1.0, P.input_history[0][i],
+               C.input_history[0][i], P.input[0], H, first, f);
+    a = 1;
+  } else {
+    single_block(w, P.bias_history[i], C.bias_history[i], 1.0, H, first, f);
   }
-  int first = 0;
-  for (; first + 16 <= H; first += 16) row_block<4>(w, p, c, y, H, first, i, direct);
-  for (; first + 4 <= H; first += 4) row_block<1>(w, p, c, y, H, first, i, direct);
-  if (first < H) row_rest(w, p, c, y, H, first, i, direct);
+  for (; a + 2 <= I; a += 2)
+    pair_block(w, P.input_history[a][i], C.input_history[a][i], P.input[a],
+               P.input_history[a + 1][i], C.input_history[a + 1][i], P.input[a + 1], H, first, f);
+  if (a < I)
+    single_block(w, P.input_history[a][i], C.input_history[a][i], P.input[a], H, first, f);
+  int b = 0;
+  for (; b + 2 <= H; b += 2)
+    pair_block(w, P.hidden_history[b][i], C.hidden_history[b][i], P.hidden[b],
+               P.hidden_history[b + 1][i], C.hidden_history[b + 1][i], P.hidden[b + 1], H, first,
+               f);
+  if (b < H)
+    single_block(w, P.hidden_history[b][i], C.hidden_history[b][i], P.hidden[b], H, first, f);
 }
 
 // Sensitivity recursion of real-time recurrent learning, for the current
@@ -80,42 +142,26 @@ RTRL_INLINE void update_rows(CMatrix& w, Row (&p)[NR], Row (&c)[NR], CVector<dou
 //   C.input_history[a][i][j]  = y_j(1-y_j) (sum_k P.hidden_hidden[k][j] P.input_history[a][i][k]  + [i=j] P.input[a])
 //   C.hidden_history[b][i][j] = y_j(1-y_j) (sum_k P.hidden_hidden[k][j] P.hidden_history[b][i][k] + [i=j] P.hidden[b])
 // with y_j = C.hidden[j]. Each sum takes its terms in ascending k, is rounded
-// to a double after each term, and takes the direct term last; the sums of
-// one row (all j for one i and a or b) advance together.
+// to a double after each term, and takes the direct term last. For each i,
+// the units j go in blocks of 16, then of 4, then one by one; within a block
+// the sums of two rows advance together.
 RTRL_KERNEL void compute_history(C_RNNLayer& C, C_RNNLayer& P) {
   const int H = C.hidden.size;
   const int I = C.input.size;
 
   for (int i = 0; i < H; ++i) {
-    {
-      CMatrix::safe_accessor p[1] = {P.bias_history[i]}, c[1] = {C.bias_history[i]};
-      const double direct[1] = {1.0};
-      update_rows(P.hidden_hidden, p, c, C.hidden, H, i, direct);
-    }
-    // Input and hidden rows two at a time, then the odd one.
-    int a = 0;
-    for (; a + 2 <= I; a += 2) {
-      CTensor3::safe_accessor2 p[2] = {P.input_history[a][i], P.input_history[a + 1][i]};
-      CTensor3::safe_accessor2 c[2] = {C.input_history[a][i], C.input_history[a + 1][i]};
-      const double direct[2] = {P.input[a], P.input[a + 1]};
-      update_rows(P.hidden_hidden, p, c, C.hidden, H, i, direct);
-    }
-    if (a < I) {
-      CTensor3::safe_accessor2 p[1] = {P.input_history[a][i]}, c[1] = {C.input_history[a][i]};
-      const double direct[1] = {P.input[a]};
-      update_rows(P.hidden_hidden, p, c, C.hidden, H, i, direct);
-    }
-    int b = 0;
-    for (; b + 2 <= H; b += 2) {
-      CTensor3::safe_accessor2 p[2] = {P.hidden_history[b][i], P.hidden_history[b + 1][i]};
-      CTensor3::safe_accessor2 c[2] = {C.hidden_history[b][i], C.hidden_history[b + 1][i]};
-      const double direct[2] = {P.hidden[b], P.hidden[b + 1]};
-      update_rows(P.hidden_hidden, p, c, C.hidden, H, i, direct);
-    }
-    if (b < H) {
-      CTensor3::safe_accessor2 p[1] = {P.hidden_history[b][i]}, c[1] = {C.hidden_history[b][i]};
-      const double direct[1] = {P.hidden[b]};
-      update_rows(P.hidden_hidden, p, c, C.hidden, H, i, direct);
+    int first = 0;
+    for (; first + 16 <= H; first += 16) update_block<4>(C, P, H, I, i, first);
+    for (; first + 4 <= H; first += 4) update_block<1>(C, P, H, I, i, first);
+    if (first < H) {
+      CMatrix& w = P.hidden_hidden;
+      row_rest(w, P.bias_history[i], C.bias_history[i], 1.0, C.hidden, H, first, i);
+      for (int a = 0; a < I; ++a)
+        row_rest(w, P.input_history[a][i], C.input_history[a][i], P.input[a], C.hidden, H, first,
+                 i);
+      for (int b = 0; b < H; ++b)
+        row_rest(w, P.hidden_history[b][i], C.hidden_history[b][i], P.hidden[b], C.hidden, H,
+                 first, i);
     }
   }
 }
@@ -126,4 +172,3 @@ void C_RNN::ComputeHistoryTensor() {
   const int R = n.size;
   compute_history(*n[index], *n[(index + R - 1) % R]);
 }
-
