@@ -8,44 +8,81 @@ RTRL_INLINE double output_delta(C_RNNLayer& S, int u) {
   return ((S.target[u] - S.output[u]) * S.output[u]) * (1.0 - S.output[u]);
 }
 
-// NR hidden-layer parameters of D, each with its row of S's sensitivities:
-//   *param[r] += (eta delta_u) sum_k z[k][u] x[r][k]   for u = 0 ... O-1
-//   z: S.hidden_output [H][O], x[r]: the sensitivities of S.hidden[k] to the
-//   parameter [H] over k, param[r]: the parameter in D.
-// The sums of all u (four at a time) and of all NR rows advance together, k
-// by k, in registers; each takes its terms in ascending k, rounded after
-// each. Each parameter then takes its increments in ascending u.
-template <int NR, class Row>
-RTRL_INLINE void adjust_rows(C_RNNLayer& S, Row (&x)[NR], double* (&param)[NR], int H, int O,
-                             double eta) {
-  CMatrix& z = S.hidden_output;
-  for (int r = 0; r < NR; ++r) x[r] = x[r].Part(0, H);
-  int first = 0;
-  for (; first + 4 <= O; first += 4) {
-    lanes4 s[NR];
-    for (int r = 0; r < NR; ++r) s[r] = lanes4{0.0, 0.0, 0.0, 0.0};
-    for (int k = 0; k < H; ++k) {
-      lanes4 zk;
-      load4(zk, z[k].Part(first, 4), 0);
-      for (int r = 0; r < NR; ++r) {
-        const double xk = x[r][k];
-        s[r] = zk * lanes4{xk, xk, xk, xk} + s[r];
+// The largest number of outputs whose sums one pass over the rows keeps in
+// registers.
+constexpr int kOutputsAtOnce = 5;
+
+// Up to four hidden-layer parameters of D that lie side by side, each with
+// its row of S's sensitivities, for NU outputs from u0 on:
+//   param[t] += step[u] sum_m z[m][u] x[t][m]   for u = u0 ... u0+NU-1
+//   z: S.hidden_output [H][O], x[t]: the sensitivities of S.hidden[m] to
+//   parameter t [H] over m, param: n (1 to 4) parameters from p0 on in the
+//   row dst of D; step[u] = eta delta_u.
+// The four parameters are the four lanes: the rows are read four elements at
+// a time and turned so that one vector holds element m of every row. Each sum
+// takes its terms in ascending m, rounded after each; each parameter then
+// takes its increments in ascending u. Lanes past n read row n-1 again and
+// are not stored.
+template <int NU, class Row, class Dst>
+RTRL_INLINE void adjust_lanes(CMatrix& z, Row (&x)[4], Dst& dst, int p0, int n, int H, int u0,
+                              const double (&step)[kOutputsAtOnce]) {
+  for (int t = 0; t < 4; ++t) x[t] = x[t].Part(0, H);
+  lanes4 s[NU];
+  for (int u = 0; u < NU; ++u) s[u] = lanes4{0.0, 0.0, 0.0, 0.0};
+  int m = 0;
+  for (; m + 4 <= H; m += 4) {
+    lanes4 r0, r1, r2, r3;
+    load4(r0, x[0].Part(m, 4), 0);
+    load4(r1, x[1].Part(m, 4), 0);
+    load4(r2, x[2].Part(m, 4), 0);
+    load4(r3, x[3].Part(m, 4), 0);
+    const lanes4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
+    const lanes4 t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+    const lanes4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
+    const lanes4 t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+    const lanes4 xm[4] = {__builtin_shufflevector(t0, t2, 0, 1, 4, 5),
+                          __builtin_shufflevector(t1, t3, 0, 1, 4, 5),
+                          __builtin_shufflevector(t0, t2, 2, 3, 6, 7),
+                          __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
+    for (int q = 0; q < 4; ++q) {
+      auto zm = z[m + q].Part(u0, NU);
+      for (int u = 0; u < NU; ++u) {
+        const double w = zm[u];
+        s[u] = lanes4{w, w, w, w} * xm[q] + s[u];
       }
     }
-    for (int t = 0; t < 4; ++t) {
-      const double step = eta * output_delta(S, first + t);
-      for (int r = 0; r < NR; ++r) *param[r] = (step * s[r][t]) + *param[r];
+  }
+  for (; m < H; ++m) {
+    const lanes4 xm = {x[0][m], x[1][m], x[2][m], x[3][m]};
+    auto zm = z[m].Part(u0, NU);
+    for (int u = 0; u < NU; ++u) {
+      const double w = zm[u];
+      s[u] = lanes4{w, w, w, w} * xm + s[u];
     }
   }
-  for (int u = first; u < O; ++u) {
-    double s[NR];
-    for (int r = 0; r < NR; ++r) s[r] = 0.0;
-    for (int k = 0; k < H; ++k) {
-      const double zk = z[k][u];
-      for (int r = 0; r < NR; ++r) s[r] = zk * x[r][k] + s[r];
-    }
-    const double step = eta * output_delta(S, u);
-    for (int r = 0; r < NR; ++r) *param[r] = (step * s[r]) + *param[r];
+  auto d = dst.Part(p0, n);
+  lanes4 p = {0.0, 0.0, 0.0, 0.0};
+  for (int t = 0; t < n; ++t) p[t] = d[t];
+  for (int u = 0; u < NU; ++u) {
+    const lanes4 su = {step[u], step[u], step[u], step[u]};
+    p = (su * s[u]) + p;
+  }
+  for (int t = 0; t < n; ++t) d[t] = p[t];
+}
+
+// The parameters 0 ... H-1 of the row dst of D, four at a time, with the rows
+// of sensitivities row(0) ... row(H-1), for the outputs u0 ... u0+nu-1.
+template <class RowOf, class Dst>
+RTRL_INLINE void adjust_row(CMatrix& z, RowOf row, Dst&& dst, int H, int u0, int nu,
+                            const double (&step)[kOutputsAtOnce]) {
+  for (int p0 = 0; p0 < H; p0 += 4) {
+    const int n = H - p0 < 4 ? H - p0 : 4;
+    decltype(row(0)) x[4] = {row(p0), row(p0 + (n > 1)), row(p0 + (n > 2 ? 2 : n - 1)),
+                             row(p0 + (n > 3 ? 3 : n - 1))};
+    if (nu == kOutputsAtOnce)
+      adjust_lanes<kOutputsAtOnce>(z, x, dst, p0, n, H, u0, step);
+    else
+      adjust_lanes<1>(z, x, dst, p0, n, H, u0, step);
   }
 }
 
@@ -60,8 +97,9 @@ RTRL_INLINE void adjust_rows(C_RNNLayer& S, Row (&x)[NR], double* (&param)[NR], 
 //   D.hidden_hidden[j][k]  with S.hidden_history[j][k][m], summed over m
 // Each s takes its terms in ascending k (m), rounded to a double after each;
 // each parameter takes its increments copy by copy, newest first, and within
-// a copy in ascending u. Pass 2 works parameter by parameter (a few at a
-// time) with the sums of all u at once.
+// a copy in ascending u. Pass 2 takes the outputs five at a time (any left
+// over one at a time) and, for them, four neighbouring parameters of a row at
+// once.
 RTRL_KERNEL void adjust_weights(C_RNN& net) {
   const int R = net.n.size;
   const int h = (net.index + 1) % R;
@@ -83,38 +121,23 @@ RTRL_KERNEL void adjust_weights(C_RNN& net) {
         D.hidden_output[j][u] = ((eta * delta) * S.hidden[j]) + D.hidden_output[j][u];
     }
 
-    for (int j = 0; j < H; ++j) {
-      {
-        CMatrix::safe_accessor x[1] = {S.bias_history[j]};
-        double* param[1] = {&D.hidden_bias[j]};
-        adjust_rows(S, x, param, H, O, eta);
+    CMatrix& z = S.hidden_output;
+    for (int u0 = 0; u0 < O;) {
+      const int nu = O - u0 < kOutputsAtOnce ? 1 : kOutputsAtOnce;
+      double step[kOutputsAtOnce] = {};
+      for (int u = 0; u < nu; ++u) step[u] = eta * output_delta(S, u0 + u);
+
+      adjust_row(z, [&](int j) { return S.bias_history[j]; }, D.hidden_bias, H, u0,
+                 nu, step);
+      for (int a = 0; a < I; ++a) {
+        CTensor3::safe_accessor xa = S.input_history[a];
+        adjust_row(z, [&](int j) { return xa[j]; }, D.input_hidden[a], H, u0, nu, step);
       }
-      int a = 0;
-      for (; a + 4 <= I; a += 4) {
-        CTensor3::safe_accessor2 x[4] = {S.input_history[a][j], S.input_history[a + 1][j],
-                                         S.input_history[a + 2][j], S.input_history[a + 3][j]};
-        double* param[4] = {&D.input_hidden[a][j], &D.input_hidden[a + 1][j],
-                            &D.input_hidden[a + 2][j], &D.input_hidden[a + 3][j]};
-        adjust_rows(S, x, param, H, O, eta);
+      for (int j = 0; j < H; ++j) {
+        CTensor3::safe_accessor xj = S.hidden_history[j];
+        adjust_row(z, [&](int k) { return xj[k]; }, D.hidden_hidden[j], H, u0, nu, step);
       }
-      for (; a < I; ++a) {
-        CTensor3::safe_accessor2 x[1] = {S.input_history[a][j]};
-        double* param[1] = {&D.input_hidden[a][j]};
-        adjust_rows(S, x, param, H, O, eta);
-      }
-      auto hh = S.hidden_history[j];
-      auto dj = D.hidden_hidden[j];
-      int k = 0;
-      for (; k + 4 <= H; k += 4) {
-        CTensor3::safe_accessor2 x[4] = {hh[k], hh[k + 1], hh[k + 2], hh[k + 3]};
-        double* param[4] = {&dj[k], &dj[k + 1], &dj[k + 2], &dj[k + 3]};
-        adjust_rows(S, x, param, H, O, eta);
-      }
-      for (; k < H; ++k) {
-        CTensor3::safe_accessor2 x[1] = {hh[k]};
-        double* param[1] = {&dj[k]};
-        adjust_rows(S, x, param, H, O, eta);
-      }
+      u0 += nu;
     }
 
     eta = 0.25 * eta;
