@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <type_traits>
@@ -53,36 +54,78 @@ void append_console_text(std::string& out, const char* text, std::size_t n) {
 
 // One conversion formatted by snprintf with a spec that holds no '*'.
 template <class T>
-void append_converted(std::string& out, const std::string& spec, T value) {
+void append_converted(std::string& out, const char* spec, T value) {
   char small[256];
-  int length = std::snprintf(small, sizeof small, spec.c_str(), value);
+  int length = std::snprintf(small, sizeof small, spec, value);
   if (length < 0) return;  // e.g. a wide character with no narrow form
   if (static_cast<std::size_t>(length) < sizeof small) {
     append_console_text(out, small, static_cast<std::size_t>(length));
     return;
   }
   std::string large(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(&large[0], large.size(), spec.c_str(), value);
+  std::snprintf(&large[0], large.size(), spec, value);
   append_console_text(out, large.data(), static_cast<std::size_t>(length));
 }
 
+// A snprintf spec built in place: "%", flags, width, precision, length
+// modifier and type, with no allocation.
+class SpecText {
+ public:
+  void Add(char ch) {
+    if (n_ + 1 < sizeof text_) text_[n_++] = ch;
+    text_[n_] = '\0';
+  }
+  void Add(const char* s) {
+    while (*s != '\0') Add(*s++);
+  }
+  void AddNumber(int value) {
+    char digits[12];
+    int d = 0;
+    do {
+      digits[d++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value > 0);
+    while (d > 0) Add(digits[--d]);
+  }
+  const char* c_str() const { return text_; }
+
+ private:
+  char text_[48] = {'\0'};
+  std::size_t n_ = 0;
+};
+
 struct Conversion {
-  std::string flags;
-  int width = -1;      // -1: none
-  int precision = -1;  // -1: none
-  std::string length;  // "", "hh", "h", "l", "ll", "z", "j", "t", "L"
+  char flags[8] = {'\0'};  // each flag once, in the order given
+  int width = -1;           // -1: none
+  int precision = -1;       // -1: none
+  char length[3] = {'\0'};  // "", "hh", "h", "l", "ll", "z", "j", "t", "L"
   char type = 0;
 
-  bool has(char flag) const { return flags.find(flag) != std::string::npos; }
+  bool has(char flag) const { return std::strchr(flags, flag) != nullptr; }
+  void AddFlag(char flag) {
+    std::size_t n = std::strlen(flags);
+    if (!has(flag) && n + 1 < sizeof flags) {
+      flags[n] = flag;
+      flags[n + 1] = '\0';
+    }
+  }
+  bool length_is(const char* l) const { return std::strcmp(length, l) == 0; }
 
   // The conversion as a snprintf spec, with its length modifier replaced.
-  std::string Spec(const char* modifier) const {
-    std::string spec = "%" + flags;
-    if (width >= 0) spec += std::to_string(width);
-    if (precision >= 0) spec += "." + std::to_string(precision);
-    return spec + modifier + type;
+  SpecText Spec(const char* modifier) const {
+    SpecText spec;
+    spec.Add('%');
+    spec.Add(flags);
+    if (width >= 0) spec.AddNumber(width);
+    if (precision >= 0) {
+      spec.Add('.');
+      spec.AddNumber(precision);
+    }
+    spec.Add(modifier);
+    spec.Add(type);
+    return spec;
   }
-  std::string Spec() const { return Spec(length.c_str()); }
+  SpecText Spec() const { return Spec(length); }
 };
 
 // Infinities and values that are not numbers: the console's own words, with
@@ -99,9 +142,11 @@ bool append_special_floating(std::string& out, const Conversion& c, F value) {
     text = " ";
   }
   text += std::isinf(value) ? "Inf" : "NaN";
-  std::string spec = c.has('-') ? "%-" : "%";
-  if (c.width >= 0) spec += std::to_string(c.width);
-  append_converted(out, spec + "s", text.c_str());
+  SpecText spec;
+  spec.Add(c.has('-') ? "%-" : "%");
+  if (c.width >= 0) spec.AddNumber(c.width);
+  spec.Add('s');
+  append_converted(out, spec.c_str(), text.c_str());
   return true;
 }
 
@@ -109,7 +154,7 @@ template <class F>
 void append_floating(std::string& out, const Conversion& c, F value) {
   if (append_special_floating(out, c, value)) return;
   if (value == 0) value = 0;  // negative zero prints without a sign
-  append_converted(out, c.Spec(), value);
+  append_converted(out, c.Spec().c_str(), value);
 }
 
 bool is_flag(char ch) {
@@ -137,41 +182,39 @@ int read_count(const char*& p, va_list& args, bool& from_argument,
 }
 
 void append_signed(std::string& out, const Conversion& c, va_list& args) {
-  const std::string& l = c.length;
-  if (l == "l") return append_converted(out, c.Spec(), va_arg(args, long));
-  if (l == "ll" || l == "L") {
-    return append_converted(out, c.Spec("ll"), va_arg(args, long long));
+  if (c.length_is("l")) return append_converted(out, c.Spec().c_str(), va_arg(args, long));
+  if (c.length_is("ll") || c.length_is("L")) {
+    return append_converted(out, c.Spec("ll").c_str(), va_arg(args, long long));
   }
-  if (l == "z") {
+  if (c.length_is("z")) {
     using ssize = std::make_signed_t<std::size_t>;
-    return append_converted(out, c.Spec(), va_arg(args, ssize));
+    return append_converted(out, c.Spec().c_str(), va_arg(args, ssize));
   }
-  if (l == "j") return append_converted(out, c.Spec(), va_arg(args, intmax_t));
-  if (l == "t") {
-    return append_converted(out, c.Spec(), va_arg(args, std::ptrdiff_t));
+  if (c.length_is("j")) return append_converted(out, c.Spec().c_str(), va_arg(args, intmax_t));
+  if (c.length_is("t")) {
+    return append_converted(out, c.Spec().c_str(), va_arg(args, std::ptrdiff_t));
   }
   // hh, h and none: promoted to int; snprintf narrows as the modifier says.
-  append_converted(out, c.Spec(), va_arg(args, int));
+  append_converted(out, c.Spec().c_str(), va_arg(args, int));
 }
 
 void append_unsigned(std::string& out, const Conversion& c, va_list& args) {
-  const std::string& l = c.length;
-  if (l == "l") {
-    return append_converted(out, c.Spec(), va_arg(args, unsigned long));
+  if (c.length_is("l")) {
+    return append_converted(out, c.Spec().c_str(), va_arg(args, unsigned long));
   }
-  if (l == "ll" || l == "L") {
-    return append_converted(out, c.Spec("ll"), va_arg(args, unsigned long long));
+  if (c.length_is("ll") || c.length_is("L")) {
+    return append_converted(out, c.Spec("ll").c_str(), va_arg(args, unsigned long long));
   }
-  if (l == "z") {
-    return append_converted(out, c.Spec(), va_arg(args, std::size_t));
+  if (c.length_is("z")) {
+    return append_converted(out, c.Spec().c_str(), va_arg(args, std::size_t));
   }
-  if (l == "j") {
-    return append_converted(out, c.Spec(), va_arg(args, uintmax_t));
+  if (c.length_is("j")) {
+    return append_converted(out, c.Spec().c_str(), va_arg(args, uintmax_t));
   }
-  if (l == "t") {
-    return append_converted(out, c.Spec(), va_arg(args, std::ptrdiff_t));
+  if (c.length_is("t")) {
+    return append_converted(out, c.Spec().c_str(), va_arg(args, std::ptrdiff_t));
   }
-  append_converted(out, c.Spec(), va_arg(args, unsigned int));
+  append_converted(out, c.Spec().c_str(), va_arg(args, unsigned int));
 }
 
 // Formats one conversion whose spec starts just after the '%' at p; moves p
@@ -179,7 +222,7 @@ void append_unsigned(std::string& out, const Conversion& c, va_list& args) {
 void append_conversion(std::string& out, const char*& p, va_list& args) {
   const char* start = p - 1;  // the '%'
   Conversion c;
-  while (is_flag(*p)) c.flags += *p++;
+  while (is_flag(*p)) c.AddFlag(*p++);
 
   bool from_argument = false;
   int argument = 0;
@@ -187,7 +230,7 @@ void append_conversion(std::string& out, const char*& p, va_list& args) {
   if (from_argument) {
     // A negative width from the argument list means left alignment.
     if (argument < 0) {
-      c.flags += '-';
+      c.AddFlag('-');
       c.width = argument == INT_MIN ? INT_MAX : -argument;
     } else {
       c.width = argument;
@@ -200,10 +243,10 @@ void append_conversion(std::string& out, const char*& p, va_list& args) {
     if (from_argument) c.precision = argument < 0 ? -1 : argument;
   }
   if (*p == 'h' || *p == 'l') {
-    c.length += *p++;
-    if (*p == c.length[0]) c.length += *p++;
+    c.length[0] = *p++;
+    if (*p == c.length[0]) c.length[1] = *p++;
   } else if (*p == 'z' || *p == 'j' || *p == 't' || *p == 'L') {
-    c.length += *p++;
+    c.length[0] = *p++;
   }
   c.type = *p;
   if (c.type == '\0') {
@@ -227,21 +270,21 @@ void append_conversion(std::string& out, const char*& p, va_list& args) {
       append_unsigned(out, c, args);
       break;
     case 'c':
-      if (c.length == "l") {
-        append_converted(out, c.Spec(), va_arg(args, std::wint_t));
+      if (c.length_is("l")) {
+        append_converted(out, c.Spec().c_str(), va_arg(args, std::wint_t));
       } else {
-        append_converted(out, c.Spec(""), va_arg(args, int));
+        append_converted(out, c.Spec("").c_str(), va_arg(args, int));
       }
       break;
     case 's':
-      if (c.length == "l") {
-        append_converted(out, c.Spec(), va_arg(args, const wchar_t*));
+      if (c.length_is("l")) {
+        append_converted(out, c.Spec().c_str(), va_arg(args, const wchar_t*));
       } else {
-        append_converted(out, c.Spec(""), va_arg(args, const char*));
+        append_converted(out, c.Spec("").c_str(), va_arg(args, const char*));
       }
       break;
     case 'p':
-      append_converted(out, c.Spec(""), va_arg(args, void*));
+      append_converted(out, c.Spec("").c_str(), va_arg(args, void*));
       break;
     case 'f':
     case 'F':
@@ -251,11 +294,11 @@ void append_conversion(std::string& out, const char*& p, va_list& args) {
     case 'G':
     case 'a':
     case 'A':
-      if (c.length == "L") {
+      if (c.length_is("L")) {
         append_floating(out, c, va_arg(args, long double));
       } else {
         Conversion plain = c;
-        plain.length.clear();
+        plain.length[0] = '\0';
         append_floating(out, plain, va_arg(args, double));
       }
       break;
@@ -282,7 +325,10 @@ void console_write(const char* bytes, std::size_t n) {
 void console_capture(std::string* sink) { capture_sink = sink; }
 
 int cprintf(const char* format, ...) {
-  std::string out;
+  // One buffer for every call: it keeps its capacity, so that printing
+  // allocates nothing once it has grown to the longest line.
+  static std::string out;
+  out.clear();
   va_list args;
   va_start(args, format);
   const char* p = format;
@@ -292,6 +338,12 @@ int cprintf(const char* format, ...) {
     append_console_text(out, run, static_cast<std::size_t>(p - run));
     if (*p == '%') {
       ++p;
+      if (*p == 'c') {  // the views' one-character cells, without snprintf
+        ++p;
+        char ch = static_cast<char>(va_arg(args, int));
+        append_console_text(out, &ch, 1);
+        continue;
+      }
       append_conversion(out, p, args);
     }
   }

@@ -1,0 +1,29 @@
+// frame_echo: prints the frames of rtrl-adder without training, so that the
+// terminal's own limit for those frames can be measured beside the program.
+// Each pass writes what a running pass of the program writes: a line end,
+// the compact picture, the status lines and the key line.
+#include "app/console.h"
+#include "app/driver.h"
+#include "network/random_source.h"
+#include "network/rnn.h"
+
+int main() {
+  console_open();
+  clrscr();
+  seed_random(1);
+  static C_RNN* network = new C_RNN(kRing, kInputs, kHidden, kOutputs);
+  CVector<double> input(kInputs), target(kOutputs);
+  make_example(input, target);
+  network->Evaluate(input, target);
+  WindowStats stats;
+  for (;;) {
+    cprintf("\n");
+    network->Display(false);
+    stats.Count();
+    print_status(stats);
+    int port_byte = getkeystate();
+    print_keycmd(port_byte);
+    if (static_cast<signed char>(port_byte) == kEscPressed) break;
+  }
+  return 0;
+}
