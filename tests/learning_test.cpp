@@ -539,8 +539,9 @@ Curve run(unsigned seed, int examples, int early_end, int late_begin) {
 }  // namespace learning
 
 TEST(Learning, TheMeanWindowSumFallsClearly) {
-  // Measured for these seeds: about 10 in the first 1,000 examples, 4.4 to
-  // 5.4 in examples 35,000 to 40,000.
+  // Measured for these seeds: 14.4 and 14.6 in the first 1,000 examples
+  // (a network that answers 0.5 everywhere scores 10), 4.9 and 4.5 in
+  // examples 35,000 to 40,000. Seeds 3 to 6 give 2.7 to 6.6 there.
   for (unsigned seed : {1u, 2u}) {
     learning::Curve c = learning::run(seed, 40000, 1000, 35000);
     SCOPED_TRACE(::testing::Message() << "seed " << seed << ": early " << c.early << ", late " << c.late);
