@@ -8,32 +8,7 @@
 set -u
 probe=$(readlink -f "${2:-$(dirname "${1:?usage: failures.sh rtrl-adder failure_probe}")/tests/failure_probe}")
 [[ -x "$probe" ]] || { echo "FAIL: no failure_probe at $probe"; exit 1; }
-work=$(mktemp -d)
-sock="$work/tmux.sock"
-tmx() { tmux -S "$sock" -f /dev/null "$@"; }
-cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-screen() { tmx capture-pane -p -t main; }
-wait_for() {  # wait_for <pattern> <seconds>
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    screen | grep -q -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-wait_file() {  # wait_file <file> <seconds>
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    [[ -s "$1" ]] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 
 # probe_case <mode> <extended regex of the whole standard error>
 probe_case() {
@@ -76,8 +51,4 @@ probe_case memory "(==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-
 )?Virtual memory exceeded in \`new'
 "
 
-if ((failures)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "failures test passed"
+finish "failures test"

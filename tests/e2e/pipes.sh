@@ -11,15 +11,8 @@
 # Also the command line: --version, --help and a bad argument.
 set -u
 bin=$(readlink -f "${1:?usage: pipes.sh path/to/rtrl-adder}")
-work=$(mktemp -d)
-cleanup() {
-  [[ -n "${pid:-}" ]] && kill -KILL "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+extra_cleanup() { [[ -n "${pid:-}" ]] && kill -KILL "$pid" 2>/dev/null; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 
 # The reader goes away: the program ends quietly.
 timeout 20 "$bin" </dev/null 2>"$work/err" | head -c 100000 >"$work/out"
@@ -78,8 +71,4 @@ status=$?
 [[ "$(cat "$work/bad.err")" == "rtrl-adder: unknown argument 'x' (try --help)" ]] ||
   fail "bad argument: '$(cat "$work/bad.err")'"
 
-if ((failures)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "pipes test passed"
+finish "pipes test"

@@ -5,25 +5,7 @@
 # settings as they were before the start.
 set -u
 bin=$(readlink -f "${1:?usage: screen.sh path/to/rtrl-adder}")
-work=$(mktemp -d)
-sock="$work/tmux.sock"
-tmx() { tmux -S "$sock" -f /dev/null "$@"; }
-cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-screen() { tmx capture-pane -p -t main; }
-row() { screen | sed -n "${1}p"; }
-wait_for() {  # wait_for <pattern> <seconds>
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    screen | grep -q -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 
 cat >"$work/run.sh" <<RUN
 stty -g >"$work/stty.before"
@@ -95,8 +77,4 @@ last=$(screen)
 [[ "$(sed -n 38p <<<"$last")" == "$(sed -n 38p <<<"$c")" ]] || fail "last screen not left in place"
 sed -n 1p <<<"$last" | grep -q '^ |[+-]*|[+-]*|$' || fail "picture gone after the end"
 
-if ((failures)); then
-  echo "--- last screen"; screen
-  exit 1
-fi
-echo "screen test passed"
+finish "screen test"

@@ -11,33 +11,8 @@
 #   a resized window: the program goes on drawing, Esc ends it with 0
 set -u
 bin=$(readlink -f "${1:?usage: signals.sh path/to/rtrl-adder}")
-work=$(mktemp -d)
-sock="$work/tmux.sock"
-tmx() { tmux -S "$sock" -f /dev/null "$@"; }
-cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-screen() { tmx capture-pane -p -t main; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 cursor() { tmx display -p -t main '#{cursor_flag}'; }
-wait_for() {  # wait_for <pattern> <seconds>
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    screen | grep -q -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-wait_file() {  # wait_file <file> <seconds>
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    [[ -s "$1" ]] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 state() { awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null; }  # R, S, T, ...
 
 # start <case>: the program running in a new tmux server, its pid in $pid and
@@ -140,9 +115,4 @@ if start resize; then
   ended "Esc after resizes" 0
 fi
 
-if ((failures)); then
-  echo "--- last screen"; screen
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "signals test passed"
+finish "signals test"

@@ -8,15 +8,7 @@ set -u
 adder=$(readlink -f "${1:?usage: train.sh path/to/rtrl-adder}")
 bin="$(dirname "$adder")/rtrl-train"
 [[ -x "$bin" ]] || { echo "FAIL: no rtrl-train next to $adder"; exit 1; }
-work=$(mktemp -d)
-sock="$work/tmux.sock"
-tmx() { tmux -S "$sock" -f /dev/null "$@"; }
-cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 
 # expect <status> <stderr pattern> -- args...
 expect() {
@@ -70,15 +62,6 @@ cat >"$work/run.sh" <<RUN
 echo \$? >"$work/status\$2"
 exec sleep 600
 RUN
-screen() { tmx capture-pane -p -t main; }
-wait_for() {  # wait_for <pattern> <seconds>
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    screen | grep -q -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 tmx new-session -d -s main -x 100 -y 10 "bash $work/run.sh '' 1"
 if wait_for '/s .* left  window ' 10; then
   line=$(screen | grep -- ' left  window ')
@@ -104,8 +87,4 @@ tmx send-keys -t main C-c
 for ((i = 0; i < 50; i++)); do [[ -s "$work/status2" ]] && break; sleep 0.1; done
 [[ $(cat "$work/status2" 2>/dev/null) == 130 ]] || fail "--quiet Ctrl-C: status not 130"
 
-if [[ $failures -gt 0 ]]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "all rtrl-train checks passed"
+finish "rtrl-train test"

@@ -1,0 +1,53 @@
+# What every end-to-end script shares: a private work folder and tmux server
+# (its own socket, no configuration file), a UTF-8 locale, failures counted
+# and reported at the end, and waits that poll the screen or a file.
+# Source it after the script's own `set -u`; a script that has more to clean
+# up defines extra_cleanup before sourcing.
+
+work=$(mktemp -d)
+sock="$work/tmux.sock"
+tmx() { tmux -S "$sock" -f /dev/null "$@"; }
+cleanup() {
+  declare -F extra_cleanup >/dev/null && extra_cleanup
+  tmx kill-server 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The visible screen of the window "main".
+screen() { tmx capture-pane -p -t main; }
+
+wait_for() {  # wait_for <pattern on the screen> <seconds>
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    screen | grep -q -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+wait_file() {  # wait_file <file that gets content> <seconds>
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    [[ -s "$1" ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# finish <name>: the script's result, from the failures counted.
+finish() {
+  if ((failures)); then
+    if tmx has-session 2>/dev/null; then
+      echo "--- last screen"
+      screen
+    fi
+    echo "$failures failure(s)"
+    exit 1
+  fi
+  echo "$1 passed"
+}
