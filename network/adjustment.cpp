@@ -12,6 +12,16 @@ RTRL_INLINE double output_delta(C_RNNLayer& S, int u) {
 // registers.
 constexpr int kOutputsAtOnce = 5;
 
+// p += step[u] s[u] for u = 0 ... NU-1, in ascending u, lane by lane.
+template <int NU>
+RTRL_INLINE void add_increments(lanes4& p, const lanes4 (&s)[NU],
+                                const double (&step)[kOutputsAtOnce]) {
+  for (int u = 0; u < NU; ++u) {
+    const lanes4 su = {step[u], step[u], step[u], step[u]};
+    p = (su * s[u]) + p;
+  }
+}
+
 // Up to four hidden-layer parameters of D that lie side by side, each with
 // its row of S's sensitivities, for NU outputs from u0 on:
 //   param[t] += step[u] sum_m z[m][u] x[t][m]   for u = u0 ... u0+NU-1
@@ -60,14 +70,21 @@ RTRL_INLINE void adjust_lanes(CMatrix& z, Row (&x)[4], Dst& dst, int p0, int n, 
       s[u] = lanes4{w, w, w, w} * xm + s[u];
     }
   }
-  auto d = dst.Part(p0, n);
-  lanes4 p = {0.0, 0.0, 0.0, 0.0};
-  for (int t = 0; t < n; ++t) p[t] = d[t];
-  for (int u = 0; u < NU; ++u) {
-    const lanes4 su = {step[u], step[u], step[u], step[u]};
-    p = (su * s[u]) + p;
+  if (n == 4) {
+    // Four parameters: read and written as one vector.
+    auto d = dst.Part(p0, 4);
+    lanes4 p;
+    load4(p, d, 0);
+    add_increments(p, s, step);
+    store4(d, 0, p);
+  } else {
+    auto d = dst.Part(p0, n);
+    double q[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int t = 0; t < n; ++t) q[t] = d[t];
+    lanes4 p = {q[0], q[1], q[2], q[3]};
+    add_increments(p, s, step);
+    for (int t = 0; t < n; ++t) d[t] = p[t];
   }
-  for (int t = 0; t < n; ++t) d[t] = p[t];
 }
 
 // The parameters 0 ... H-1 of the row dst of D, four at a time, with the rows
