@@ -107,6 +107,21 @@ class CMatrix {
     RTRL_CHECK(i >= 0 && i < size1);
     return safe_accessor(v[i], size2);
   }
+
+  // A copy of the extents and of the block of row pointers, for a kernel
+  // that indexes one matrix many times: held in registers, they need not be
+  // read again for every row. Its index test is the matrix's own.
+  class view {
+   public:
+    int size1;
+    int size2;
+    double** v;
+    safe_accessor operator[](int i) {
+      RTRL_CHECK(i >= 0 && i < size1);
+      return safe_accessor(v[i], size2);
+    }
+  };
+  view View() { return view{size1, size2, v}; }
 };
 
 class CTensor3 {

@@ -55,7 +55,7 @@ RTRL_INLINE void finish_row(lanes4 (&s)[NV], Row c, double direct, const BlockFa
 // of w; each takes its terms in ascending k, rounded after each, and the
 // direct term last.
 template <int NV, class A, class B>
-RTRL_INLINE void pair_block(CMatrix& w, A pa, A ca, double da, B pb, B cb, double db, int H,
+RTRL_INLINE void pair_block(CMatrix::view w, A pa, A ca, double da, B pb, B cb, double db, int H,
                             int first, const BlockFactors<NV>& f) {
   pa = pa.Part(0, H);
   pb = pb.Part(0, H);
@@ -74,7 +74,7 @@ RTRL_INLINE void pair_block(CMatrix& w, A pa, A ca, double da, B pb, B cb, doubl
 
 // The same for a row alone.
 template <int NV, class A>
-RTRL_INLINE void single_block(CMatrix& w, A pa, A ca, double da, int H, int first,
+RTRL_INLINE void single_block(CMatrix::view w, A pa, A ca, double da, int H, int first,
                               const BlockFactors<NV>& f) {
   pa = pa.Part(0, H);
   lanes4 sa[NV];
@@ -112,7 +112,7 @@ RTRL_INLINE void row_rest(CMatrix& w, Row p, Row c, double direct, CVector<doubl
 // rows in pairs, an odd one alone.
 template <int NV>
 RTRL_INLINE void update_block(C_RNNLayer& C, C_RNNLayer& P, int H, int I, int i, int first) {
-  CMatrix& w = P.hidden_hidden;
+  CMatrix::view w = P.hidden_hidden.View();
   const BlockFactors<NV> f(C.hidden, first, i);
   int a = 0;
   if (I > 0) {
