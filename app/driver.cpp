@@ -72,13 +72,16 @@ int run_driver() {
   bool paused = false;
 
   for (;;) {
-    // After a stop the screen was erased: a running pass draws everything
-    // anyway, a paused one draws the picture it stands on again.
-    bool redraw = terminal_take_redraw();
-    if (paused && redraw) {
-      cprintf("\n");
-      network->Display(false);
-      print_status(stats);
+    // After a stop, the rest of the interrupted pass may have been written
+    // where the shell left its saved cursor: the screen is erased once more
+    // and drawn again, by a running pass anyway, by a paused one here.
+    if (terminal_take_redraw()) {
+      clrscr();
+      if (paused) {
+        cprintf("\n");
+        network->Display(false);
+        print_status(stats);
+      }
     }
     if (!paused) {
       make_example(input, target);
