@@ -52,24 +52,24 @@ void append_console_text(std::string& out, const char* text, std::size_t n) {
   }
 }
 
-// One conversion formatted by snprintf with a spec that holds no '*'.
+// One conversion formatted by snprintf with a format that holds no '*'.
 template <class T>
-void append_converted(std::string& out, const char* spec, T value) {
+void append_converted(std::string& out, const char* format, T value) {
   char small[256];
-  int length = std::snprintf(small, sizeof small, spec, value);
+  int length = std::snprintf(small, sizeof small, format, value);
   if (length < 0) return;  // e.g. a wide character with no narrow form
   if (static_cast<std::size_t>(length) < sizeof small) {
     append_console_text(out, small, static_cast<std::size_t>(length));
     return;
   }
   std::string large(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(&large[0], large.size(), spec, value);
+  std::snprintf(&large[0], large.size(), format, value);
   append_console_text(out, large.data(), static_cast<std::size_t>(length));
 }
 
-// A snprintf spec built in place: "%", flags, width, precision, length
+// A snprintf format built in place: "%", flags, width, precision, length
 // modifier and type, with no allocation.
-class SpecText {
+class FormatText {
  public:
   void Add(char ch) {
     if (n_ + 1 < sizeof text_) text_[n_++] = ch;
@@ -111,21 +111,21 @@ struct Conversion {
   }
   bool length_is(const char* l) const { return std::strcmp(length, l) == 0; }
 
-  // The conversion as a snprintf spec, with its length modifier replaced.
-  SpecText Spec(const char* modifier) const {
-    SpecText spec;
-    spec.Add('%');
-    spec.Add(flags);
-    if (width >= 0) spec.AddNumber(width);
+  // The conversion as a snprintf format, with its length modifier replaced.
+  FormatText Format(const char* modifier) const {
+    FormatText format;
+    format.Add('%');
+    format.Add(flags);
+    if (width >= 0) format.AddNumber(width);
     if (precision >= 0) {
-      spec.Add('.');
-      spec.AddNumber(precision);
+      format.Add('.');
+      format.AddNumber(precision);
     }
-    spec.Add(modifier);
-    spec.Add(type);
-    return spec;
+    format.Add(modifier);
+    format.Add(type);
+    return format;
   }
-  SpecText Spec() const { return Spec(length); }
+  FormatText Format() const { return Format(length); }
 };
 
 // Infinities and values that are not numbers: the console's own words, with
@@ -142,11 +142,11 @@ bool append_special_floating(std::string& out, const Conversion& c, F value) {
     text = " ";
   }
   text += std::isinf(value) ? "Inf" : "NaN";
-  SpecText spec;
-  spec.Add(c.has('-') ? "%-" : "%");
-  if (c.width >= 0) spec.AddNumber(c.width);
-  spec.Add('s');
-  append_converted(out, spec.c_str(), text.c_str());
+  FormatText format;
+  format.Add(c.has('-') ? "%-" : "%");
+  if (c.width >= 0) format.AddNumber(c.width);
+  format.Add('s');
+  append_converted(out, format.c_str(), text.c_str());
   return true;
 }
 
@@ -154,7 +154,7 @@ template <class F>
 void append_floating(std::string& out, const Conversion& c, F value) {
   if (append_special_floating(out, c, value)) return;
   if (value == 0) value = 0;  // negative zero prints without a sign
-  append_converted(out, c.Spec().c_str(), value);
+  append_converted(out, c.Format().c_str(), value);
 }
 
 bool is_flag(char ch) {
@@ -182,43 +182,43 @@ int read_count(const char*& p, va_list& args, bool& from_argument,
 }
 
 void append_signed(std::string& out, const Conversion& c, va_list& args) {
-  if (c.length_is("l")) return append_converted(out, c.Spec().c_str(), va_arg(args, long));
+  if (c.length_is("l")) return append_converted(out, c.Format().c_str(), va_arg(args, long));
   if (c.length_is("ll") || c.length_is("L")) {
-    return append_converted(out, c.Spec("ll").c_str(), va_arg(args, long long));
+    return append_converted(out, c.Format("ll").c_str(), va_arg(args, long long));
   }
   if (c.length_is("z")) {
     using ssize = std::make_signed_t<std::size_t>;
-    return append_converted(out, c.Spec().c_str(), va_arg(args, ssize));
+    return append_converted(out, c.Format().c_str(), va_arg(args, ssize));
   }
-  if (c.length_is("j")) return append_converted(out, c.Spec().c_str(), va_arg(args, intmax_t));
+  if (c.length_is("j")) return append_converted(out, c.Format().c_str(), va_arg(args, intmax_t));
   if (c.length_is("t")) {
-    return append_converted(out, c.Spec().c_str(), va_arg(args, std::ptrdiff_t));
+    return append_converted(out, c.Format().c_str(), va_arg(args, std::ptrdiff_t));
   }
   // hh, h and none: promoted to int; snprintf narrows as the modifier says.
-  append_converted(out, c.Spec().c_str(), va_arg(args, int));
+  append_converted(out, c.Format().c_str(), va_arg(args, int));
 }
 
 void append_unsigned(std::string& out, const Conversion& c, va_list& args) {
   if (c.length_is("l")) {
-    return append_converted(out, c.Spec().c_str(), va_arg(args, unsigned long));
+    return append_converted(out, c.Format().c_str(), va_arg(args, unsigned long));
   }
   if (c.length_is("ll") || c.length_is("L")) {
-    return append_converted(out, c.Spec("ll").c_str(), va_arg(args, unsigned long long));
+    return append_converted(out, c.Format("ll").c_str(), va_arg(args, unsigned long long));
   }
   if (c.length_is("z")) {
-    return append_converted(out, c.Spec().c_str(), va_arg(args, std::size_t));
+    return append_converted(out, c.Format().c_str(), va_arg(args, std::size_t));
   }
   if (c.length_is("j")) {
-    return append_converted(out, c.Spec().c_str(), va_arg(args, uintmax_t));
+    return append_converted(out, c.Format().c_str(), va_arg(args, uintmax_t));
   }
   if (c.length_is("t")) {
-    return append_converted(out, c.Spec().c_str(), va_arg(args, std::ptrdiff_t));
+    return append_converted(out, c.Format().c_str(), va_arg(args, std::ptrdiff_t));
   }
-  append_converted(out, c.Spec().c_str(), va_arg(args, unsigned int));
+  append_converted(out, c.Format().c_str(), va_arg(args, unsigned int));
 }
 
-// Formats one conversion whose spec starts just after the '%' at p; moves p
-// past it. A spec that ends early or has an unknown type is copied as text.
+// Formats one conversion whose format starts just after the '%' at p; moves p
+// past it. A format that ends early or has an unknown type is copied as text.
 void append_conversion(std::string& out, const char*& p, va_list& args) {
   const char* start = p - 1;  // the '%'
   Conversion c;
@@ -271,20 +271,20 @@ void append_conversion(std::string& out, const char*& p, va_list& args) {
       break;
     case 'c':
       if (c.length_is("l")) {
-        append_converted(out, c.Spec().c_str(), va_arg(args, std::wint_t));
+        append_converted(out, c.Format().c_str(), va_arg(args, std::wint_t));
       } else {
-        append_converted(out, c.Spec("").c_str(), va_arg(args, int));
+        append_converted(out, c.Format("").c_str(), va_arg(args, int));
       }
       break;
     case 's':
       if (c.length_is("l")) {
-        append_converted(out, c.Spec().c_str(), va_arg(args, const wchar_t*));
+        append_converted(out, c.Format().c_str(), va_arg(args, const wchar_t*));
       } else {
-        append_converted(out, c.Spec("").c_str(), va_arg(args, const char*));
+        append_converted(out, c.Format("").c_str(), va_arg(args, const char*));
       }
       break;
     case 'p':
-      append_converted(out, c.Spec("").c_str(), va_arg(args, void*));
+      append_converted(out, c.Format("").c_str(), va_arg(args, void*));
       break;
     case 'f':
     case 'F':
