@@ -77,8 +77,7 @@ screen | grep -q 'interrupted after' || fail "no interruption notice"
 screen | grep -q ' left  window ' && fail "progress line not cleared"
 [[ $(ls -A "$files" | sort | tr '\n' ' ') == "r.csv r.svg " ]] || fail "files left after Ctrl-C: $(ls -A "$files")"
 tmx kill-server
-# A second server on its own socket: the first may still be going away.
-sock="$work/tmux2.sock"
+fresh_server
 
 tmx new-session -d -s main -x 100 -y 10 "bash $work/run.sh --quiet 2"
 sleep 1.5

@@ -5,11 +5,21 @@
 # up defines extra_cleanup before sourcing.
 
 work=$(mktemp -d)
-sock="$work/tmux.sock"
+sock="$work/tmux.0.sock"
 tmx() { tmux -S "$sock" -f /dev/null "$@"; }
+# fresh_server: the next tmux server gets a socket of its own, so that a new
+# session never meets a killed server that is still going away.
+servers=0
+fresh_server() {
+  servers=$((servers + 1))
+  sock="$work/tmux.$servers.sock"
+}
 cleanup() {
   declare -F extra_cleanup >/dev/null && extra_cleanup
-  tmx kill-server 2>/dev/null
+  local s
+  for s in "$work"/tmux.*.sock; do
+    [[ -S "$s" ]] && tmux -S "$s" -f /dev/null kill-server 2>/dev/null
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
