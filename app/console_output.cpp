@@ -7,7 +7,7 @@
 // cprintf walks its format string, formats each conversion on its own with
 // snprintf and collects the whole result before it hands it on in one piece,
 // so that no character costs a system call. Two things differ from the C
-// library's conversions, to match the console the program was written for:
+// library's conversions, as the console shows numbers and shades:
 //   - floating conversions of an infinity give "Inf" or "-Inf", of a value
 //     that is not a number "NaN" whatever its sign bit, and negative zero
 //     prints without a sign ("%.2f" of -0.0 is "0.00"; of -0.001 "-0.00");

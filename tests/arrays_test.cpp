@@ -169,7 +169,7 @@ TEST(Allocation, CountsEachFunctionInBytes) {
   EXPECT_EQ(total_allocated, before) << "vector blocks are not counted";
 }
 
-TEST(Allocation, ZeroExtentsHoldABlockAndFailEveryIndex) {
+TEST(Allocation, ZeroExtentsHoldABlock) {
   CVector<double> v(0);
   EXPECT_EQ(v.size, 0);
   EXPECT_NE(v.v, nullptr);
@@ -185,8 +185,10 @@ struct BadIndexCase {
   const char* report;  // regular expression of the whole error stream
 };
 
-#define REPORT(file, expression) \
-  "^Assertion failed at " file " line [0-9]+: " expression "\n"
+// The check's report, then the notice of the abort signal, and nothing else.
+#define REPORT(file, expression)                                  \
+  "^Assertion failed at " file " line [0-9]+: " expression "\n" \
+  "Abnormal program termination: SIGABRT\n$"
 
 const BadIndexCase kBadIndexCases[] = {
     {"vector element size",
@@ -194,6 +196,9 @@ const BadIndexCase kBadIndexCases[] = {
      REPORT("arrays/checked_array\\.h", "index >= 0 && index < size")},
     {"vector element -1",
      [] { CVector<double> v(3); v[-1] = 1.0; },
+     REPORT("arrays/checked_array\\.h", "index >= 0 && index < size")},
+    {"vector of zero elements",
+     [] { CVector<double> v(0); v[0] = 1.0; },
      REPORT("arrays/checked_array\\.h", "index >= 0 && index < size")},
     {"never-sized vector",
      [] { CVector<double> v; v[0] = 1.0; },

@@ -5,7 +5,12 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
+#include <vector>
+
 #include "app/console.h"
+#include "app/keyboard.h"
 #include "app/driver.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
@@ -87,6 +92,7 @@ TEST(Window, BoundsMoveOnlyOnStrictlySmallerOrLargerSums) {
       {3.0, 3.0, 3.0, 3.0},
       {5.0, 3.0, 5.0, 5.0},
       {3.0, 3.0, 5.0, 3.0},  // equal to smallest: unchanged
+      {5.0, 3.0, 5.0, 5.0},  // equal to largest: unchanged
       {1.0, 1.0, 5.0, 1.0},
   };
   WindowStats stats;
@@ -138,6 +144,48 @@ TEST(Allocation, ProgramNetworkTotalMatchesTheFormulaAndHolds) {
     net->Evaluate(input, target);
   }
   EXPECT_EQ(total_allocated, built);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole loop, with keys typed into a pipe and the screen captured:
+// Space pauses (its own keystroke satisfies the wait), nothing is drawn while
+// paused, a second Space resumes, Esc ends with status 0.
+TEST(Driver, SpaceSpaceEscPausesResumesAndEnds) {
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(write(keys[1], "  \x1b", 3), 3);
+  close(keys[1]);  // the end of input settles the lone Esc
+  keyboard_attach(keys[0]);
+  std::string screen;
+  console_capture(&screen);
+  int status = run_driver();
+  console_capture(nullptr);
+  keyboard_attach(STDIN_FILENO);
+  close(keys[0]);
+  EXPECT_EQ(status, 0);
+
+  // The key and wait lines, in order, and how many frames were drawn.
+  std::vector<std::string> events;
+  int frames = 0;
+  std::size_t start = 0;
+  while (start < screen.size()) {
+    std::size_t end = screen.find('\n', start);
+    if (end == std::string::npos) end = screen.size();
+    std::string line = screen.substr(start, end - start);
+    if (line.rfind("keycmd: ", 0) == 0 || line == "getch") events.push_back(line);
+    if (line.rfind("total alloc: ", 0) == 0) ++frames;
+    start = end + 1;
+  }
+  // Pass 1 runs and reads Space; passes 2 and 3 are paused (Space released,
+  // then Space again); passes 4 and 5 run and read the release and Esc.
+  const std::vector<std::string> expected = {"keycmd: 57    ", "getch", "getch",
+                                             "keycmd: -71    ", "keycmd: 1    "};
+  EXPECT_EQ(events, expected);
+  EXPECT_EQ(frames, 3);
+  EXPECT_EQ(screen.rfind("\x1b[2J\x1b[H", 0), 0u) << "the screen is cleared first";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "app/driver.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 
@@ -517,18 +518,7 @@ Curve run(unsigned seed, int examples, int early_end, int late_begin) {
   CVector<double> input(8), target(4);
   double early = 0.0, late = 0.0;
   for (int e = 0; e < examples; ++e) {
-    // The driver's example stream: a and b from five draws each.
-    int a = next_random();
-    for (int d = 1; d < 5; ++d) a ^= next_random();
-    int b = next_random();
-    for (int d = 1; d < 5; ++d) b ^= next_random();
-    // The sum modulo 2^32: the same low bits without a signed overflow.
-    unsigned sum = static_cast<unsigned>(a) + static_cast<unsigned>(b);
-    for (int i = 0; i < 4; ++i) {
-      input[i] = (a >> i) & 1 ? 0.9 : 0.1;
-      input[i + 4] = (b >> i) & 1 ? 0.9 : 0.1;
-      target[i] = (sum >> i) & 1 ? 0.9 : 0.1;
-    }
+    make_example(input, target);  // the driver's example stream
     double error = net->Evaluate(input, target);
     if (e < early_end) early += error;
     if (e >= late_begin) late += error;
