@@ -13,8 +13,9 @@
 //   SIGTSTP                         cursor position saved, terminal
 //                                   restored, the process stops; on SIGCONT
 //                                   the console's modes return, the screen is
-//                                   erased and the cursor put back, and the
-//                                   driver draws a paused picture again
+//                                   erased and the cursor put back; the
+//                                   driver's next pass erases it once more
+//                                   and draws everything, paused or not
 //   SIGWINCH                        left at its default (ignored): the
 //                                   program draws at fixed rows and the
 //                                   terminal wraps or cuts what does not fit

@@ -40,8 +40,8 @@ void terminal_suspend();
 // erased screen; async-signal-safe.
 void terminal_resume();
 
-// True once after each return from a stop: the screen was erased, and what
-// stands still on it (a paused picture) must be drawn again.
+// True once after each return from a stop: the screen was erased, and the
+// driver draws it anew (a paused picture too).
 bool terminal_take_redraw();
 
 // True while the console's modes are in force.
