@@ -120,6 +120,29 @@ class CMatrix {
       RTRL_CHECK(i >= 0 && i < size1);
       return safe_accessor(v[i], size2);
     }
+    // The first count rows alone, tested once when made; a loop bounded by
+    // the new size1 lets the compiler prove each row's index test true.
+    view Rows(int count) {
+      RTRL_CHECK(count >= 0 && count <= size1);
+      return view{count, size2, v};
+    }
+    // The count columns from first on of every row (see Part), tested once
+    // when made, so that taking a row does not test the columns again.
+    class columns {
+     public:
+      int size1;
+      int first;
+      int size2;
+      double** v;
+      safe_accessor operator[](int i) {
+        RTRL_CHECK(i >= 0 && i < size1);
+        return safe_accessor(v[i] + first, size2);
+      }
+    };
+    columns Columns(int first, int count) {
+      RTRL_CHECK(first >= 0 && count >= 0 && count <= size2 - first);
+      return columns{size1, first, count, v};
+    }
   };
   view View() { return view{size1, size2, v}; }
 };
