@@ -278,8 +278,10 @@ class MemoryCap {
   }
 
  private:
+#ifdef RTRL_TEST_ASAN
   bool had_options_ = false;
   std::string saved_;
+#endif
 };
 
 // The whole error stream of a child that ran out of memory. The sanitizer
@@ -292,6 +294,8 @@ const char kOutOfMemoryReport[] =
 const char kOutOfMemoryReport[] = "^Virtual memory exceeded in `new'\n$";
 #endif
 
+void* volatile escaped_block = nullptr;
+
 TEST(OutOfMemoryDeathTest, ArrayBlockWritesTheMessageAndEndsWith255) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   MemoryCap cap;
@@ -301,8 +305,13 @@ TEST(OutOfMemoryDeathTest, ArrayBlockWritesTheMessageAndEndsWith255) {
   };
   EXPECT_EXIT(exhaust([] { new_double(100000000); }), ::testing::ExitedWithCode(255),
               kOutOfMemoryReport);
-  EXPECT_EXIT(exhaust([] { CVector<double> v(100000000); }), ::testing::ExitedWithCode(255),
-              kOutOfMemoryReport);
+  // The block escapes, so that the compiler cannot leave out an allocation
+  // that nothing reads.
+  EXPECT_EXIT(exhaust([] {
+                CVector<double> v(100000000);
+                escaped_block = v.v;
+              }),
+              ::testing::ExitedWithCode(255), kOutOfMemoryReport);
   // The plain allocation behind the network objects ends the same way
   // instead of handing an empty block to a constructor.
   EXPECT_EXIT(exhaust([] { operator_new(1ul << 30); }), ::testing::ExitedWithCode(255),
