@@ -218,7 +218,51 @@ const BadIndexCase kBadIndexCases[] = {
     {"tensor k",
      [] { CTensor3 t; t.Resize(2, 2, 2); t[1][1][2] = 1.0; },
      REPORT("arrays/checked_array\\.h", "k >= 0 && k < size3")},
+    // The kernels' proxies: each tests its range once when made, and each
+    // element through it against its own extent.
+    {"vector part past the end",
+     [] { CVector<double> v(5); v.Part(2, 4); },
+     REPORT("arrays/checked_array\\.h", "first >= 0 && count >= 0 && count <= size - first")},
+    {"element past a vector part",
+     [] { CVector<double> v(5); v.Part(1, 3)[3] = 1.0; },
+     REPORT("arrays/checked_array\\.h", "index >= 0 && index < size")},
+    {"matrix row part past the end",
+     [] { CMatrix m; m.Resize(2, 4); m[1].Part(3, 2); },
+     REPORT("arrays/checked_array\\.h", "first >= 0 && count >= 0 && count <= size2 - first")},
+    {"tensor row part before the start",
+     [] { CTensor3 t; t.Resize(1, 1, 4); t[0][0].Part(-1, 2); },
+     REPORT("arrays/checked_array\\.h", "first >= 0 && count >= 0 && count <= size3 - first")},
+    {"more rows than the matrix has",
+     [] { CMatrix m; m.Resize(3, 4); m.View().Rows(4); },
+     REPORT("arrays/checked_array\\.h", "count >= 0 && count <= size1")},
+    {"row past the rows taken",
+     [] { CMatrix m; m.Resize(3, 4); m.View().Rows(2)[2][0] = 1.0; },
+     REPORT("arrays/checked_array\\.h", "i >= 0 && i < size1")},
+    {"columns past the end",
+     [] { CMatrix m; m.Resize(3, 4); m.View().Columns(3, 2); },
+     REPORT("arrays/checked_array\\.h", "first >= 0 && count >= 0 && count <= size2 - first")},
+    {"element past the columns taken",
+     [] { CMatrix m; m.Resize(3, 4); m.View().Columns(1, 2)[0][2] = 1.0; },
+     REPORT("arrays/checked_array\\.h", "j >= 0 && j < size2")},
 };
+
+TEST(Proxies, PartsRowsAndColumnsReachTheContainersOwnElements) {
+  CVector<double> v(5);
+  v.Part(1, 3)[2] = 7.0;
+  EXPECT_EQ(v[3], 7.0);
+  CMatrix m;
+  m.Resize(3, 4);
+  m.View().Rows(2)[1][3] = 5.0;
+  m.View().Columns(1, 2)[2][1] = 6.0;
+  m[0].Part(2, 2)[0] = 8.0;
+  EXPECT_EQ(m[1][3], 5.0);
+  EXPECT_EQ(m[2][2], 6.0);
+  EXPECT_EQ(m[0][2], 8.0);
+  CTensor3 t;
+  t.Resize(2, 2, 3);
+  t[1][0].Part(1, 2)[1] = 9.0;
+  EXPECT_EQ(t[1][0][2], 9.0);
+}
 
 TEST(CheckedIndexDeathTest, ReportsTheTestAndEndsWithStatus255) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
