@@ -38,41 +38,30 @@ namespace {
 //   hidden_output [H][O].
 // Each sum runs in ascending i, held in its destination after every term;
 // the sums of all units of a layer advance together, i by i, along the rows.
-RTRL_KERNEL void forward(C_RNNLayer& L, CVector<double>& next_hidden) {
-  const int I = L.input.size;
-  const int H = L.hidden.size;
-  const int O = L.output.size;
-  const int n = next_hidden.size < H ? next_hidden.size : H;
-
-  auto d = next_hidden.Part(0, n);
-  auto hb = L.hidden_bias.Part(0, n);
-  for (int j = 0; j < n; ++j) d[j] = hb[j];
-  for (int i = 0; i < I; ++i) {
+// One layer: the n units of d from their biases b, the weights w_in from
+// L.input and w_rec from L.hidden, then the activation.
+template <class Units>
+RTRL_INLINE void layer(Units d, Units b, CMatrix& w_in, CMatrix& w_rec, C_RNNLayer& L, int n) {
+  for (int j = 0; j < n; ++j) d[j] = b[j];
+  for (int i = 0; i < L.input.size; ++i) {
     const double x = L.input[i];
-    auto w = L.input_hidden[i].Part(0, n);
+    auto w = w_in[i].Part(0, n);
     for (int j = 0; j < n; ++j) d[j] = d[j] + w[j] * x;
   }
-  for (int i = 0; i < H; ++i) {
+  for (int i = 0; i < L.hidden.size; ++i) {
     const double x = L.hidden[i];
-    auto w = L.hidden_hidden[i].Part(0, n);
+    auto w = w_rec[i].Part(0, n);
     for (int j = 0; j < n; ++j) d[j] = d[j] + w[j] * x;
   }
   for (int j = 0; j < n; ++j) d[j] = sigmoid(d[j]);
+}
 
-  auto o = L.output.Part(0, O);
-  auto ob = L.output_bias.Part(0, O);
-  for (int j = 0; j < O; ++j) o[j] = ob[j];
-  for (int i = 0; i < I; ++i) {
-    const double x = L.input[i];
-    auto w = L.input_output[i].Part(0, O);
-    for (int j = 0; j < O; ++j) o[j] = o[j] + w[j] * x;
-  }
-  for (int i = 0; i < H; ++i) {
-    const double x = L.hidden[i];
-    auto w = L.hidden_output[i].Part(0, O);
-    for (int j = 0; j < O; ++j) o[j] = o[j] + w[j] * x;
-  }
-  for (int j = 0; j < O; ++j) o[j] = sigmoid(o[j]);
+RTRL_KERNEL void forward(C_RNNLayer& L, CVector<double>& next_hidden) {
+  const int H = L.hidden.size;
+  const int O = L.output.size;
+  const int n = next_hidden.size < H ? next_hidden.size : H;
+  layer(next_hidden.Part(0, n), L.hidden_bias.Part(0, n), L.input_hidden, L.hidden_hidden, L, n);
+  layer(L.output.Part(0, O), L.output_bias.Part(0, O), L.input_output, L.hidden_output, L, O);
 }
 
 }  // namespace
