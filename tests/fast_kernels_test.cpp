@@ -157,21 +157,22 @@ class Kernels : public ::testing::TestWithParam<Extents> {
   std::unique_ptr<C_RNN> fast, reference;
 };
 
-TEST_P(Kernels, SensitivityRecursionMatchesAtEveryRingPosition) {
-  for (int p = 0; p < fast->n.size; ++p) {
-    fast->index = reference->index = p;
-    fast->ComputeHistoryTensor();
-    reference_compute_history(*reference);
-    ASSERT_EQ(first_difference(*fast, *reference), "") << "ring position " << p;
-  }
-}
-
-TEST_P(Kernels, AdjustmentMatchesAtEveryRingPosition) {
-  for (int p = 0; p < fast->n.size; ++p) {
-    fast->index = reference->index = p;
-    fast->AdjustWeights();
-    reference_adjust_weights(*reference);
-    ASSERT_EQ(first_difference(*fast, *reference), "") << "ring position " << p;
+// The recursion and the adjustment, each against its reference, run one
+// after the other at every ring position on the same two states.
+TEST_P(Kernels, RecursionAndAdjustmentMatchAtEveryRingPosition) {
+  const struct {
+    const char* name;
+    void (C_RNN::*fast)();
+    void (*reference)(C_RNN&);
+  } kernels[] = {{"sensitivity recursion", &C_RNN::ComputeHistoryTensor, reference_compute_history},
+                 {"adjustment", &C_RNN::AdjustWeights, reference_adjust_weights}};
+  for (const auto& k : kernels) {
+    for (int p = 0; p < fast->n.size; ++p) {
+      fast->index = reference->index = p;
+      (fast.get()->*k.fast)();
+      k.reference(*reference);
+      ASSERT_EQ(first_difference(*fast, *reference), "") << k.name << ", ring position " << p;
+    }
   }
 }
 
