@@ -3,48 +3,10 @@
 #include <cmath>
 #include <ctime>
 
-#include "app/console.h"
-#include "app/terminal.h"
+#include "app/console/console.h"
+#include "app/console/terminal.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
-
-namespace {
-bool bit_set(int value, int i) { return (value & (1 << i)) == (1 << i); }
-double code(bool set) { return set ? 0.9 : 0.1; }
-}  // namespace
-
-void code_example(int a, int b, CVector<double>& input, CVector<double>& target) {
-  const int half = input.size >> 1;
-  for (int i = 0; i < half; ++i) {
-    input[i] = code(bit_set(a, i));
-    input[i + half] = code(bit_set(b, i));
-  }
-  // The draws reach 2^31 - 1, so the sum is taken modulo 2^32: its low bits,
-  // the only ones coded, are those of a + b, without a signed overflow.
-  const int sum = static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b));
-  for (int i = 0; i < target.size; ++i) target[i] = code(bit_set(sum, i));
-}
-
-void make_example(CVector<double>& input, CVector<double>& target) {
-  int a = next_random();
-  for (int draw = 1; draw < 5; ++draw) a ^= next_random();
-  int b = next_random();
-  for (int draw = 1; draw < 5; ++draw) b ^= next_random();
-  code_example(a, b, input, target);
-}
-
-WindowStats::WindowStats() : smallest(-std::log(0.0)), largest(-smallest) {}
-
-void WindowStats::Count() {
-  counter = counter + 1;
-  if (counter == kWindow) {
-    if (sum > largest) largest = sum;
-    if (sum < smallest) smallest = sum;
-    lasterr = sum;
-    sum = 0.0;
-    counter = 0;
-  }
-}
 
 void print_status(const WindowStats& stats) {
   cprintf("smallest error: %.15f      \n", stats.smallest);

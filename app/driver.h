@@ -2,41 +2,11 @@
 // each, redraws its picture and prints the window statistics below it.
 #pragma once
 
-#include "arrays/checked_array.h"
-
-// Fixed sizes of the program's network and of its error windows.
-constexpr int kRing = 2;
-constexpr int kInputs = 8;
-constexpr int kHidden = 16;
-constexpr int kOutputs = 4;
-constexpr int kWindow = 25;
+#include "task/adder.h"
 
 // Scan codes the driver acts on.
 constexpr int kEscPressed = 1;
 constexpr int kSpacePressed = 57;
-
-// Codes the low four bits of a and of b into the inputs (a in elements 0 to
-// 3, b in 4 to 7, bit 0 first) and the low four bits of a + b into the
-// targets; a set bit is 0.9, a clear bit 0.1.
-void code_example(int a, int b, CVector<double>& input, CVector<double>& target);
-
-// Draws a and b, five draws of the random source each, combined with
-// exclusive or, and codes them.
-void make_example(CVector<double>& input, CVector<double>& target);
-
-// Error sums over windows of kWindow examples.
-struct WindowStats {
-  double sum = 0.0;       // errors of the examples in the current window
-  int counter = 0;        // examples in the current window
-  double lasterr = 0.0;   // sum of the last complete window
-  double smallest;        // smallest complete-window sum so far
-  double largest;         // largest complete-window sum so far
-
-  WindowStats();
-  // Counts one example whose error is already in sum; closes the window on
-  // its kWindow-th example.
-  void Count();
-};
 
 // The five status lines under the picture.
 void print_status(const WindowStats& stats);

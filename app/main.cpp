@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/console.h"
+#include "app/console/console.h"
 #include "app/driver.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/trainer.h"
+#include "train/run.h"
 
 namespace {
 volatile std::sig_atomic_t stop_requested = 0;
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (options.version) {
-    std::printf("rtrl-train %s\n", RTRL_VERSION);
+    std::fputs(train_version_text().c_str(), stdout);
     return kExitOk;
   }
   if (!options.seed_given) options.seed = seed_from_clock();

@@ -2,7 +2,7 @@
 // terminal's own limit for those frames can be measured beside the program.
 // Each pass writes what a running pass of the program writes: a line end,
 // the compact picture, the status lines and the key line.
-#include "app/console.h"
+#include "app/console/console.h"
 #include "app/driver.h"
 #include "network/random_source.h"
 #include "network/rnn.h"

@@ -13,11 +13,11 @@
 
 #include <memory>
 
-#include "app/driver.h"
+#include "task/adder.h"
 #include "bench/heap_counter.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
-#include "tests/reference_rnn.h"
+#include "testing/reference_rnn.h"
 
 namespace {
 

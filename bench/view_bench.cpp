@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/console.h"
+#include "app/console/console.h"
 #include "app/driver.h"
 #include "bench/heap_counter.h"
 #include "network/random_source.h"

@@ -13,7 +13,7 @@
 //
 // with a blank row after each group. The picture is drawn from the top-left
 // corner over the previous one; nothing is erased.
-#include "app/console.h"
+#include "app/console/console.h"
 #include "network/rnn.h"
 
 // Draws the copy before the current one; the current copy's hidden state is

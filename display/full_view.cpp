@@ -9,7 +9,7 @@
 // with next activations) or 96 (target row, activation row without them).
 #include <cstdio>
 
-#include "app/console.h"
+#include "app/console/console.h"
 #include "network/rnn.h"
 
 // next: the next hidden activations, at least hidden.size of them, or null

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/key_decoder.h"
-#include "app/keyboard.h"
+#include "app/console/key_decoder.h"
+#include "app/console/keyboard.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "app/console/console.h"
 #include "arrays/checked_array.h"
 
 namespace {

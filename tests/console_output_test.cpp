@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/console.h"
+#include "app/console/console.h"
 
 namespace {
 

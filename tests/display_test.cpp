@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/console.h"
+#include "app/console/console.h"
 #include "network/rnn.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include <vector>
 
-#include "app/console.h"
-#include "app/keyboard.h"
+#include "app/console/console.h"
+#include "app/console/keyboard.h"
 #include "app/driver.h"
 #include "network/random_source.h"
 #include "network/rnn.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/console.h"
+#include "app/console/console.h"
 #include "arrays/allocation.h"
 #include "arrays/checked_array.h"
 

@@ -1,5 +1,5 @@
 // The fast kernels of network/ against the straightforward loops of
-// tests/reference_rnn.cpp: every element of every copy must carry the same
+// testing/reference_rnn.cpp: every element of every copy must carry the same
 // bits, after whole training steps on the program's example stream and after
 // each kernel alone on random states of assorted extents.
 #include <gtest/gtest.h>
@@ -10,10 +10,10 @@
 #include <random>
 #include <string>
 
-#include "app/driver.h"
+#include "task/adder.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
-#include "tests/reference_rnn.h"
+#include "testing/reference_rnn.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The key decoder: terminal bytes in, PC keys out.
-#include "app/key_decoder.h"
+#include "app/console/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The keyboard controller's data port and the key buffer: first the
 // controller alone, then inportb and getch reading keystrokes from a pipe.
-#include "app/keyboard.h"
+#include "app/console/keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/console.h"
+#include "app/console/console.h"
 
 namespace {
 

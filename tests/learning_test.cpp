@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "app/driver.h"
+#include "task/adder.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 

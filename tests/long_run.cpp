@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/driver.h"
+#include "task/adder.h"
 #include "arrays/allocation.h"
 #include "network/random_source.h"
 #include "network/rnn.h"

@@ -17,8 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/console.h"
-#include "app/terminal.h"
+#include "app/console/console.h"
+#include "app/console/terminal.h"
 #include "arrays/allocation.h"
 
 namespace {

@@ -17,8 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "app/driver.h"
-#include "app/trainer.h"
+#include "task/adder.h"
+#include "train/atomic_file.h"
+#include "train/csv.h"
+#include "train/options.h"
+#include "train/run.h"
+#include "train/svg_chart.h"
+#include "train/trainer.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 

@@ -1,4 +1,4 @@
-#include "app/keyboard.h"
+#include "app/console/keyboard.h"
 
 #include <cerrno>
 #include <csignal>
@@ -7,7 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "app/console.h"
+#include "app/console/output.h"
 
 void KeyboardController::Press(const KeyEvent& key) {
   unsigned char bytes[kMaxPortBytesPerKey];

@@ -24,12 +24,13 @@
 // at once. Signals that the parent set to be ignored (a shell does so for
 // SIGINT and SIGQUIT of background jobs) stay ignored. The handlers use only
 // async-signal-safe calls.
+#include "app/console/signals.h"
+
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
-#include "app/console.h"
-#include "app/terminal.h"
+#include "app/console/terminal.h"
 
 namespace {
 

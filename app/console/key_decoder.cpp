@@ -1,4 +1,4 @@
-#include "app/key_decoder.h"
+#include "app/console/key_decoder.h"
 
 namespace {
 

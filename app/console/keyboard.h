@@ -16,7 +16,7 @@
 // make code.
 #pragma once
 
-#include "app/key_decoder.h"
+#include "app/console/key_decoder.h"
 
 struct KeyboardController {
   static constexpr int kPortCapacity = 256;  // port bytes not yet read
@@ -50,6 +50,13 @@ struct KeyboardController {
   // getch returns for it.
   int TakeKey();
 };
+
+// Waits for a keystroke in the key buffer and takes it: its character, or 0
+// and at the next call its scan code for a key without one.
+int getch();
+
+// The last scan code byte the keyboard sent (port 0x60; other ports: 0xFF).
+unsigned char inportb(unsigned short port);
 
 // Makes the console's keyboard read from fd, with an empty port (holding 156)
 // and an empty key buffer. console_open() is not needed for this; tests feed

@@ -14,6 +14,8 @@
 //   - the code page 437 shades 176, 177, 178 and the full block 219 come out
 //     as their UTF-8 glyphs U+2591, U+2592, U+2593 and U+2588.
 // %n is not supported: its argument is taken and nothing is stored.
+#include "app/console/output.h"
+
 #include <cmath>
 #include <cstdarg>
 #include <climits>
@@ -24,8 +26,6 @@
 #include <cwchar>
 #include <string>
 #include <type_traits>
-
-#include "app/console.h"
 
 namespace {
 

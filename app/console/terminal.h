@@ -26,6 +26,17 @@
 // fatal signals, and before a stop (SIGTSTP), after which the modes return.
 #pragma once
 
+// Terminal into non-canonical mode without echo, handlers for fatal signals
+// installed; restored on every way out.
+void console_open();
+// Puts the terminal back; also runs at exit, and safely more than once.
+void console_close();
+
+// Every cell blank, cursor to column 1, row 1.
+void clrscr();
+// Cursor to column x, row y (both from 1); nothing erased.
+void gotoxy(int x, int y);
+
 // Puts back the terminal as console_open found it (termios, cursor shown,
 // cursor below the screen's text). Uses only async-signal-safe calls; writes
 // to standard output unless write_output is false (its reader has gone).
@@ -46,6 +57,3 @@ bool terminal_take_redraw();
 
 // True while the console's modes are in force.
 bool terminal_active();
-
-// Handlers for the fatal signals, SIGTSTP and SIGPIPE (signals.cpp).
-void install_signal_handlers();

@@ -1,4 +1,4 @@
-#include "tests/reference_rnn.h"
+#include "testing/reference_rnn.h"
 
 // Forward pass. D = the next copy's hidden state:
 //   D[j]      = sigmoid(hidden_bias[j] + sum_i input_hidden[i][j] input[i]

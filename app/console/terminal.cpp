@@ -1,6 +1,6 @@
 // The console's screen control and terminal modes; the escape sequences it
-// sends are listed in app/terminal.h.
-#include "app/terminal.h"
+// sends are listed in terminal.h.
+#include "app/console/terminal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -10,7 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "app/console.h"
+#include "app/console/output.h"
+#include "app/console/signals.h"
 #include "arrays/allocation.h"
 
 namespace {

@@ -1,0 +1,31 @@
+// The text console and keyboard that the driver and the views rely on,
+// built on a POSIX terminal.
+//
+//   console_open()   terminal into non-canonical mode without echo, handlers
+//                    for fatal signals installed; restored on every way out
+//   clrscr()         every cell blank, cursor to column 1, row 1
+//   gotoxy(x, y)     cursor to column x, row y (both from 1); nothing erased
+//   cprintf(...)     formatted output at the cursor, line-buffered on
+//                    standard output, with the console's number conversions
+//                    and code page 437 shades 176 177 178 219 as UTF-8
+//   getch()          waits for a keystroke in the key buffer and takes it:
+//                    its character, or 0 and at the next call its scan code
+//                    for a key without one (arrows, F1..F12, ...)
+//   inportb(0x60)    the last scan code byte the keyboard sent (other ports:
+//                    0xFF)
+//   console_close()  puts the terminal back; also runs at exit, and safely
+//                    more than once
+//
+// The layer, one file a job, each .cpp beside the header it implements:
+//   terminal.h     opening and closing the console, screen control, the
+//                  terminal's modes; every escape sequence the layer sends
+//   output.h       cprintf and the one output path, console_write
+//   keyboard.h     the keyboard port and the key buffer, getch, inportb
+//   key_decoder.h  terminal bytes to PC keys (a pure function)
+//   signals.h      how signals end, stop and continue the program
+#pragma once
+
+#include "app/console/keyboard.h"
+#include "app/console/output.h"
+#include "app/console/signals.h"
+#include "app/console/terminal.h"

@@ -1,0 +1,11 @@
+// How signals end, stop and continue the program; the table of signals and
+// what each does is at the top of signals.cpp.
+#pragma once
+
+// Handlers for the fatal signals, SIGTSTP and SIGPIPE.
+void install_signal_handlers();
+
+// Makes SIGABRT end the process with status 255 after the terminal is put
+// back and a one-line notice naming the signal, as the failed index check
+// expects. console_open() calls it; tests of failure paths call it directly.
+void install_abort_handler();

@@ -1,0 +1,170 @@
+#include "train/svg_chart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "train/format.h"
+
+namespace {
+
+std::string xml_escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A step of 1, 2 or 5 times a power of ten that cuts span into about target parts.
+double nice_step(double span, int target) {
+  double raw = span / target;
+  double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * power >= raw) return m * power;
+  return 10.0 * power;
+}
+
+// 250000 as "250k", 1500000 as "1.5M".
+std::string count_label(double value) {
+  if (value >= 1e6) return format("%gM", value / 1e6);
+  if (value >= 1e3) return format("%gk", value / 1e3);
+  return format("%g", value);
+}
+
+}  // namespace
+
+std::string svg_document(const std::vector<TrainRow>& rows, const TrainOptions& options) {
+  // Canvas and plot area, in pixels.
+  const double width = 800, height = 480;
+  const double left = 90, right = 710, top = 70, bottom = 410;
+  const char* kWindowColour = "#1f5fa8";
+  const char* kAccuracyColour = "#d95f02";
+
+  // Horizontal: 0 to the last row's examples.
+  double x_max = rows.empty() ? 1.0 : static_cast<double>(rows.back().examples);
+  if (x_max <= 0) x_max = 1.0;
+  auto x_of = [&](double examples) { return left + (right - left) * examples / x_max; };
+
+  // Left: whole decades around the positive window means.
+  double low = std::numeric_limits<double>::infinity(), high = 0.0;
+  for (const TrainRow& row : rows)
+    if (std::isfinite(row.mean_window) && row.mean_window > 0) {
+      low = std::min(low, row.mean_window);
+      high = std::max(high, row.mean_window);
+    }
+  int decade_low = -2, decade_high = 1;
+  if (high > 0) {
+    decade_low = static_cast<int>(std::floor(std::log10(low)));
+    decade_high = static_cast<int>(std::ceil(std::log10(high)));
+    if (decade_high <= decade_low) decade_high = decade_low + 1;
+  }
+  auto y_of_window = [&](double value) {
+    double f = (std::log10(value) - decade_low) / (decade_high - decade_low);
+    return bottom - (bottom - top) * f;
+  };
+  // Right: accuracy 0 to 1.
+  auto y_of_accuracy = [&](double a) { return bottom - (bottom - top) * a; };
+
+  std::string s;
+  s += format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+              "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"12\">\n",
+              width, height, width, height);
+  s += format("<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", width,
+              height);
+  s += "<title>" +
+       xml_escape(format("rtrl-train learning curve: seed %u, %d hidden units, %lld examples",
+                         options.seed, options.hidden, options.examples)) +
+       "</title>\n";
+  s += format("<text x=\"%.1f\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n",
+              width / 2,
+              xml_escape(format("rtrl-train: seed %u, %d hidden units, a row every %lld examples",
+                                options.seed, options.hidden, options.report))
+                  .c_str());
+
+  // Grid and ticks of the left axis: one line per decade, short ticks between.
+  const int decades = decade_high - decade_low;
+  for (int d = decade_low; d <= decade_high; ++d) {
+    double y = y_of_window(std::pow(10.0, d));
+    s += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#dddddd\"/>\n",
+                left, y, right, y);
+    s += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"black\"/>\n",
+                left - 6, y, left, y);
+    s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">10<tspan dy=\"-6\" "
+                "font-size=\"9\">%d</tspan></text>\n",
+                left - 9, y + 4, d);
+    if (d < decade_high && decades <= 6)
+      for (int m = 2; m <= 9; ++m) {
+        double ym = y_of_window(m * std::pow(10.0, d));
+        s += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"black\"/>\n",
+                    left - 3, ym, left, ym);
+      }
+  }
+  // Ticks of the right axis.
+  for (int k = 0; k <= 5; ++k) {
+    double a = k / 5.0, y = y_of_accuracy(a);
+    s += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"black\"/>\n",
+                right, y, right + 6, y);
+    s += format("<text x=\"%.1f\" y=\"%.1f\">%.1f</text>\n", right + 9, y + 4, a);
+  }
+  // Ticks of the horizontal axis.
+  const double step = nice_step(x_max, 6);
+  for (double x = 0; x <= x_max * (1 + 1e-9); x += step) {
+    double px = x_of(x);
+    s += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"black\"/>\n", px,
+                bottom, px, bottom + 6);
+    s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", px,
+                bottom + 20, count_label(x).c_str());
+  }
+  // Frame and axis labels.
+  s += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
+              "stroke=\"black\"/>\n",
+              left, top, right - left, bottom - top);
+  s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">examples</text>\n",
+              (left + right) / 2, bottom + 44);
+  s += format("<text x=\"24\" y=\"%.1f\" text-anchor=\"middle\" fill=\"%s\" "
+              "transform=\"rotate(-90 24 %.1f)\">mean error sum over 25 examples (log)</text>\n",
+              (top + bottom) / 2, kWindowColour, (top + bottom) / 2);
+  s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" fill=\"%s\" "
+              "transform=\"rotate(90 %.1f %.1f)\">accuracy (all four bits right)</text>\n",
+              width - 30, (top + bottom) / 2, kAccuracyColour, width - 30, (top + bottom) / 2);
+
+  // The curves: the window line breaks at rows in which no window closed.
+  std::vector<std::string> window_runs(1);
+  std::string accuracy_points;
+  for (const TrainRow& row : rows) {
+    double px = x_of(static_cast<double>(row.examples));
+    if (std::isfinite(row.mean_window) && row.mean_window > 0) {
+      window_runs.back() += format("%.1f,%.1f ", px, y_of_window(row.mean_window));
+    } else if (!window_runs.back().empty()) {
+      window_runs.emplace_back();
+    }
+    accuracy_points += format("%.1f,%.1f ", px, y_of_accuracy(row.accuracy));
+  }
+  for (const std::string& points : window_runs)
+    if (!points.empty())
+      s += format("<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"%s\"/>\n",
+                  kWindowColour, points.c_str());
+  if (!accuracy_points.empty())
+    s += format("<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" "
+                "stroke-dasharray=\"5 3\" points=\"%s\"/>\n",
+                kAccuracyColour, accuracy_points.c_str());
+
+  // Legend, above the plot.
+  s += format("<line x1=\"%.1f\" y1=\"48\" x2=\"%.1f\" y2=\"48\" stroke=\"%s\" "
+              "stroke-width=\"1.5\"/>\n",
+              left, left + 30, kWindowColour);
+  s += format("<text x=\"%.1f\" y=\"52\">mean window sum (left axis)</text>\n", left + 36);
+  s += format("<line x1=\"%.1f\" y1=\"48\" x2=\"%.1f\" y2=\"48\" stroke=\"%s\" "
+              "stroke-width=\"1.5\" stroke-dasharray=\"5 3\"/>\n",
+              left + 260, left + 290, kAccuracyColour);
+  s += format("<text x=\"%.1f\" y=\"52\">accuracy (right axis)</text>\n", left + 296);
+  s += "</svg>\n";
+  return s;
+}

@@ -1,0 +1,83 @@
+// rtrl-train: the training of rtrl-adder without a screen, at full speed,
+// with a learning curve.
+//
+// The same network (ring of kRing copies, kInputs inputs, kOutputs outputs,
+// kHidden hidden units unless told otherwise), the same example stream
+// (make_example, seeded with seed_random), the same training step
+// (C_RNN::Evaluate) and the same window statistics (WindowStats) as the
+// interactive program. Every --report examples make one row:
+//
+//   examples     examples trained so far
+//   mean window  mean of the complete-window sums that closed in the row
+//   smallest     smallest complete-window sum so far (WindowStats::smallest)
+//   accuracy     share of the row's examples whose four output bits were all
+//                on the right side of 0.5
+//   examples/s   training speed over the row (the one column that is not
+//                the same from run to run)
+//
+// The program's files in train/, one job each, all in the library so that
+// the tests drive the same code: options.h (the command line, pure),
+// trainer.h (one network, its statistics and its rows), csv.h, svg_chart.h,
+// atomic_file.h, progress_line.h, and run.h (the whole run); app/main_train.cpp
+// wires them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "task/adder.h"
+
+class C_RNN;
+
+// One row of the learning curve.
+struct TrainRow {
+  long long examples = 0;      // examples trained so far
+  long long row_examples = 0;  // examples in this row
+  int windows = 0;             // complete windows that closed in this row
+  double mean_window = 0.0;    // mean of their sums; NaN when windows == 0
+  double smallest = 0.0;       // smallest complete-window sum so far (+inf before the first)
+  double accuracy = 0.0;       // share of this row's examples with all bits right
+  double per_second = 0.0;     // examples per second over the row (set by run_train)
+};
+
+// True when all outputs that have a target were on the target's side of
+// 0.5 in the copy that ran the fifth step of the example just trained (the
+// copy before index). The stop unit is not counted; 0.5 itself is wrong.
+bool all_bits_right(C_RNN& network, int bits);
+
+// One network trained on the example stream, with its statistics. The
+// random source is the program's single one: the constructor seeds it, and
+// only one Trainer may train at a time if runs are to be repeatable.
+class Trainer {
+ public:
+  Trainer(int hidden, std::uint32_t seed);
+  ~Trainer();
+  Trainer(const Trainer&) = delete;
+  Trainer& operator=(const Trainer&) = delete;
+
+  // Trains on the next count examples of the stream.
+  void Train(long long count);
+  // Closes the current row and starts the next one.
+  TrainRow TakeRow();
+
+  long long examples() const { return examples_; }
+  const WindowStats& stats() const { return stats_; }
+  C_RNN& network() { return *network_; }
+
+ private:
+  std::unique_ptr<C_RNN> network_;
+  CVector<double> input_;
+  CVector<double> target_;
+  WindowStats stats_;
+  long long examples_ = 0;
+  // The current row.
+  long long row_examples_ = 0;
+  long long row_right_ = 0;
+  int row_windows_ = 0;
+  double row_window_total_ = 0.0;  // window sums added in closing order
+};
+
+// The rows as the person at the terminal reads them.
+std::string table_header();
+std::string table_row(const TrainRow& row);
