@@ -48,10 +48,9 @@ int run_driver() {
     if (!paused) {
       make_example(input, target);
       double error = network->Evaluate(input, target);
-      stats.sum = stats.sum + error;
+      stats.Add(error);
       cprintf("\n");
       network->Display(false);
-      stats.Count();
       print_status(stats);
     }
     int port_byte = getkeystate();

@@ -31,6 +31,11 @@ void make_example(CVector<double>& input, CVector<double>& target) {
 
 WindowStats::WindowStats() : smallest(-std::log(0.0)), largest(-smallest) {}
 
+void WindowStats::Add(double error) {
+  sum = sum + error;
+  Count();
+}
+
 void WindowStats::Count() {
   counter = counter + 1;
   if (counter == kWindow) {

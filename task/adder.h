@@ -29,6 +29,9 @@ struct WindowStats {
   double largest;         // largest complete-window sum so far
 
   WindowStats();
+  // Adds one example's error to sum and counts it: sum = sum + error, then
+  // Count().
+  void Add(double error);
   // Counts one example whose error is already in sum; closes the window on
   // its kWindow-th example.
   void Count();

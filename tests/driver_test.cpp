@@ -85,6 +85,27 @@ TEST(Window, ClosesOnTheTwentyFifthExample) {
   EXPECT_EQ(stats.largest, 12.5);
 }
 
+TEST(Window, AddIsTheSumThenTheCount) {
+  // Errors whose sums round differently in another order: Add must take
+  // sum + error for each example, in turn, exactly as the two steps do.
+  const double errors[] = {0.1, 1e16, 0.7, -1e16, 0.2, 1.0 / 3.0, 2.5e-17, 9.75};
+  WindowStats added, counted;
+  for (int e = 0; e < 3 * kWindow + 7; ++e) {
+    double error = errors[e % 8] * (1 + e % 5);
+    added.Add(error);
+    counted.sum = counted.sum + error;
+    counted.Count();
+    SCOPED_TRACE(e);
+    ASSERT_EQ(added.counter, counted.counter);
+    ASSERT_EQ(added.sum, counted.sum);
+    ASSERT_EQ(added.lasterr, counted.lasterr);
+    ASSERT_EQ(added.smallest, counted.smallest);
+    ASSERT_EQ(added.largest, counted.largest);
+  }
+  EXPECT_EQ(added.counter, 7);
+  EXPECT_NE(added.lasterr, 0.0);
+}
+
 TEST(Window, BoundsMoveOnlyOnStrictlySmallerOrLargerSums) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct { double window; double smallest, largest, lasterr; } steps[] = {

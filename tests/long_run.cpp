@@ -111,8 +111,7 @@ int main(int argc, char** argv) {
     if (heap_calls != calls_before && steps_with_heap_calls++ == 0) fail("the step called operator new", step);
     if (!std::isfinite(error)) fail("the error is not finite", step);
     if (total_allocated != built) fail("total_allocated changed", step);
-    stats.sum = stats.sum + error;
-    stats.Count();
+    stats.Add(error);
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

@@ -29,8 +29,7 @@ void Trainer::Train(long long count) {
   for (long long e = 0; e < count; ++e) {
     make_example(input_, target_);
     double error = network_->Evaluate(input_, target_);
-    stats_.sum = stats_.sum + error;
-    stats_.Count();
+    stats_.Add(error);
     if (stats_.counter == 0) {  // a window closed; its sum is lasterr
       row_windows_ += 1;
       row_window_total_ = row_window_total_ + stats_.lasterr;
