@@ -1,6 +1,6 @@
 #include "arrays/checked_array.h"
 
-CMatrix::~CMatrix() {
+void CMatrix::Release() {
   if (v == nullptr) return;
   for (int i = 0; i < size1; ++i) delete[] v[i];
   delete[] v;
@@ -17,10 +17,7 @@ void CMatrix::Resize(int s1, int s2) {
   for (int j = 0; j < s2; ++j)
     for (int i = 0; i < s1; ++i)
       if (i < size1 && j < size2) rows[i][j] = v[i][j];
-  if (v != nullptr) {
-    for (int i = 0; i < size1; ++i) delete[] v[i];
-    delete[] v;
-  }
+  Release();
   v = rows;
   size1 = s1;
   size2 = s2;

@@ -96,7 +96,7 @@ class CMatrix {
   };
 
   CMatrix() : size1(0), size2(0), v(nullptr) {}
-  ~CMatrix();
+  ~CMatrix() { Release(); }
   CMatrix(const CMatrix&) = delete;
   CMatrix& operator=(const CMatrix&) = delete;
 
@@ -145,6 +145,9 @@ class CMatrix {
     }
   };
   view View() { return view{size1, size2, v}; }
+
+ private:
+  void Release();
 };
 
 class CTensor3 {
