@@ -20,6 +20,13 @@ void print_keycmd(int port_byte) {
   cprintf("keycmd: %d    \n", static_cast<signed char>(port_byte));
 }
 
+void draw_frame(C_RNN& network, const WindowStats& stats, int port_byte) {
+  cprintf("\n");
+  network.Display(false);
+  print_status(stats);
+  if (port_byte != kNoKeyLine) print_keycmd(port_byte);
+}
+
 int getkeystate() { return inportb(0x60); }
 
 int run_driver() {
@@ -39,23 +46,20 @@ int run_driver() {
     // and drawn again, by a running pass anyway, by a paused one here.
     if (terminal_take_redraw()) {
       clrscr();
-      if (paused) {
-        cprintf("\n");
-        network->Display(false);
-        print_status(stats);
-      }
+      if (paused) draw_frame(*network, stats, kNoKeyLine);
     }
+    int port_byte;
     if (!paused) {
       make_example(input, target);
-      double error = network->Evaluate(input, target);
-      stats.Add(error);
-      cprintf("\n");
-      network->Display(false);
-      print_status(stats);
+      stats.Add(network->Evaluate(input, target));
+      // The key is read before the frame is formatted; the frame reaches the
+      // terminal as a whole after both.
+      port_byte = getkeystate();
+      draw_frame(*network, stats, port_byte);
+    } else {
+      port_byte = getkeystate();
     }
-    int port_byte = getkeystate();
     signed char key = static_cast<signed char>(port_byte);
-    if (!paused) print_keycmd(port_byte);
     if (key == kEscPressed) break;
     if (key == kSpacePressed) {
       paused = !paused;

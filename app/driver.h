@@ -2,6 +2,7 @@
 // each, redraws its picture and prints the window statistics below it.
 #pragma once
 
+#include "network/rnn.h"
 #include "task/adder.h"
 
 // Scan codes the driver acts on.
@@ -13,6 +14,14 @@ void print_status(const WindowStats& stats);
 
 // The key line: the port byte as a signed 8-bit value (129 prints -127).
 void print_keycmd(int port_byte);
+
+// Passed as the port byte of draw_frame: no key line.
+constexpr int kNoKeyLine = -1;
+
+// One whole frame, as a running pass draws it: a line end, the compact
+// picture of the network, the status lines and, unless port_byte is
+// kNoKeyLine, the key line for port_byte.
+void draw_frame(C_RNN& network, const WindowStats& stats, int port_byte);
 
 // The last byte the keyboard sent, 0 to 255. Never waits.
 int getkeystate();

@@ -17,12 +17,9 @@ int main() {
   network->Evaluate(input, target);
   WindowStats stats;
   for (;;) {
-    cprintf("\n");
-    network->Display(false);
     stats.Count();
-    print_status(stats);
     int port_byte = getkeystate();
-    print_keycmd(port_byte);
+    draw_frame(*network, stats, port_byte);
     if (static_cast<signed char>(port_byte) == kEscPressed) break;
   }
   return 0;

@@ -1,6 +1,6 @@
-// One frame of the program's screen into a memory buffer: the compact
-// picture of the network and the status lines, as a running pass prints
-// them, without the terminal.
+// One frame of the program's screen into a memory buffer: the line end, the
+// compact picture of the network, the status lines and the key line, as a
+// running pass prints them, without the terminal.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -29,10 +29,7 @@ void BM_CompactFrame(benchmark::State& state) {
   for (auto _ : state) {
     frame.clear();
     long before = heap_allocations();
-    cprintf("\n");
-    network->Display(false);
-    print_status(stats);
-    print_keycmd(156);
+    draw_frame(*network, stats, 156);
     allocations += heap_allocations() - before;
     bytes += frame.size();
     benchmark::DoNotOptimize(frame.data());

@@ -2,19 +2,23 @@
 //
 // Rows belong to sources, columns to destinations (weight matrices are
 // [source][destination]). Every weight and bias shows its sign, every
-// activation a shade. For the program's network of 9 inputs, 16 hidden units
-// and 5 outputs the picture takes rows 1 to 33, 25 columns wide:
-//
-//   row 1        bias row:        " |" hidden biases "|" output biases "|"
-//   rows 3-11    input rows:      input shade "|" to hidden "|" to outputs "|"
-//   rows 13-28   hidden rows:     hidden shade "|" to hidden "|" to outputs "|"
-//   row 30       activation row:  " |" next hidden shades "|" output shades "|"
-//   row 32       target row:      " |" blanks "|" target shades "|"
-//
-// with a blank row after each group. The picture is drawn from the top-left
-// corner over the previous one; nothing is erased.
+// activation a shade, a blank cell is one blank. The rows are those of the
+// layout walk (layout_walk.h); for the program's network the picture takes
+// rows 1 to 33, 25 columns wide.
 #include "app/console/console.h"
+#include "display/layout_walk.h"
 #include "network/rnn.h"
+
+namespace {
+
+struct CompactCells {
+  C_RNNLayer& layer;
+  void Signal(double x) { layer.PrintSignal(x); }
+  void Weight(double w) { layer.PrintWeight(w); }
+  void Blank() { cprintf(" "); }
+};
+
+}  // namespace
 
 // Draws the copy before the current one; the current copy's hidden state is
 // the next hidden activations of the copy drawn.
@@ -31,54 +35,8 @@ void C_RNN::Display(bool full) {
 // next: the next hidden activations, at least hidden.size of them, or null
 // for a row of blanks. Its elements are read without an index test.
 void C_RNNLayer::Display(CVector<double>* next) {
-  gotoxy(1, 1);
-
-  cprintf(" |");
-  for (int i = 0; i < hidden_bias.size; ++i) PrintWeight(hidden_bias[i]);
-  cprintf("|");
-  for (int k = 0; k < output_bias.size; ++k) PrintWeight(output_bias[k]);
-  cprintf("|\n");
-  cprintf("\n");
-
-  for (int j = 0; j < input.size; ++j) {
-    PrintSignal(input[j]);
-    cprintf("|");
-    for (int i = 0; i < input_hidden.size2; ++i) PrintWeight(input_hidden[j][i]);
-    cprintf("|");
-    for (int k = 0; k < input_output.size2; ++k) PrintWeight(input_output[j][k]);
-    cprintf("|\n");
-  }
-  cprintf("\n");
-
-  for (int j = 0; j < hidden.size; ++j) {
-    PrintSignal(hidden[j]);
-    cprintf("|");
-    for (int i = 0; i < hidden_hidden.size2; ++i) PrintWeight(hidden_hidden[j][i]);
-    cprintf("|");
-    for (int k = 0; k < hidden_output.size2; ++k) PrintWeight(hidden_output[j][k]);
-    cprintf("|\n");
-  }
-  cprintf("\n");
-
-  cprintf(" |");
-  for (int i = 0; i < hidden.size; ++i) {
-    if (next != nullptr) {
-      PrintSignal(next->v[i]);
-    } else {
-      cprintf(" ");
-    }
-  }
-  cprintf("|");
-  for (int k = 0; k < output.size; ++k) PrintSignal(output[k]);
-  cprintf("|\n");
-  cprintf("\n");
-
-  cprintf(" |");
-  for (int i = 0; i < hidden.size; ++i) cprintf(" ");
-  cprintf("|");
-  for (int k = 0; k < target.size; ++k) PrintSignal(target[k]);
-  cprintf("|\n");
-  cprintf("\n");
+  CompactCells cells{*this};
+  walk_layout(*this, next, cells);
 }
 
 // An activation as a shade: blank below 0.2, then code page 437 light,

@@ -1,5 +1,5 @@
-// Full view: the compact view's rows in the same order, every value printed
-// as a signed number with two decimals.
+// Full view: the rows of the layout walk (layout_walk.h), as the compact view
+// draws them, every value printed as a signed number with two decimals.
 //
 // A number cell is a sign character (" " or "-") and the magnitude in "%1.2f",
 // five characters for a magnitude below 10 and one more per further digit; a
@@ -10,62 +10,25 @@
 #include <cstdio>
 
 #include "app/console/console.h"
+#include "display/layout_walk.h"
 #include "network/rnn.h"
+
+namespace {
+
+struct FullCells {
+  C_RNNLayer& layer;
+  void Signal(double x) { layer.PrintFloat(x, 2); }
+  void Weight(double w) { layer.PrintFloat(w, 2); }
+  void Blank() { layer.PrintSpace(); }
+};
+
+}  // namespace
 
 // next: the next hidden activations, at least hidden.size of them, or null
 // for a row of blank cells. Its elements are read without an index test.
 void C_RNNLayer::DisplayFull(CVector<double>* next) {
-  gotoxy(1, 1);
-
-  PrintSpace();
-  cprintf("|");
-  for (int i = 0; i < hidden_bias.size; ++i) PrintFloat(hidden_bias[i], 2);
-  cprintf("|");
-  for (int k = 0; k < output_bias.size; ++k) PrintFloat(output_bias[k], 2);
-  cprintf("|\n");
-  cprintf("\n");
-
-  for (int j = 0; j < input.size; ++j) {
-    PrintFloat(input[j], 2);
-    cprintf("|");
-    for (int i = 0; i < input_hidden.size2; ++i) PrintFloat(input_hidden[j][i], 2);
-    cprintf("|");
-    for (int k = 0; k < input_output.size2; ++k) PrintFloat(input_output[j][k], 2);
-    cprintf("|\n");
-  }
-  cprintf("\n");
-
-  for (int j = 0; j < hidden.size; ++j) {
-    PrintFloat(hidden[j], 2);
-    cprintf("|");
-    for (int i = 0; i < hidden_hidden.size2; ++i) PrintFloat(hidden_hidden[j][i], 2);
-    cprintf("|");
-    for (int k = 0; k < hidden_output.size2; ++k) PrintFloat(hidden_output[j][k], 2);
-    cprintf("|\n");
-  }
-  cprintf("\n");
-
-  PrintSpace();
-  cprintf("|");
-  for (int i = 0; i < hidden.size; ++i) {
-    if (next != nullptr) {
-      PrintFloat(next->v[i], 2);
-    } else {
-      PrintSpace();
-    }
-  }
-  cprintf("|");
-  for (int k = 0; k < output.size; ++k) PrintFloat(output[k], 2);
-  cprintf("|\n");
-  cprintf("\n");
-
-  PrintSpace();
-  cprintf("|");
-  for (int i = 0; i < hidden.size; ++i) PrintSpace();
-  cprintf("|");
-  for (int k = 0; k < target.size; ++k) PrintFloat(target[k], 2);
-  cprintf("|\n");
-  cprintf("\n");
+  FullCells cells{*this};
+  walk_layout(*this, next, cells);
 }
 
 // A sign character, then the magnitude with the given number of decimals.

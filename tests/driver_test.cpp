@@ -171,6 +171,39 @@ TEST(Allocation, ProgramNetworkTotalMatchesTheFormulaAndHolds) {
 
 namespace {
 
+// A frame is exactly a line end, the compact picture, the status lines and
+// the key line, each as its own routine prints it; no key line on request.
+TEST(Frame, IsTheLineEndPictureStatusAndKeyLine) {
+  seed_random(7);
+  std::unique_ptr<C_RNN> net(new C_RNN(kRing, kInputs, kHidden, kOutputs));
+  CVector<double> input(kInputs), target(kOutputs);
+  WindowStats stats;
+  for (int e = 0; e < 30; ++e) {
+    make_example(input, target);
+    stats.Add(net->Evaluate(input, target));
+  }
+  std::string picture, status;
+  {
+    Capture out;
+    net->Display(false);
+    picture = out.text;
+  }
+  {
+    Capture out;
+    print_status(stats);
+    status = out.text;
+  }
+  ASSERT_EQ(picture.rfind("\x1b[1;1H", 0), 0u);
+  ASSERT_NE(status.find("current error:\t"), std::string::npos);
+  const struct { int port_byte; const char* key_line; } cases[] = {
+      {156, "keycmd: -100    \n"}, {57, "keycmd: 57    \n"}, {kNoKeyLine, ""}};
+  for (const auto& c : cases) {
+    Capture out;
+    draw_frame(*net, stats, c.port_byte);
+    EXPECT_EQ(out.text, "\n" + picture + status + c.key_line) << "port byte " << c.port_byte;
+  }
+}
+
 // The whole loop, with keys typed into a pipe and the screen captured:
 // Space pauses (its own keystroke satisfies the wait), nothing is drawn while
 // paused, a second Space resumes, Esc ends with status 0.
