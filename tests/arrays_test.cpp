@@ -20,9 +20,15 @@ struct VectorResizeCase {
   std::vector<double> after;
 };
 
+// What a failure report shows of the case.
+void PrintTo(const VectorResizeCase& c, std::ostream* os) {
+  *os << (c.never_sized ? std::string("never sized") : std::to_string(c.before.size()) + " elements")
+      << ", resized to " << c.count;
+}
+
 class VectorResize : public ::testing::TestWithParam<VectorResizeCase> {};
 
-TEST_P(VectorResize, CarriesTheOverlapAndZeroesTheRest) {
+TEST_P(VectorResize, CarriesOverlapZeroesRest) {
   const VectorResizeCase& c = GetParam();
   CVector<double> v;
   if (!c.never_sized) {
@@ -52,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
              "_to" + std::to_string(c.count);
     });
 
-TEST(VectorResize, ShrinkThenGrowBringsZerosNotTheDroppedValues) {
+TEST(VectorResize, ShrinkThenGrowBringsZerosNotDroppedValues) {
   CVector<double> v(4);
   for (int x = 0; x < 4; ++x) v[x] = x + 1.0;
   v.Resize(2);
@@ -102,7 +108,7 @@ TEST(MatrixResize, TwoByThreeToThreeByTwo) {
     for (int j = 0; j < 2; ++j) EXPECT_EQ(m[i][j], expected[i][j]) << i << "," << j;
 }
 
-TEST(MatrixResize, SameExtentsKeepsValuesTakesFreshBlocksAndCountsAgain) {
+TEST(MatrixResize, SameExtentsKeepsValuesInFreshCountedBlocks) {
   CMatrix m;
   m.Resize(3, 4);
   m[2][3] = 5.0;
@@ -340,7 +346,7 @@ const char kOutOfMemoryReport[] = "^Virtual memory exceeded in `new'\n$";
 
 void* volatile escaped_block = nullptr;
 
-TEST(OutOfMemoryDeathTest, ArrayBlockWritesTheMessageAndEndsWith255) {
+TEST(OutOfMemoryDeathTest, ArrayBlockWritesTheMessageEnds255) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   MemoryCap cap;
   auto exhaust = [](auto allocate) {

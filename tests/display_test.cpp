@@ -268,7 +268,7 @@ TEST(FullView, PrintFloatCells) {
 // The view draws the copy before the current one and shows the current
 // copy's hidden state as its next activations. Each copy of a ring of three
 // is marked by the sign of its first hidden bias and by its hidden shade.
-TEST(NetworkDisplay, DrawsThePreviousCopyWithTheCurrentCopysHiddenState) {
+TEST(NetworkDisplay, DrawsThePreviousCopyWithTheCurrentHidden) {
   C_RNN* net = new C_RNN(3, 1, 1, 1);  // copies of 2 inputs, 1 hidden, 2 outputs
   ASSERT_EQ(net->n.size, 3);
   const double marks[3] = {-1.0, 1.0, -1.0};

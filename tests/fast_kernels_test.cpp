@@ -86,7 +86,7 @@ std::string first_difference(C_RNN& fast, C_RNN& reference) {
 
 class TrainingSteps : public ::testing::TestWithParam<int> {};
 
-TEST_P(TrainingSteps, MatchTheReferenceBitForBitOverTheExampleStream) {
+TEST_P(TrainingSteps, MatchTheReferenceBitForBit) {
   const int ring = GetParam();
   const std::uint32_t seed = 20240 + ring;
   seed_random(seed);
@@ -112,7 +112,10 @@ TEST_P(TrainingSteps, MatchTheReferenceBitForBitOverTheExampleStream) {
   EXPECT_NE(first_error, last_error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rings, TrainingSteps, ::testing::Values(2, 3));
+INSTANTIATE_TEST_SUITE_P(Rings, TrainingSteps, ::testing::Values(2, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "ring" + std::to_string(info.param);
+                         });
 
 // Random values in every member of every copy, the same in both networks.
 void randomize_state(C_RNN& net, std::uint32_t seed) {
@@ -139,6 +142,12 @@ struct Extents {
   int ring, inputs, hiddens, outputs;
 };
 
+// What a failure report shows of the case.
+void PrintTo(const Extents& e, std::ostream* os) {
+  *os << "ring " << e.ring << ", " << e.inputs << " inputs, " << e.hiddens << " hidden, "
+      << e.outputs << " outputs";
+}
+
 // Odd extents reach the ends of rows that a vector of four or eight doubles
 // does not cover; 16 is the program's network; 1 the smallest one.
 const Extents kExtents[] = {{2, 8, 16, 4}, {3, 8, 16, 4}, {2, 0, 1, 0}, {2, 2, 3, 1},
@@ -159,7 +168,7 @@ class Kernels : public ::testing::TestWithParam<Extents> {
 
 // The recursion and the adjustment, each against its reference, run one
 // after the other at every ring position on the same two states.
-TEST_P(Kernels, RecursionAndAdjustmentMatchAtEveryRingPosition) {
+TEST_P(Kernels, RecursionAndAdjustment) {
   const struct {
     const char* name;
     void (C_RNN::*fast)();
@@ -176,7 +185,7 @@ TEST_P(Kernels, RecursionAndAdjustmentMatchAtEveryRingPosition) {
   }
 }
 
-TEST_P(Kernels, ForwardPassMatchesIntoStatesOfEveryLength) {
+TEST_P(Kernels, ForwardPassIntoAnyLength) {
   const int H = GetParam().hiddens;
   // The next copy's own state, and vectors shorter and longer than it: the
   // pass writes only the units that both have.

@@ -9,7 +9,7 @@ build_dir=${RTRL_FUZZ_BUILD_DIR:-$source_dir/build-fuzz}
 seconds=${1:-30}
 
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRTRL_FUZZ=ON -DRTRL_BUILD_TESTS=OFF
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRTRL_FUZZ=ON -DRTRL_BUILD_TESTS=OFF -DRTRL_BUILD_BENCHMARKS=OFF
 cmake --build "$build_dir" --target key_decoder_fuzz -j8
 
 scratch=$(mktemp -d)

@@ -235,7 +235,7 @@ TEST(KeyDecoder, StartedSequenceNeverTurnsIntoEsc) {
   EXPECT_EQ(keys, std::vector<KeyEvent>{kUp}) << describe(keys);
 }
 
-TEST(KeyDecoder, EndOfInputDecidesEscAndDropsUnfinishedSequences) {
+TEST(KeyDecoder, EndOfInputDecidesEscAndDropsUnfinished) {
   struct EndCase {
     std::string bytes;
     std::vector<KeyEvent> at_end;

@@ -30,13 +30,13 @@ std::vector<int> read_port(KeyboardController& controller, int count) {
   return bytes;
 }
 
-TEST(KeyboardController, PortHoldsEnterReleasedUntilTheFirstKey) {
+TEST(KeyboardController, PortHoldsEnterReleaseUntilFirstKey) {
   KeyboardController controller;
   EXPECT_EQ(read_port(controller, 3), (std::vector<int>{156, 156, 156}));
   EXPECT_FALSE(controller.KeyWaiting());
 }
 
-TEST(KeyboardController, EachKeystrokeIsMakeThenReleaseThenTheLastByteRepeats) {
+TEST(KeyboardController, KeyIsMakeThenReleaseThenLastRepeats) {
   struct PortCase {
     const char* name;
     std::vector<KeyEvent> keys;
@@ -57,7 +57,7 @@ TEST(KeyboardController, EachKeystrokeIsMakeThenReleaseThenTheLastByteRepeats) {
   }
 }
 
-TEST(KeyboardController, KeyBufferHoldsFifteenKeystrokesAndGivesTheOldestFirst) {
+TEST(KeyboardController, BufferHoldsFifteenKeysOldestFirst) {
   KeyboardController controller;
   const std::string typed = "abcdefghijklmnopqrst";  // 20 keystrokes
   for (char c : typed) controller.Press(KeyEvent{0x10, false, static_cast<unsigned char>(c)});
@@ -74,7 +74,7 @@ TEST(KeyboardController, KeyBufferHoldsFifteenKeystrokesAndGivesTheOldestFirst) 
   EXPECT_EQ(controller.TakeKey(), 'b');
 }
 
-TEST(KeyboardController, KeyWithoutCharacterGivesZeroThenItsMakeCode) {
+TEST(KeyboardController, KeyWithoutCharacterGivesZeroThenMake) {
   KeyboardController controller;
   controller.Press(kUp);
   controller.Press(kA);
@@ -135,7 +135,7 @@ TEST_F(KeyboardInput, OtherPortsReadAllOnesAndTakeNothing) {
   EXPECT_EQ(Port(2), (std::vector<int>{0x1E, 0x9E}));
 }
 
-TEST_F(KeyboardInput, GetchTakesTheOldestKeystrokeAndLeavesThePortAlone) {
+TEST_F(KeyboardInput, GetchTakesTheOldestKeyAndLeavesThePort) {
   Type("xy");
   EXPECT_EQ(Port(1), (std::vector<int>{0x2D}));
   EXPECT_EQ(getch(), 'x');

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "task/adder.h"
@@ -181,7 +182,7 @@ double max_abs(const HiddenGrad& g) {
 
 class Sensitivities : public ::testing::TestWithParam<int> {};
 
-TEST_P(Sensitivities, EqualTheDerivativesOfABackwardPass) {
+TEST_P(Sensitivities, EqualBackwardPassDerivatives) {
   const int ring = GetParam();
   for (int steps : {1, 2, 7}) {
     SCOPED_TRACE(::testing::Message() << "ring " << ring << ", " << steps << " steps");
@@ -207,7 +208,10 @@ TEST_P(Sensitivities, EqualTheDerivativesOfABackwardPass) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rings, Sensitivities, ::testing::Values(2, 3));
+INSTANTIATE_TEST_SUITE_P(Rings, Sensitivities, ::testing::Values(2, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "ring" + std::to_string(info.param);
+                         });
 
 TEST(Sensitivities, RingsOfTwoAndThreeCarryTheSameBits) {
   FrozenRun two(2, 77), three(3, 77);
@@ -253,7 +257,7 @@ TEST(Sensitivities, FirstCallAfterConstructionStoresZeros) {
     }
 }
 
-TEST(Sensitivities, SaturatedUnitsGetNoneAndZeroHistoryLeavesTheDirectTerms) {
+TEST(Sensitivities, SaturatedGetNoneAndZeroHistoryDirectTerms) {
   FrozenRun run(2, 5, 3, 6, 2);
   C_RNNLayer& c = run.current();
   C_RNNLayer& p = *run.net->n[1];
@@ -290,7 +294,7 @@ TEST(Sensitivities, SaturatedUnitsGetNoneAndZeroHistoryLeavesTheDirectTerms) {
 // A whole training step carries, in the copy that ran its fifth step, the
 // sensitivities of the hidden state that step worked from; they describe the
 // example's own steps, whatever the ring length.
-TEST(TrainingStep, CarriesTheSensitivitiesOfItsOwnStepsInEveryRing) {
+TEST(TrainingStep, CarriesItsOwnStepsSensitivitiesInEveryRing) {
   std::unique_ptr<C_RNN> nets[2];
   const int rings[2] = {2, 3};
   CVector<double> input(8), target(4);
@@ -461,7 +465,7 @@ TEST(Adjustment, RingOfTwoTakesOneDescentStepWithRateOne) {
   EXPECT_EQ(read_params(run.current()).W, run.p.W) << "the final copy keeps its weights";
 }
 
-TEST(Adjustment, RingOfThreeAddsTheOlderCopyAtAQuarterRateWithItsOwnTargets) {
+TEST(Adjustment, RingOfThreeAddsTheOlderCopyAtAQuarterRate) {
   FrozenRun run(3, 32);
   for (int t = 0; t < 3; ++t) run.Step();
   // The copy of the step before the last one keeps its outputs, inputs,

@@ -139,7 +139,7 @@ TEST(TrainingStep, RingPositionAdvancesFiveStepsPerExample) {
   }
 }
 
-TEST(TrainingStep, StartFlagOnTheFirstStepOnlyAndStopTargetAlwaysPointOne) {
+TEST(TrainingStep, StartFlagFirstStepOnlyStopTargetPointOne) {
   // With a ring of six, the five steps of the first example run on copies
   // 0 to 4, which keep the inputs and targets of their step.
   seed_random(3);
@@ -156,7 +156,7 @@ TEST(TrainingStep, StartFlagOnTheFirstStepOnlyAndStopTargetAlwaysPointOne) {
   EXPECT_EQ(net->index, 5);
 }
 
-TEST(TrainingStep, ErrorIsHalfTheSquaredDifferencesOfTheFifthStep) {
+TEST(TrainingStep, ErrorIsHalfTheSquaredDifferencesAtStepFive) {
   seed_random(11);
   std::unique_ptr<C_RNN> net(new C_RNN(2, 8, 16, 4));
   CVector<double> input(8), target(4);

@@ -241,7 +241,7 @@ TEST(TerminalRestore, EveryWayOutPutsTheTerminalBack) {
 
 // Ctrl-Z: the terminal is put back while the program is stopped and the
 // console's modes return when it continues.
-TEST(TerminalRestore, StopPutsTheTerminalBackAndContinueReturnsTheModes) {
+TEST(TerminalRestore, StopPutsItBackAndContinueReturnsTheModes) {
   Pty pty = open_pty();
   ASSERT_GE(pty.slave, 0);
   int errors[2];

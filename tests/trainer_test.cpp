@@ -238,7 +238,7 @@ TEST(TrainOptions, HelpNamesEveryOptionAndTheCostOfHiddenUnits) {
 
 // ---------------------------------------------------------------- rows
 
-TEST(AllBitsRight, ReadsTheCopyOfTheFifthStepAndIgnoresTheStopUnit) {
+TEST(AllBitsRight, ReadsTheFifthStepsCopyAndIgnoresTheStopUnit) {
   const struct {
     double output[5], target[5];
     bool right;
@@ -584,7 +584,7 @@ TEST(TrainSvg, ScalesAndBreaks) {
 
 // ---------------------------------------------------------------- files
 
-TEST(TrainFiles, UnwritablePathsFailWithStatusOneAndLeaveNothing) {
+TEST(TrainFiles, UnwritablePathsFailWithOneAndLeaveNothing) {
   ScratchDir dir;
   ASSERT_EQ(::mkdir((dir.path + "/taken").c_str(), 0755), 0);
   const std::string missing = dir.path + "/no/such/dir/rows.csv";
@@ -614,7 +614,7 @@ TEST(TrainFiles, UnwritablePathsFailWithStatusOneAndLeaveNothing) {
   }
 }
 
-TEST(TrainFiles, WrittenFilesLeaveNoTemporaryBehindAndReplaceOldOnes) {
+TEST(TrainFiles, WrittenFilesLeaveNoTemporaryAndReplaceOld) {
   ScratchDir dir;
   const std::string csv = dir.path + "/rows.csv";
   {
