@@ -16,6 +16,9 @@
 //   Weight(double w)  one weight or bias
 //   Blank()           a cell with no value
 // The compact view prints one character a cell, the full view one number.
+//
+// Letters as in network/rnn.h: rows a (inputs) and k (hidden units) are
+// sources; columns j (hidden units) and u (outputs) are destinations.
 #pragma once
 
 #include "app/console/console.h"
@@ -29,51 +32,51 @@ void walk_layout(C_RNNLayer& layer, CVector<double>* next, Cells& cells) {
 
   cells.Blank();
   cprintf("|");
-  for (int i = 0; i < layer.hidden_bias.size; ++i) cells.Weight(layer.hidden_bias[i]);
+  for (int j = 0; j < layer.hidden_bias.size; ++j) cells.Weight(layer.hidden_bias[j]);
   cprintf("|");
-  for (int k = 0; k < layer.output_bias.size; ++k) cells.Weight(layer.output_bias[k]);
+  for (int u = 0; u < layer.output_bias.size; ++u) cells.Weight(layer.output_bias[u]);
   cprintf("|\n");
   cprintf("\n");
 
-  for (int j = 0; j < layer.input.size; ++j) {
-    cells.Signal(layer.input[j]);
+  for (int a = 0; a < layer.input.size; ++a) {
+    cells.Signal(layer.input[a]);
     cprintf("|");
-    for (int i = 0; i < layer.input_hidden.size2; ++i) cells.Weight(layer.input_hidden[j][i]);
+    for (int j = 0; j < layer.input_hidden.size2; ++j) cells.Weight(layer.input_hidden[a][j]);
     cprintf("|");
-    for (int k = 0; k < layer.input_output.size2; ++k) cells.Weight(layer.input_output[j][k]);
+    for (int u = 0; u < layer.input_output.size2; ++u) cells.Weight(layer.input_output[a][u]);
     cprintf("|\n");
   }
   cprintf("\n");
 
-  for (int j = 0; j < layer.hidden.size; ++j) {
-    cells.Signal(layer.hidden[j]);
+  for (int k = 0; k < layer.hidden.size; ++k) {
+    cells.Signal(layer.hidden[k]);
     cprintf("|");
-    for (int i = 0; i < layer.hidden_hidden.size2; ++i) cells.Weight(layer.hidden_hidden[j][i]);
+    for (int j = 0; j < layer.hidden_hidden.size2; ++j) cells.Weight(layer.hidden_hidden[k][j]);
     cprintf("|");
-    for (int k = 0; k < layer.hidden_output.size2; ++k) cells.Weight(layer.hidden_output[j][k]);
+    for (int u = 0; u < layer.hidden_output.size2; ++u) cells.Weight(layer.hidden_output[k][u]);
     cprintf("|\n");
   }
   cprintf("\n");
 
   cells.Blank();
   cprintf("|");
-  for (int i = 0; i < layer.hidden.size; ++i) {
+  for (int j = 0; j < layer.hidden.size; ++j) {
     if (next != nullptr) {
-      cells.Signal(next->v[i]);
+      cells.Signal(next->v[j]);
     } else {
       cells.Blank();
     }
   }
   cprintf("|");
-  for (int k = 0; k < layer.output.size; ++k) cells.Signal(layer.output[k]);
+  for (int u = 0; u < layer.output.size; ++u) cells.Signal(layer.output[u]);
   cprintf("|\n");
   cprintf("\n");
 
   cells.Blank();
   cprintf("|");
-  for (int i = 0; i < layer.hidden.size; ++i) cells.Blank();
+  for (int j = 0; j < layer.hidden.size; ++j) cells.Blank();
   cprintf("|");
-  for (int k = 0; k < layer.target.size; ++k) cells.Signal(layer.target[k]);
+  for (int u = 0; u < layer.target.size; ++u) cells.Signal(layer.target[u]);
   cprintf("|\n");
   cprintf("\n");
 }

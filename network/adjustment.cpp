@@ -1,3 +1,19 @@
+// Weight adjustment: one descent step on 1/2 sum_u (target_u - output_u)^2 of
+// the final step, written into D, the copy after index (letters as in
+// network/rnn.h). Every copy S but D contributes, newest first, with
+// eta = 1, 0.25, 0.0625, ...
+//   delta_u = (S.target[u] - S.output[u]) S.output[u] (1 - S.output[u])
+// Output layer (pass 1):  D.param += (eta delta_u) x
+//   D.output_bias[u]        with x = 1
+//   D.input_output[a][u]    with x = S.input[a]
+//   D.hidden_output[k][u]   with x = S.hidden[k]
+// Hidden layer (pass 2):  D.param += (eta delta_u) s,  s = sum_k S.hidden_output[k][u] x[k]
+//   D.hidden_bias[i]        with x[k] = S.bias_history[i][k]
+//   D.input_hidden[a][i]    with x[k] = S.input_history[a][i][k]
+//   D.hidden_hidden[b][i]   with x[k] = S.hidden_history[b][i][k]
+// Each s takes its terms in ascending k, rounded to a double after each;
+// each parameter takes its increments copy by copy, newest first, and within
+// a copy in ascending u.
 #include "network/kernel_support.h"
 #include "network/rnn.h"
 
@@ -24,13 +40,13 @@ RTRL_INLINE void add_increments(lanes4& p, const lanes4 (&s)[NU],
 
 // Up to four hidden-layer parameters of D that lie side by side, each with
 // its row of S's sensitivities, for NU outputs from u0 on:
-//   param[t] += step[u] sum_m z[m][u] x[t][m]   for u = u0 ... u0+NU-1
-//   z: S.hidden_output [H][O], x[t]: the sensitivities of S.hidden[m] to
-//   parameter t [H] over m, param: n (1 to 4) parameters from p0 on in the
+//   param[t] += step[u] sum_k z[k][u] x[t][k]   for u = u0 ... u0+NU-1
+//   z: S.hidden_output [H][O], x[t]: the sensitivities of S.hidden[k] to
+//   parameter t [H] over k, param: n (1 to 4) parameters from p0 on in the
 //   row dst of D; step[u] = eta delta_u.
 // The four parameters are the four lanes: the rows are read four elements at
-// a time and turned so that one vector holds element m of every row. Each sum
-// takes its terms in ascending m, rounded after each; each parameter then
+// a time and turned so that one vector holds element k of every row. Each sum
+// takes its terms in ascending k, rounded after each; each parameter then
 // takes its increments in ascending u. Lanes past n read row n-1 again and
 // are not stored.
 template <int NU, class Row, class Dst>
@@ -39,35 +55,35 @@ RTRL_INLINE void adjust_lanes(CMatrix& z, Row (&x)[4], Dst& dst, int p0, int n, 
   for (int t = 0; t < 4; ++t) x[t] = x[t].Part(0, H);
   lanes4 s[NU];
   for (int u = 0; u < NU; ++u) s[u] = lanes4{0.0, 0.0, 0.0, 0.0};
-  int m = 0;
-  for (; m + 4 <= H; m += 4) {
+  int k = 0;
+  for (; k + 4 <= H; k += 4) {
     lanes4 r0, r1, r2, r3;
-    load4(r0, x[0].Part(m, 4), 0);
-    load4(r1, x[1].Part(m, 4), 0);
-    load4(r2, x[2].Part(m, 4), 0);
-    load4(r3, x[3].Part(m, 4), 0);
+    load4(r0, x[0].Part(k, 4), 0);
+    load4(r1, x[1].Part(k, 4), 0);
+    load4(r2, x[2].Part(k, 4), 0);
+    load4(r3, x[3].Part(k, 4), 0);
     const lanes4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
     const lanes4 t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
     const lanes4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
     const lanes4 t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
-    const lanes4 xm[4] = {__builtin_shufflevector(t0, t2, 0, 1, 4, 5),
+    const lanes4 xk[4] = {__builtin_shufflevector(t0, t2, 0, 1, 4, 5),
                           __builtin_shufflevector(t1, t3, 0, 1, 4, 5),
                           __builtin_shufflevector(t0, t2, 2, 3, 6, 7),
                           __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
     for (int q = 0; q < 4; ++q) {
-      auto zm = z[m + q].Part(u0, NU);
+      auto zk = z[k + q].Part(u0, NU);
       for (int u = 0; u < NU; ++u) {
-        const double w = zm[u];
-        s[u] = lanes4{w, w, w, w} * xm[q] + s[u];
+        const double w = zk[u];
+        s[u] = lanes4{w, w, w, w} * xk[q] + s[u];
       }
     }
   }
-  for (; m < H; ++m) {
-    const lanes4 xm = {x[0][m], x[1][m], x[2][m], x[3][m]};
-    auto zm = z[m].Part(u0, NU);
+  for (; k < H; ++k) {
+    const lanes4 xk = {x[0][k], x[1][k], x[2][k], x[3][k]};
+    auto zk = z[k].Part(u0, NU);
     for (int u = 0; u < NU; ++u) {
-      const double w = zm[u];
-      s[u] = lanes4{w, w, w, w} * xm + s[u];
+      const double w = zk[u];
+      s[u] = lanes4{w, w, w, w} * xk + s[u];
     }
   }
   if (n == 4) {
@@ -87,8 +103,8 @@ RTRL_INLINE void adjust_lanes(CMatrix& z, Row (&x)[4], Dst& dst, int p0, int n, 
   }
 }
 
-// The parameters 0 ... H-1 of the row dst of D, four at a time, with the rows
-// of sensitivities row(0) ... row(H-1), for the outputs u0 ... u0+nu-1.
+// The parameters i = 0 ... H-1 of the row dst of D, four at a time, with the
+// rows of sensitivities row(0) ... row(H-1), for the outputs u0 ... u0+nu-1.
 template <class RowOf, class Dst>
 RTRL_INLINE void adjust_row(CMatrix& z, RowOf row, Dst&& dst, int H, int u0, int nu,
                             const double (&step)[kOutputsAtOnce]) {
@@ -103,20 +119,9 @@ RTRL_INLINE void adjust_row(CMatrix& z, RowOf row, Dst&& dst, int H, int u0, int
   }
 }
 
-// Weight adjustment: one descent step on 1/2 sum_u (target_u - output_u)^2 of
-// the final step, written into D, the copy after index. Every copy S but D
-// contributes, newest first, with eta = 1, 0.25, 0.0625, ...
-//   delta_u = (S.target[u] - S.output[u]) S.output[u] (1 - S.output[u])
-// Output layer (pass 1):  D.param += (eta delta_u) x, x = 1, S.input[a], S.hidden[j]
-// Hidden layer (pass 2):  D.param += (eta delta_u) s, s = sum_k S.hidden_output[k][u] * d S.hidden[k] / d param
-//   D.hidden_bias[j]       with S.bias_history[j][k]
-//   D.input_hidden[a][j]   with S.input_history[a][j][k]
-//   D.hidden_hidden[j][k]  with S.hidden_history[j][k][m], summed over m
-// Each s takes its terms in ascending k (m), rounded to a double after each;
-// each parameter takes its increments copy by copy, newest first, and within
-// a copy in ascending u. Pass 2 takes the outputs five at a time (any left
-// over one at a time) and, for them, four neighbouring parameters of a row at
-// once.
+// Both passes for every contributing copy S, newest first; pass 2 takes the
+// outputs five at a time (any left over one at a time) and, for them, four
+// neighbouring parameters of a row at once.
 RTRL_KERNEL void adjust_weights(C_RNN& net) {
   const int R = net.n.size;
   const int h = (net.index + 1) % R;
@@ -134,8 +139,8 @@ RTRL_KERNEL void adjust_weights(C_RNN& net) {
       D.output_bias[u] = (eta * delta) + D.output_bias[u];
       for (int a = 0; a < I; ++a)
         D.input_output[a][u] = ((eta * delta) * S.input[a]) + D.input_output[a][u];
-      for (int j = 0; j < H; ++j)
-        D.hidden_output[j][u] = ((eta * delta) * S.hidden[j]) + D.hidden_output[j][u];
+      for (int k = 0; k < H; ++k)
+        D.hidden_output[k][u] = ((eta * delta) * S.hidden[k]) + D.hidden_output[k][u];
     }
 
     CMatrix& z = S.hidden_output;
@@ -144,15 +149,15 @@ RTRL_KERNEL void adjust_weights(C_RNN& net) {
       double step[kOutputsAtOnce] = {};
       for (int u = 0; u < nu; ++u) step[u] = eta * output_delta(S, u0 + u);
 
-      adjust_row(z, [&](int j) { return S.bias_history[j]; }, D.hidden_bias, H, u0,
+      adjust_row(z, [&](int i) { return S.bias_history[i]; }, D.hidden_bias, H, u0,
                  nu, step);
       for (int a = 0; a < I; ++a) {
         CTensor3::safe_accessor xa = S.input_history[a];
-        adjust_row(z, [&](int j) { return xa[j]; }, D.input_hidden[a], H, u0, nu, step);
+        adjust_row(z, [&](int i) { return xa[i]; }, D.input_hidden[a], H, u0, nu, step);
       }
-      for (int j = 0; j < H; ++j) {
-        CTensor3::safe_accessor xj = S.hidden_history[j];
-        adjust_row(z, [&](int k) { return xj[k]; }, D.hidden_hidden[j], H, u0, nu, step);
+      for (int b = 0; b < H; ++b) {
+        CTensor3::safe_accessor xb = S.hidden_history[b];
+        adjust_row(z, [&](int i) { return xb[i]; }, D.hidden_hidden[b], H, u0, nu, step);
       }
       u0 += nu;
     }

@@ -1,3 +1,18 @@
+// The copies of the network and their ring: construction, the forward pass,
+// the random start, the hand-over of parameters and the training step.
+//
+// Forward pass of copy L (letters as in network/rnn.h). D = the next copy's
+// hidden state, never L's own:
+//   D[j]        = sigmoid(hidden_bias[j] + sum_a input_hidden[a][j] input[a]
+//                                        + sum_k hidden_hidden[k][j] hidden[k])
+//   L.output[u] = sigmoid(output_bias[u] + sum_a input_output[a][u] input[a]
+//                                        + sum_k hidden_output[k][u] hidden[k])
+//   input [I], hidden [H], D [n = min(D.size, H)], output [O];
+//   input_hidden [I][H], hidden_hidden [H][H], input_output [I][O],
+//   hidden_output [H][O].
+// Each sum runs in ascending a, then ascending k, held in its destination
+// after every term; the sums of all units of a layer advance together, source
+// by source, along the rows.
 #include "network/rnn.h"
 
 #include <cmath>
@@ -28,29 +43,19 @@ void C_RNNLayer::operator delete(void* block) { ::operator delete(block); }
 
 namespace {
 
-// Forward pass of copy L. D = the next copy's hidden state, never L's own:
-//   D[j]        = sigmoid(hidden_bias[j] + sum_i input_hidden[i][j] input[i]
-//                                        + sum_i hidden_hidden[i][j] hidden[i])
-//   L.output[j] = sigmoid(output_bias[j] + sum_i input_output[i][j] input[i]
-//                                        + sum_i hidden_output[i][j] hidden[i])
-//   input [I], hidden [H], D [n = min(D.size, H)], output [O];
-//   input_hidden [I][H], hidden_hidden [H][H], input_output [I][O],
-//   hidden_output [H][O].
-// Each sum runs in ascending i, held in its destination after every term;
-// the sums of all units of a layer advance together, i by i, along the rows.
-// One layer: the n units of d from their biases b, the weights w_in from
+// One layer: the n units d[j] from their biases b, the weights w_in from
 // L.input and w_rec from L.hidden, then the activation.
 template <class Units>
 RTRL_INLINE void layer(Units d, Units b, CMatrix& w_in, CMatrix& w_rec, C_RNNLayer& L, int n) {
   for (int j = 0; j < n; ++j) d[j] = b[j];
-  for (int i = 0; i < L.input.size; ++i) {
-    const double x = L.input[i];
-    auto w = w_in[i].Part(0, n);
+  for (int a = 0; a < L.input.size; ++a) {
+    const double x = L.input[a];
+    auto w = w_in[a].Part(0, n);
     for (int j = 0; j < n; ++j) d[j] = d[j] + w[j] * x;
   }
-  for (int i = 0; i < L.hidden.size; ++i) {
-    const double x = L.hidden[i];
-    auto w = w_rec[i].Part(0, n);
+  for (int k = 0; k < L.hidden.size; ++k) {
+    const double x = L.hidden[k];
+    auto w = w_rec[k].Part(0, n);
     for (int j = 0; j < n; ++j) d[j] = d[j] + w[j] * x;
   }
   for (int j = 0; j < n; ++j) d[j] = sigmoid(d[j]);
@@ -83,13 +88,13 @@ void C_RNNLayer::RandomizeWeights(double scale) {
   const int O = output.size;
   for (int j = 0; j < H; ++j) {
     hidden_bias[j] = draw(scale);
-    for (int i = 0; i < I; ++i) input_hidden[i][j] = draw(scale);
-    for (int i = 0; i < H; ++i) hidden_hidden[i][j] = draw(scale);
+    for (int a = 0; a < I; ++a) input_hidden[a][j] = draw(scale);
+    for (int k = 0; k < H; ++k) hidden_hidden[k][j] = draw(scale);
   }
-  for (int j = 0; j < O; ++j) {
-    output_bias[j] = draw(scale);
-    for (int i = 0; i < I; ++i) input_output[i][j] = draw(scale);
-    for (int i = 0; i < H; ++i) hidden_output[i][j] = draw(scale);
+  for (int u = 0; u < O; ++u) {
+    output_bias[u] = draw(scale);
+    for (int a = 0; a < I; ++a) input_output[a][u] = draw(scale);
+    for (int k = 0; k < H; ++k) hidden_output[k][u] = draw(scale);
   }
 }
 
@@ -105,13 +110,13 @@ void C_RNNLayer::FillWeights(C_RNNLayer* other) {
 C_RNN::C_RNN(int ring, int inputs, int hiddens, int outputs) {
   if (ring <= 1) ring = 2;
   n.Resize(ring);
-  for (int k = 0; k < ring; ++k) n[k] = new C_RNNLayer(inputs + 1, hiddens, outputs + 1);
+  for (int r = 0; r < ring; ++r) n[r] = new C_RNNLayer(inputs + 1, hiddens, outputs + 1);
   index = 0;
   n[0]->RandomizeWeights(0.1);
 }
 
 C_RNN::~C_RNN() {
-  for (int k = 0; k < n.size; ++k) delete n[k];
+  for (int r = 0; r < n.size; ++r) delete n[r];
 }
 
 void* C_RNN::operator new(std::size_t bytes) { return operator_new(bytes); }
@@ -144,8 +149,8 @@ double C_RNN::Evaluate(const CVector<double>& inputs, const CVector<double>& tar
 
   current->target.Fill(targets);
   double error = 0.0;
-  for (int j = 0; j < current->output.size - 1; ++j) {
-    double d = current->target[j] - current->output[j];
+  for (int u = 0; u < current->output.size - 1; ++u) {
+    double d = current->target[u] - current->output[u];
     error = error + (0.5 * d) * d;
   }
   current->target[stop_unit] = 0.1;

@@ -10,6 +10,17 @@
 // (the last one the stop unit). Weight matrices are [source][destination];
 // sensitivity members are indexed by the parameter's own indices first and
 // the differentiated hidden unit last.
+//
+// The letters of every kernel (network/rnn.cpp, network/sensitivity.cpp,
+// network/adjustment.cpp, testing/reference_rnn.cpp) and of the views:
+//   a  an input unit, the source of an input weight             0 ... I-1
+//   b  a hidden unit, the source of a hidden-to-hidden parameter 0 ... H-1
+//   i  the hidden unit that a hidden-layer parameter leads into  0 ... H-1
+//   j  the hidden unit computed: a destination of the forward
+//      pass, the last index of a sensitivity being written       0 ... H-1
+//   k  the hidden unit summed over: a source of the forward pass,
+//      the last index of a sensitivity read in a sum             0 ... H-1
+//   u  an output unit                                           0 ... O-1
 #pragma once
 
 #include <cstddef>
@@ -21,19 +32,19 @@ double sigmoid(double x);
 
 class C_RNNLayer {
  public:
-  CVector<double> input;     // [I]  inputs of this step; [I-1] start flag
-  CVector<double> hidden;    // [H]  hidden state this copy works from
-  CVector<double> output;    // [O]  outputs of this copy's forward pass
-  CVector<double> target;    // [O]  desired outputs; [O-1] stop unit
-  CVector<double> hidden_bias;   // [H]     bias of hidden unit j
-  CMatrix input_hidden;          // [I][H]  input i -> hidden j
-  CMatrix hidden_hidden;         // [H][H]  hidden i -> hidden j of the next step
-  CVector<double> output_bias;   // [O]     bias of output unit j
-  CMatrix input_output;          // [I][O]  input i -> output j
-  CMatrix hidden_output;         // [H][O]  hidden i -> output j
-  CMatrix bias_history;      // [H][H]     d hidden[j] / d hidden_bias[i]
-  CTensor3 input_history;    // [I][H][H]  d hidden[k] / d input_hidden[i][j]
-  CTensor3 hidden_history;   // [H][H][H]  d hidden[k] / d hidden_hidden[i][j]
+  CVector<double> input;        // [I]        inputs of this step; [I-1] start flag
+  CVector<double> hidden;       // [H]        hidden state this copy works from
+  CVector<double> output;       // [O]        outputs of this copy's forward pass
+  CVector<double> target;       // [O]        desired outputs; [O-1] stop unit
+  CVector<double> hidden_bias;  // [H]        [i]: bias of hidden unit i
+  CMatrix input_hidden;         // [I][H]     [a][i]: input a -> hidden i
+  CMatrix hidden_hidden;        // [H][H]     [b][i]: hidden b -> hidden i of the next step
+  CVector<double> output_bias;  // [O]        [u]: bias of output unit u
+  CMatrix input_output;         // [I][O]     [a][u]: input a -> output u
+  CMatrix hidden_output;        // [H][O]     [k][u]: hidden k -> output u
+  CMatrix bias_history;         // [H][H]     [i][j]: d hidden[j] / d hidden_bias[i]
+  CTensor3 input_history;       // [I][H][H]  [a][i][j]: d hidden[j] / d input_hidden[a][i]
+  CTensor3 hidden_history;      // [H][H][H]  [b][i][j]: d hidden[j] / d hidden_hidden[b][i]
 
   C_RNNLayer(int inputs, int hiddens, int outputs);
   // Counted: the copy's full size goes to total_allocated. The release is
@@ -41,23 +52,30 @@ class C_RNNLayer {
   static void* operator new(std::size_t bytes);
   static void operator delete(void* block);
 
+  // Forward pass: this copy's outputs and the next hidden state (network/rnn.cpp).
   void Evaluate(CVector<double>& next_hidden);
+  // One uniform draw in [-scale, scale] per parameter, unit by unit (network/rnn.cpp).
   void RandomizeWeights(double scale);
+  // Copies the other copy's parameters into this one (network/rnn.cpp).
   void FillWeights(C_RNNLayer* other);
 
-  // Compact view: one character per value.
+  // Compact view, one character per value (display/compact_view.cpp).
   void Display(CVector<double>* next);
+  // An activation as a shade (display/compact_view.cpp).
   void PrintSignal(double x);
+  // A weight as its sign (display/compact_view.cpp).
   void PrintWeight(double w);
-  // Full view: every value as a signed number.
+  // Full view, every value as a signed number (display/full_view.cpp).
   void DisplayFull(CVector<double>* next);
+  // A signed number with the given decimals (display/full_view.cpp).
   void PrintFloat(double x, int decimals);
+  // A blank cell of the full view (display/full_view.cpp).
   void PrintSpace();
 };
 
 class C_RNN {
  public:
-  CVector<C_RNNLayer*> n;  // the ring; entry k is the copy at position k
+  CVector<C_RNNLayer*> n;  // the ring; entry r is the copy at position r
   int index;               // ring position of the current copy
 
   C_RNN(int ring, int inputs, int hiddens, int outputs);
@@ -67,8 +85,12 @@ class C_RNN {
   static void* operator new(std::size_t bytes);
   static void operator delete(void* block);
 
+  // Training step: five time steps, one adjustment; the error (network/rnn.cpp).
   double Evaluate(const CVector<double>& inputs, const CVector<double>& targets);
+  // Sensitivity recursion of the copy at index (network/sensitivity.cpp).
   void ComputeHistoryTensor();
+  // Weight adjustment into the copy after index (network/adjustment.cpp).
   void AdjustWeights();
+  // Draws the copy before index, compact or full (display/compact_view.cpp).
   void Display(bool full);
 };

@@ -1,3 +1,13 @@
+// Sensitivity recursion of real-time recurrent learning, for the current
+// copy C from the copy before it, P (letters as in network/rnn.h):
+//   C.bias_history[i][j]      = y_j(1-y_j) (sum_k P.hidden_hidden[k][j] P.bias_history[i][k]      + [i=j])
+//   C.input_history[a][i][j]  = y_j(1-y_j) (sum_k P.hidden_hidden[k][j] P.input_history[a][i][k]  + [i=j] P.input[a])
+//   C.hidden_history[b][i][j] = y_j(1-y_j) (sum_k P.hidden_hidden[k][j] P.hidden_history[b][i][k] + [i=j] P.hidden[b])
+// with y_j = C.hidden[j]. A row is one parameter's sensitivities over j
+// (C.bias_history[i], C.input_history[a][i], C.hidden_history[b][i]) with its
+// row of P over k. Each sum takes its terms in ascending k, is rounded to a
+// double after each term, and takes the direct term last; within a block of
+// units the sums of two rows advance together.
 #include "network/kernel_support.h"
 #include "network/rnn.h"
 
@@ -145,15 +155,8 @@ RTRL_INLINE void row_rest(CMatrix& w, Row p, Row c, double direct, CVector<doubl
   for (int j = 0; j < n; ++j) cb[j] = ((1.0 - yb[j]) * yb[j]) * cb[j];
 }
 
-// Sensitivity recursion of real-time recurrent learning, for the current
-// copy C from the copy before it, P:
-//   C.bias_history[i][j]      = y_j(1-y_j) (sum_k P.hidden_hidden[k][j] P.bias_history[i][k]      + [i=j])
-//   C.input_history[a][i][j]  = y_j(1-y_j) (sum_k P.hidden_hidden[k][j] P.input_history[a][i][k]  + [i=j] P.input[a])
-//   C.hidden_history[b][i][j] = y_j(1-y_j) (sum_k P.hidden_hidden[k][j] P.hidden_history[b][i][k] + [i=j] P.hidden[b])
-// with y_j = C.hidden[j]. Each sum takes its terms in ascending k, is rounded
-// to a double after each term, and takes the direct term last. For each i,
-// the units j go in blocks of 16, then of 4, then one by one; within a block
-// the sums of two rows advance together.
+// The recursion over every parameter row of C, for each i the units j in
+// blocks of 16, then of 4, then one by one.
 RTRL_KERNEL void compute_history(C_RNNLayer& C, C_RNNLayer& P) {
   const int H = C.hidden.size;
   const int I = C.input.size;

@@ -1,30 +1,32 @@
 #include "testing/reference_rnn.h"
 
-// Forward pass. D = the next copy's hidden state:
-//   D[j]      = sigmoid(hidden_bias[j] + sum_i input_hidden[i][j] input[i]
-//                                      + sum_i hidden_hidden[i][j] hidden[i])
-//   output[j] = sigmoid(output_bias[j] + sum_i input_output[i][j] input[i]
-//                                      + sum_i hidden_output[i][j] hidden[i])
-// Each sum runs in ascending i, held in its destination after every term.
+// Forward pass (letters as in network/rnn.h). D = the next copy's hidden state:
+//   D[j]      = sigmoid(hidden_bias[j] + sum_a input_hidden[a][j] input[a]
+//                                      + sum_k hidden_hidden[k][j] hidden[k])
+//   output[u] = sigmoid(output_bias[u] + sum_a input_output[a][u] input[a]
+//                                      + sum_k hidden_output[k][u] hidden[k])
+// Each sum runs in ascending a, then ascending k, held in its destination
+// after every term.
 void reference_forward(C_RNNLayer& L, CVector<double>& D) {
   const int I = L.input.size;
   const int H = L.hidden.size;
   const int O = L.output.size;
   for (int j = 0; j < D.size && j < H; ++j) {
     D[j] = L.hidden_bias[j];
-    for (int i = 0; i < I; ++i) D[j] = D[j] + L.input_hidden[i][j] * L.input[i];
-    for (int i = 0; i < H; ++i) D[j] = D[j] + L.hidden_hidden[i][j] * L.hidden[i];
+    for (int a = 0; a < I; ++a) D[j] = D[j] + L.input_hidden[a][j] * L.input[a];
+    for (int k = 0; k < H; ++k) D[j] = D[j] + L.hidden_hidden[k][j] * L.hidden[k];
     D[j] = sigmoid(D[j]);
   }
-  for (int j = 0; j < O; ++j) {
-    L.output[j] = L.output_bias[j];
-    for (int i = 0; i < I; ++i) L.output[j] = L.output[j] + L.input_output[i][j] * L.input[i];
-    for (int i = 0; i < H; ++i) L.output[j] = L.output[j] + L.hidden_output[i][j] * L.hidden[i];
-    L.output[j] = sigmoid(L.output[j]);
+  for (int u = 0; u < O; ++u) {
+    L.output[u] = L.output_bias[u];
+    for (int a = 0; a < I; ++a) L.output[u] = L.output[u] + L.input_output[a][u] * L.input[a];
+    for (int k = 0; k < H; ++k) L.output[u] = L.output[u] + L.hidden_output[k][u] * L.hidden[k];
+    L.output[u] = sigmoid(L.output[u]);
   }
 }
 
-// Sensitivity recursion for the current copy C from the copy before it, P:
+// Sensitivity recursion for the current copy C from the copy before it, P
+// (letters as in network/rnn.h):
 //   C.bias_history[i][j]      = y_j(1-y_j) (sum_k P.hidden_hidden[k][j] P.bias_history[i][k]      + [i=j])
 //   C.input_history[a][i][j]  = y_j(1-y_j) (sum_k P.hidden_hidden[k][j] P.input_history[a][i][k]  + [i=j] P.input[a])
 //   C.hidden_history[b][i][j] = y_j(1-y_j) (sum_k P.hidden_hidden[k][j] P.hidden_history[b][i][k] + [i=j] P.hidden[b])
@@ -65,12 +67,18 @@ void reference_compute_history(C_RNN& net) {
 }
 
 // Weight adjustment: one descent step on 1/2 sum_u (target_u - output_u)^2 of
-// the final step, written into D, the copy after index. Every copy S but D
-// contributes, newest first, with eta = 1, 0.25, 0.0625, ...
+// the final step, written into D, the copy after index (letters as in
+// network/rnn.h). Every copy S but D contributes, newest first, with
+// eta = 1, 0.25, 0.0625, ...
 //   delta_u = (S.target[u] - S.output[u]) S.output[u] (1 - S.output[u])
-// Output layer (pass 1):  D.param += (eta delta_u) x, x = 1, S.input[a], S.hidden[j]
-// Hidden layer (pass 2):  D.param += (eta delta_u) s, s = sum_k S.hidden_output[k][u] * d S.hidden[k] / d param
-// Each s takes its terms in ascending k (m), rounded to a double after each.
+// Output layer (pass 1):  D.param += (eta delta_u) x,  x = 1, S.input[a], S.hidden[k]
+// Hidden layer (pass 2):  D.param += (eta delta_u) s,  s = sum_k S.hidden_output[k][u] x[k]
+//   D.hidden_bias[i]        with x[k] = S.bias_history[i][k]
+//   D.input_hidden[a][i]    with x[k] = S.input_history[a][i][k]
+//   D.hidden_hidden[b][i]   with x[k] = S.hidden_history[b][i][k]
+// Each s takes its terms in ascending k, rounded to a double after each; each
+// parameter takes its increments in ascending u (the parameters of one u are
+// independent of each other, so the order among them changes no bit).
 void reference_adjust_weights(C_RNN& net) {
   const int R = net.n.size;
   const int h = (net.index + 1) % R;
@@ -88,27 +96,31 @@ void reference_adjust_weights(C_RNN& net) {
       D.output_bias[u] = (eta * delta) + D.output_bias[u];
       for (int a = 0; a < I; ++a)
         D.input_output[a][u] = ((eta * delta) * S.input[a]) + D.input_output[a][u];
-      for (int j = 0; j < H; ++j)
-        D.hidden_output[j][u] = ((eta * delta) * S.hidden[j]) + D.hidden_output[j][u];
+      for (int k = 0; k < H; ++k)
+        D.hidden_output[k][u] = ((eta * delta) * S.hidden[k]) + D.hidden_output[k][u];
     }
 
     for (int u = 0; u < O; ++u) {
       const double delta = ((S.target[u] - S.output[u]) * S.output[u]) * (1.0 - S.output[u]);
-      for (int j = 0; j < H; ++j) {
+      for (int i = 0; i < H; ++i) {
         double s = 0.0;
-        for (int k = 0; k < H; ++k) s = S.hidden_output[k][u] * S.bias_history[j][k] + s;
-        D.hidden_bias[j] = ((eta * delta) * s) + D.hidden_bias[j];
+        for (int k = 0; k < H; ++k) s = S.hidden_output[k][u] * S.bias_history[i][k] + s;
+        D.hidden_bias[i] = ((eta * delta) * s) + D.hidden_bias[i];
+      }
 
-        for (int a = 0; a < I; ++a) {
-          s = 0.0;
-          for (int k = 0; k < H; ++k) s = S.hidden_output[k][u] * S.input_history[a][j][k] + s;
-          D.input_hidden[a][j] = ((eta * delta) * s) + D.input_hidden[a][j];
+      for (int a = 0; a < I; ++a) {
+        for (int i = 0; i < H; ++i) {
+          double s = 0.0;
+          for (int k = 0; k < H; ++k) s = S.hidden_output[k][u] * S.input_history[a][i][k] + s;
+          D.input_hidden[a][i] = ((eta * delta) * s) + D.input_hidden[a][i];
         }
+      }
 
-        for (int k = 0; k < H; ++k) {
-          s = 0.0;
-          for (int m = 0; m < H; ++m) s = S.hidden_output[m][u] * S.hidden_history[j][k][m] + s;
-          D.hidden_hidden[j][k] = ((eta * delta) * s) + D.hidden_hidden[j][k];
+      for (int b = 0; b < H; ++b) {
+        for (int i = 0; i < H; ++i) {
+          double s = 0.0;
+          for (int k = 0; k < H; ++k) s = S.hidden_output[k][u] * S.hidden_history[b][i][k] + s;
+          D.hidden_hidden[b][i] = ((eta * delta) * s) + D.hidden_hidden[b][i];
         }
       }
     }
@@ -144,8 +156,8 @@ double reference_evaluate(C_RNN& net, const CVector<double>& inputs,
 
   current->target.Fill(targets);
   double error = 0.0;
-  for (int j = 0; j < current->output.size - 1; ++j) {
-    double d = current->target[j] - current->output[j];
+  for (int u = 0; u < current->output.size - 1; ++u) {
+    double d = current->target[u] - current->output[u];
     error = error + (0.5 * d) * d;
   }
   current->target[stop_unit] = 0.1;
