@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/console/console.h"
+#include "testing/console_capture.h"
 
 namespace {
 
@@ -29,11 +30,9 @@ struct FormatCase {
 
 // Runs one call with the output captured; returns the text and checks that
 // the returned count is the number of bytes written.
-std::string Captured(const FormatCase& c) {
-  std::string text;
-  console_capture(&text);
-  int written = c.call();
-  console_capture(nullptr);
+std::string CapturedCall(const FormatCase& c) {
+  int written = 0;
+  std::string text = Captured([&] { written = c.call(); });
   EXPECT_EQ(written, static_cast<int>(text.size())) << c.what;
   return text;
 }
@@ -123,32 +122,30 @@ TEST(ConsoleOutput, FormatsLikeTheConsole) {
        "ab  |  -0.00|3"},
   };
   for (const FormatCase& c : cases) {
-    EXPECT_EQ(Captured(c), c.expected) << "cprintf " << c.what;
+    EXPECT_EQ(CapturedCall(c), c.expected) << "cprintf " << c.what;
   }
 }
 
 TEST(ConsoleOutput, LongConversionsAreNotCut) {
-  std::string text;
-  console_capture(&text);
-  int written = cprintf("%300d|%s", 1, std::string(1000, 'y').c_str());
-  console_capture(nullptr);
+  int written = 0;
+  std::string text =
+      Captured([&] { written = cprintf("%300d|%s", 1, std::string(1000, 'y').c_str()); });
   EXPECT_EQ(written, 1301);
   EXPECT_EQ(text, std::string(299, ' ') + "1|" + std::string(1000, 'y'));
 }
 
 TEST(ConsoleOutput, PercentNStoresNothing) {
-  std::string text;
   int stored = -1;
-  console_capture(&text);
+  std::string text = Captured([&] {
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat"
 #endif
-  cprintf("ab%ncd%d", &stored, 5);
+    cprintf("ab%ncd%d", &stored, 5);
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
-  console_capture(nullptr);
+  });
   EXPECT_EQ(text, "abcd5");
   EXPECT_EQ(stored, -1);
 }

@@ -10,6 +10,7 @@
 
 #include "app/console/console.h"
 #include "network/rnn.h"
+#include "testing/console_capture.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ const std::string F = "\xE2\x96\x88";  // 219 full block
 
 // What gotoxy(1, 1) sends to the console.
 std::string HomeSequence() {
-  std::string home;
-  console_capture(&home);
-  gotoxy(1, 1);
-  console_capture(nullptr);
-  return home;
+  return Captured([] { gotoxy(1, 1); });
 }
 
 // Runs draw with the console captured; checks that the output starts with the
@@ -36,10 +33,7 @@ std::string HomeSequence() {
 // lines after the cursor move, without their "\n".
 template <class Draw>
 std::vector<std::string> RenderLines(Draw draw) {
-  std::string text;
-  console_capture(&text);
-  draw();
-  console_capture(nullptr);
+  std::string text = Captured(draw);
 
   std::vector<std::string> lines;
   const std::string home = HomeSequence();
@@ -248,19 +242,15 @@ TEST(FullView, PrintFloatCells) {
   };
   C_RNNLayer* layer = new C_RNNLayer(1, 1, 1);
   for (const Case& c : cases) {
-    std::string text;
-    console_capture(&text);
-    layer->PrintFloat(c.x, 2);
-    console_capture(nullptr);
+    std::string text = Captured([&] { layer->PrintFloat(c.x, 2); });
     EXPECT_EQ(text, c.expected) << "PrintFloat(" << c.x << ", 2)";
   }
   // The number of decimals comes from the argument.
-  std::string text;
-  console_capture(&text);
-  layer->PrintFloat(-2.0 / 3.0, 4);
-  layer->PrintFloat(2.5, 0);
-  layer->PrintSpace();
-  console_capture(nullptr);
+  std::string text = Captured([&] {
+    layer->PrintFloat(-2.0 / 3.0, 4);
+    layer->PrintFloat(2.5, 0);
+    layer->PrintSpace();
+  });
   EXPECT_EQ(text, "-0.6667 2    ");
   delete layer;
 }

@@ -14,16 +14,9 @@
 #include "app/driver.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
+#include "testing/console_capture.h"
 
 namespace {
-
-// Captures what the console is sent while it lives.
-class Capture {
- public:
-  Capture() { console_capture(&text); }
-  ~Capture() { console_capture(nullptr); }
-  std::string text;
-};
 
 TEST(Example, NineAndEight) {
   CVector<double> input(8), target(4);
@@ -56,7 +49,7 @@ TEST(Example, TakesTenDrawsTheFirstFiveMakeA) {
 
 TEST(Window, BeforeTheFirstWindowClosesShowsInfZeroMinusInf) {
   WindowStats stats;
-  Capture out;
+  ConsoleCapture out;
   print_status(stats);
   EXPECT_EQ(out.text,
             "smallest error: Inf      \n"
@@ -141,7 +134,7 @@ TEST(KeyLine, PrintsThePortByteAsSigned) {
       {0, "keycmd: 0    \n"},
   };
   for (const auto& c : cases) {
-    Capture out;
+    ConsoleCapture out;
     print_keycmd(c.byte);
     EXPECT_EQ(out.text, c.text) << c.byte;
   }
@@ -184,12 +177,12 @@ TEST(Frame, IsTheLineEndPictureStatusAndKeyLine) {
   }
   std::string picture, status;
   {
-    Capture out;
+    ConsoleCapture out;
     net->Display(false);
     picture = out.text;
   }
   {
-    Capture out;
+    ConsoleCapture out;
     print_status(stats);
     status = out.text;
   }
@@ -198,7 +191,7 @@ TEST(Frame, IsTheLineEndPictureStatusAndKeyLine) {
   const struct { int port_byte; const char* key_line; } cases[] = {
       {156, "keycmd: -100    \n"}, {57, "keycmd: 57    \n"}, {kNoKeyLine, ""}};
   for (const auto& c : cases) {
-    Capture out;
+    ConsoleCapture out;
     draw_frame(*net, stats, c.port_byte);
     EXPECT_EQ(out.text, "\n" + picture + status + c.key_line) << "port byte " << c.port_byte;
   }
@@ -213,10 +206,8 @@ TEST(Driver, SpaceSpaceEscPausesResumesAndEnds) {
   ASSERT_EQ(write(keys[1], "  \x1b", 3), 3);
   close(keys[1]);  // the end of input settles the lone Esc
   keyboard_attach(keys[0]);
-  std::string screen;
-  console_capture(&screen);
-  int status = run_driver();
-  console_capture(nullptr);
+  int status = -1;
+  std::string screen = Captured([&] { status = run_driver(); });
   keyboard_attach(STDIN_FILENO);
   close(keys[0]);
   EXPECT_EQ(status, 0);

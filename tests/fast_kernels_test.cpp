@@ -4,6 +4,7 @@
 // each kernel alone on random states of assorted extents.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "task/adder.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
+#include "testing/layer_members.h"
 #include "testing/reference_rnn.h"
 
 namespace {
@@ -26,29 +28,25 @@ std::string describe(const char* member, int copy, int i, int j, int k, double x
   return text;
 }
 
-// Walks the elements of two copies member by member and reports the first
-// pair whose bits differ; empty when all agree.
+// Compares members of two copies element by element and keeps the first
+// pair whose extents or bits differ; empty when all agree.
 class Comparison {
  public:
   explicit Comparison(int copy) : copy_(copy) {}
   const std::string& first() const { return first_; }
 
-  void Vector(const char* name, CVector<double>& x, CVector<double>& y) {
-    if (x.size != y.size) return Differ(name, -1, -1, -1, x.size, y.size);
-    for (int i = 0; i < x.size; ++i)
-      if (!same_bits(x[i], y[i])) return Differ(name, i, 0, 0, x[i], y[i]);
-  }
-  void Matrix(const char* name, CMatrix& x, CMatrix& y) {
-    for (int i = 0; i < x.size1; ++i)
-      for (int j = 0; j < x.size2; ++j)
-        if (!same_bits(x[i][j], y[i][j])) return Differ(name, i, j, 0, x[i][j], y[i][j]);
-  }
-  void Tensor(const char* name, CTensor3& x, CTensor3& y) {
-    for (int i = 0; i < x.size1; ++i)
-      for (int j = 0; j < x.size2; ++j)
-        for (int k = 0; k < x.size3; ++k)
-          if (!same_bits(x[i][j][k], y[i][j][k]))
-            return Differ(name, i, j, k, x[i][j][k], y[i][j][k]);
+  template <class Member>
+  void Compare(const char* name, Member& x, Member& y) {
+    if (!first_.empty()) return;
+    const std::array<int, 3> ex = extents_of(x), ey = extents_of(y);
+    if (ex != ey) {
+      for (int d = 0; d < 3; ++d)
+        if (ex[d] != ey[d]) return Differ(name, -1, -1, -1, ex[d], ey[d]);
+    }
+    for_each_element(x, [&](double& a, int i, int j, int k) {
+      double b = element_at(y, i, j, k);
+      if (!same_bits(a, b)) Differ(name, i, j, k, a, b);
+    });
   }
 
  private:
@@ -63,22 +61,9 @@ class Comparison {
 std::string first_difference(C_RNN& fast, C_RNN& reference) {
   if (fast.index != reference.index) return "index differs";
   for (int c = 0; c < fast.n.size; ++c) {
-    C_RNNLayer& x = *fast.n[c];
-    C_RNNLayer& y = *reference.n[c];
     Comparison cmp(c);
-    cmp.Vector("input", x.input, y.input);
-    cmp.Vector("hidden", x.hidden, y.hidden);
-    cmp.Vector("output", x.output, y.output);
-    cmp.Vector("target", x.target, y.target);
-    cmp.Vector("hidden_bias", x.hidden_bias, y.hidden_bias);
-    cmp.Matrix("input_hidden", x.input_hidden, y.input_hidden);
-    cmp.Matrix("hidden_hidden", x.hidden_hidden, y.hidden_hidden);
-    cmp.Vector("output_bias", x.output_bias, y.output_bias);
-    cmp.Matrix("input_output", x.input_output, y.input_output);
-    cmp.Matrix("hidden_output", x.hidden_output, y.hidden_output);
-    cmp.Matrix("bias_history", x.bias_history, y.bias_history);
-    cmp.Tensor("input_history", x.input_history, y.input_history);
-    cmp.Tensor("hidden_history", x.hidden_history, y.hidden_history);
+    for_each_member([&](const char* name, MemberKind, auto& x, auto& y) { cmp.Compare(name, x, y); },
+                    *fast.n[c], *reference.n[c]);
     if (!cmp.first().empty()) return cmp.first();
   }
   return "";
@@ -117,24 +102,19 @@ INSTANTIATE_TEST_SUITE_P(Rings, TrainingSteps, ::testing::Values(2, 3),
                            return "ring" + std::to_string(info.param);
                          });
 
-// Random values in every member of every copy, the same in both networks.
+// Random values in every member of every copy, the same in both networks:
+// activations in [0, 1), parameters and sensitivities in [-1, 1).
 void randomize_state(C_RNN& net, std::uint32_t seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> any(-1.0, 1.0), unit(0.0, 1.0);
   for (int c = 0; c < net.n.size; ++c) {
-    C_RNNLayer& L = *net.n[c];
-    for (CVector<double>* x : {&L.input, &L.hidden, &L.output, &L.target})
-      for (int i = 0; i < x->size; ++i) (*x)[i] = unit(rng);
-    for (CVector<double>* x : {&L.hidden_bias, &L.output_bias})
-      for (int i = 0; i < x->size; ++i) (*x)[i] = any(rng);
-    for (CMatrix* m : {&L.input_hidden, &L.hidden_hidden, &L.input_output, &L.hidden_output,
-                       &L.bias_history})
-      for (int i = 0; i < m->size1; ++i)
-        for (int j = 0; j < m->size2; ++j) (*m)[i][j] = any(rng);
-    for (CTensor3* t : {&L.input_history, &L.hidden_history})
-      for (int i = 0; i < t->size1; ++i)
-        for (int j = 0; j < t->size2; ++j)
-          for (int k = 0; k < t->size3; ++k) (*t)[i][j][k] = any(rng);
+    for_each_member(
+        [&](const char*, MemberKind kind, auto& member) {
+          for_each_element(member, [&](double& x, int, int, int) {
+            x = kind == MemberKind::kActivation ? unit(rng) : any(rng);
+          });
+        },
+        *net.n[c]);
   }
 }
 
@@ -198,7 +178,7 @@ TEST_P(Kernels, ForwardPassIntoAnyLength) {
     x.Evaluate(into_fast);
     reference_forward(y, into_reference);
     Comparison cmp(0);
-    cmp.Vector("next hidden", into_fast, into_reference);
+    cmp.Compare("next hidden", into_fast, into_reference);
     ASSERT_EQ(cmp.first(), "") << "length " << length;
     ASSERT_EQ(first_difference(*fast, *reference), "") << "length " << length;
   }

@@ -5,16 +5,18 @@
 
 #include "network/random_source.h"
 #include "network/rnn.h"
+#include "testing/layer_members.h"
 
 namespace {
 
 // Sets every parameter of one copy to zero.
 void zero_parameters(C_RNNLayer& c) {
-  for (int j = 0; j < c.hidden_bias.size; ++j) c.hidden_bias[j] = 0.0;
-  for (int j = 0; j < c.output_bias.size; ++j) c.output_bias[j] = 0.0;
-  for (CMatrix* m : {&c.input_hidden, &c.hidden_hidden, &c.input_output, &c.hidden_output})
-    for (int i = 0; i < m->size1; ++i)
-      for (int j = 0; j < m->size2; ++j) (*m)[i][j] = 0.0;
+  for_each_member(
+      [](const char*, MemberKind kind, auto& member) {
+        if (kind != MemberKind::kParameter) return;
+        for_each_element(member, [](double& x, int, int, int) { x = 0.0; });
+      },
+      c);
 }
 
 void set_example(CVector<double>& input, CVector<double>& target, int a, int b) {

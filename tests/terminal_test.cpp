@@ -20,6 +20,7 @@
 #include "app/console/console.h"
 #include "app/console/terminal.h"
 #include "arrays/allocation.h"
+#include "testing/console_capture.h"
 
 namespace {
 
@@ -32,17 +33,9 @@ TEST(TerminalScreen, ClearAndCursorMovesSendTheirSequences) {
     const char* bytes;
   };
   const MoveCase moves[] = {{1, 1, "\x1b[1;1H"}, {5, 12, "\x1b[12;5H"}, {80, 40, "\x1b[40;80H"}};
-  std::string sink;
-  console_capture(&sink);
-  clrscr();
-  std::string cleared = sink;
+  std::string cleared = Captured(clrscr);
   std::vector<std::string> moved;
-  for (const MoveCase& move : moves) {
-    sink.clear();
-    gotoxy(move.x, move.y);
-    moved.push_back(sink);
-  }
-  console_capture(nullptr);
+  for (const MoveCase& move : moves) moved.push_back(Captured([&] { gotoxy(move.x, move.y); }));
   EXPECT_EQ(cleared, "\x1b[2J\x1b[H");
   for (std::size_t x = 0; x < moved.size(); ++x) {
     EXPECT_EQ(moved[x], moves[x].bytes) << "gotoxy(" << moves[x].x << ", " << moves[x].y << ")";
