@@ -5,16 +5,19 @@
 //   TrainingStepReference   the same with the straightforward loops of the tests
 //   SensitivityUpdate       C_RNN::ComputeHistoryTensor alone
 //   Adjustment              C_RNN::AdjustWeights alone
-//   TrainingStepHidden/H    the training step with H hidden units; the cost
-//                           grows with H^4, fitted by the complexity report
+//   TrainingStepHidden/H    the training step with 8, 32 and 48 hidden units
+//                           (16 is TrainingStep); the cost grows with H^4,
+//                           fitted by the complexity report
 //
-// Every training-step benchmark reports heap_allocs_per_step, which must be 0.
+// The memory manager (memory_manager.h) reports every benchmark's
+// allocations per iteration; for each training step it must be 0.
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 
+#include "bench/memory_manager.h"
 #include "task/adder.h"
-#include "bench/heap_counter.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 #include "testing/reference_rnn.h"
@@ -36,83 +39,84 @@ struct Examples {
   }
 };
 
-// A network of the given size that has already trained on a few examples,
-// so that its sensitivities are not zero.
-std::unique_ptr<C_RNN> trained_network(int hiddens, const Examples& examples) {
-  seed_random(1);
-  std::unique_ptr<C_RNN> net(new C_RNN(kRing, kInputs, hiddens, kOutputs));
-  for (int e = 0; e < 8; ++e) net->Evaluate(examples.input[e], examples.target[e]);
-  return net;
-}
+// What a benchmark works on: the examples and a network of the given size
+// that has already trained on a few of them, so that its sensitivities are
+// not zero. Each benchmark builds its own in its first run and keeps it for
+// the later ones, so that the memory manager's run counts the loop alone.
+struct Workbench {
+  Examples examples;
+  std::unique_ptr<C_RNN> net;
+  int next = 0;  // the example that the next step trains on
+
+  explicit Workbench(int hiddens) {
+    seed_random(1);
+    net.reset(new C_RNN(kRing, kInputs, hiddens, kOutputs));
+    for (int e = 0; e < 8; ++e) net->Evaluate(examples.input[e], examples.target[e]);
+  }
+};
 
 template <double (*step)(C_RNN&, const CVector<double>&, const CVector<double>&)>
-void run_training(benchmark::State& state, int hiddens) {
-  Examples examples;
-  const long building = heap_allocations();
-  std::unique_ptr<C_RNN> net = trained_network(hiddens, examples);
-  if (heap_allocations() == building) {
-    // Building the network takes hundreds of blocks; seeing none means the
-    // counter is not in this binary and a 0 below would prove nothing.
-    state.SkipWithError("heap allocations are not counted");
-    return;
-  }
-  int e = 0;
-  const long before = heap_allocations();
+void run_training(benchmark::State& state, Workbench& bench) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(step(*net, examples.input[e], examples.target[e]));
-    e = (e + 1) % Examples::kCount;
+    benchmark::DoNotOptimize(
+        step(*bench.net, bench.examples.input[bench.next], bench.examples.target[bench.next]));
+    bench.next = (bench.next + 1) % Examples::kCount;
   }
-  const long allocations = heap_allocations() - before;
-  state.SetItemsProcessed(state.iterations());
-  state.counters["heap_allocs_per_step"] =
-      static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  set_items_processed(state, state.iterations());
 }
 
 double network_step(C_RNN& net, const CVector<double>& input, const CVector<double>& target) {
   return net.Evaluate(input, target);
 }
 
-void BM_TrainingStep(benchmark::State& state) { run_training<network_step>(state, kHidden); }
+void BM_TrainingStep(benchmark::State& state) {
+  static Workbench bench(kHidden);
+  run_training<network_step>(state, bench);
+}
 BENCHMARK(BM_TrainingStep);
 
 void BM_TrainingStepReference(benchmark::State& state) {
-  run_training<reference_evaluate>(state, kHidden);
+  static Workbench bench(kHidden);
+  run_training<reference_evaluate>(state, bench);
 }
 BENCHMARK(BM_TrainingStepReference);
 
 void BM_SensitivityUpdate(benchmark::State& state) {
-  Examples examples;
-  std::unique_ptr<C_RNN> net = trained_network(kHidden, examples);
+  static Workbench bench(kHidden);
   for (auto _ : state) {
-    net->ComputeHistoryTensor();
+    bench.net->ComputeHistoryTensor();
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations());
+  set_items_processed(state, state.iterations());
 }
 BENCHMARK(BM_SensitivityUpdate);
 
+// Back to the copy of the last fifth step, as the training step calls it.
+// Each call adds the same step again; the time does not depend on values.
+struct AdjustmentBench : Workbench {
+  AdjustmentBench() : Workbench(kHidden) { net->index = (net->index + net->n.size - 1) % net->n.size; }
+};
+
 void BM_Adjustment(benchmark::State& state) {
-  Examples examples;
-  std::unique_ptr<C_RNN> net = trained_network(kHidden, examples);
-  // Back to the copy of the last fifth step, as the training step calls it.
-  // Each call adds the same step again; the time does not depend on values.
-  net->index = (net->index + net->n.size - 1) % net->n.size;
+  static AdjustmentBench bench;
   for (auto _ : state) {
-    net->AdjustWeights();
+    bench.net->AdjustWeights();
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations());
+  set_items_processed(state, state.iterations());
 }
 BENCHMARK(BM_Adjustment);
 
 void BM_TrainingStepHidden(benchmark::State& state) {
+  static std::map<int, std::unique_ptr<Workbench>> benches;
   const int hiddens = static_cast<int>(state.range(0));
-  run_training<network_step>(state, hiddens);
+  std::unique_ptr<Workbench>& bench = benches[hiddens];
+  if (!bench) bench.reset(new Workbench(hiddens));
+  run_training<network_step>(state, *bench);
   state.SetComplexityN(hiddens);
 }
 BENCHMARK(BM_TrainingStepHidden)
     ->Arg(8)
-    ->Arg(16)
     ->Arg(32)
     ->Arg(48)
     ->Complexity([](benchmark::IterationCount h) {

@@ -8,37 +8,44 @@
 
 #include "app/console/console.h"
 #include "app/driver.h"
-#include "bench/heap_counter.h"
+#include "bench/memory_manager.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
+#include "testing/console_capture.h"
 
 namespace {
 
-void BM_CompactFrame(benchmark::State& state) {
-  seed_random(1);
-  std::unique_ptr<C_RNN> network(new C_RNN(kRing, kInputs, kHidden, kOutputs));
-  CVector<double> input(kInputs), target(kOutputs);
-  make_example(input, target);
-  network->Evaluate(input, target);
+// The network after one example and a buffer for the frames, built in the
+// first run and kept, so that the memory manager's run counts the frames
+// alone (memory_manager.h): it must report 0 allocations per frame.
+struct FrameBench {
+  std::unique_ptr<C_RNN> network;
   WindowStats stats;
   std::string frame;
-  frame.reserve(1 << 16);
-  console_capture(&frame);
-  std::size_t bytes = 0;
-  long allocations = 0;
-  for (auto _ : state) {
-    frame.clear();
-    long before = heap_allocations();
-    draw_frame(*network, stats, 156);
-    allocations += heap_allocations() - before;
-    bytes += frame.size();
-    benchmark::DoNotOptimize(frame.data());
+  FrameBench() {
+    seed_random(1);
+    network.reset(new C_RNN(kRing, kInputs, kHidden, kOutputs));
+    CVector<double> input(kInputs), target(kOutputs);
+    make_example(input, target);
+    network->Evaluate(input, target);
+    frame.reserve(1 << 16);
   }
-  console_capture(nullptr);
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(static_cast<long>(bytes));
-  state.counters["allocs_per_frame"] =
-      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+};
+
+void BM_CompactFrame(benchmark::State& state) {
+  static FrameBench bench;
+  ConsoleCapture capture;
+  capture.text.swap(bench.frame);  // the kept buffer, into the capture
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    capture.text.clear();
+    draw_frame(*bench.network, bench.stats, 156);
+    bytes += capture.text.size();
+    benchmark::DoNotOptimize(capture.text.data());
+  }
+  bench.frame.swap(capture.text);
+  set_items_processed(state, state.iterations());
+  set_bytes_processed(state, static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_CompactFrame);
 
