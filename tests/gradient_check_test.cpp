@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "task/adder.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 
@@ -505,42 +504,3 @@ TEST(Adjustment, OutputsEqualToTheirTargetsAddNothing) {
 }
 
 }  // namespace
-
-// ---- Learning ---------------------------------------------------------
-
-namespace learning {
-
-// Mean window sum (windows of 25 examples) over examples [from, to) of a
-// seeded run of the program's network on the program's example stream.
-struct Curve {
-  double early, late;
-};
-
-Curve run(unsigned seed, int examples, int early_end, int late_begin) {
-  seed_random(seed);
-  std::unique_ptr<C_RNN> net(new C_RNN(2, 8, 16, 4));
-  CVector<double> input(8), target(4);
-  double early = 0.0, late = 0.0;
-  for (int e = 0; e < examples; ++e) {
-    make_example(input, target);  // the driver's example stream
-    double error = net->Evaluate(input, target);
-    if (e < early_end) early += error;
-    if (e >= late_begin) late += error;
-  }
-  return {early * 25 / early_end, late * 25 / (examples - late_begin)};
-}
-
-}  // namespace learning
-
-TEST(Learning, TheMeanWindowSumFallsClearly) {
-  // Measured for these seeds: 14.4 and 14.6 in the first 1,000 examples
-  // (a network that answers 0.5 everywhere scores 10), 4.9 and 4.5 in
-  // examples 35,000 to 40,000. Seeds 3 to 6 give 2.7 to 6.6 there.
-  for (unsigned seed : {1u, 2u}) {
-    learning::Curve c = learning::run(seed, 40000, 1000, 35000);
-    SCOPED_TRACE(::testing::Message() << "seed " << seed << ": early " << c.early << ", late " << c.late);
-    EXPECT_GT(c.early, 9.0);
-    EXPECT_LT(c.late, 6.5);
-    EXPECT_LT(c.late, 0.65 * c.early);
-  }
-}
