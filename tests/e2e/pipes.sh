@@ -26,8 +26,7 @@ status=${PIPESTATUS[0]}
 # read again. syscr counts the read calls the process made.
 "$bin" </dev/null >"$work/train.out" 2>"$work/train.err" &
 pid=$!
-for ((i = 0; i < 300; i++)); do grep -q '^keycmd: ' "$work/train.out" 2>/dev/null && break; sleep 0.1; done
-grep -q '^keycmd: ' "$work/train.out" || fail "/dev/null: no status lines after 30 s"
+wait_line '^keycmd: ' "$work/train.out" 30 || fail "/dev/null: no status lines after 30 s"
 sleep 0.5
 reads() { awk '/^syscr:/ { print $2 }' "/proc/$pid/io"; }
 size1=$(wc -c <"$work/train.out"); reads1=$(reads)

@@ -69,9 +69,9 @@ c=$(screen)
 
 # Esc ends with status 0; the last screen stays; the terminal is restored.
 tmx send-keys -t main Escape
-for ((i = 0; i < 100; i++)); do [[ -s "$work/status" ]] && break; sleep 0.1; done
+wait_file "$work/status" 10
 [[ "$(cat "$work/status" 2>/dev/null)" == 0 ]] || fail "exit status '$(cat "$work/status" 2>/dev/null)' after Esc"
-for ((i = 0; i < 50; i++)); do [[ -s "$work/stty.after" ]] && break; sleep 0.1; done
+wait_file "$work/stty.after" 5
 cmp -s "$work/stty.before" "$work/stty.after" || fail "terminal settings differ after the end"
 last=$(screen)
 [[ "$(sed -n 38p <<<"$last")" == "$(sed -n 38p <<<"$c")" ]] || fail "last screen not left in place"

@@ -14,6 +14,7 @@ bin=$(readlink -f "${1:?usage: signals.sh path/to/rtrl-adder}")
 source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 cursor() { tmx display -p -t main '#{cursor_flag}'; }
 state() { awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null; }  # R, S, T, ...
+not_stopped() { [[ $(state "$1") != T ]]; }
 
 # start <case>: the program running in a new tmux server, its pid in $pid and
 # the case's files in $dir. After the program ends or stops the shell writes
@@ -94,7 +95,7 @@ if start ctrl-z; then
   a=$(screen); sleep 0.5
   [[ "$(screen)" == "$a" ]] || fail "Ctrl-Z: the screen changes while stopped"
   touch "$dir/fg"
-  for ((i = 0; i < 50; i++)); do [[ $(state "$pid") != T ]] && break; sleep 0.1; done
+  wait_until 5 not_stopped "$pid"
   sleep 0.5
   [[ $(cursor) == 0 ]] || fail "fg: cursor not hidden again"
   draws_in_place fg 50

@@ -71,7 +71,7 @@ else
   fail "no progress line in the terminal"; screen
 fi
 tmx send-keys -t main C-c
-for ((i = 0; i < 50; i++)); do [[ -s "$work/status1" ]] && break; sleep 0.1; done
+wait_file "$work/status1" 5
 [[ $(cat "$work/status1" 2>/dev/null) == 130 ]] || fail "Ctrl-C: status '$(cat "$work/status1" 2>/dev/null)', want 130"
 screen | grep -q 'interrupted after' || fail "no interruption notice"
 screen | grep -q ' left  window ' && fail "progress line not cleared"
@@ -83,7 +83,7 @@ tmx new-session -d -s main -x 100 -y 10 "bash $work/run.sh --quiet 2"
 sleep 1.5
 screen | grep -q ' left ' && fail "--quiet still draws the progress line"
 tmx send-keys -t main C-c
-for ((i = 0; i < 50; i++)); do [[ -s "$work/status2" ]] && break; sleep 0.1; done
+wait_file "$work/status2" 5
 [[ $(cat "$work/status2" 2>/dev/null) == 130 ]] || fail "--quiet Ctrl-C: status not 130"
 
 finish "rtrl-train test"

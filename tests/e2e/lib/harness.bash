@@ -1,6 +1,7 @@
 # What every end-to-end script shares: a private work folder and tmux server
 # (its own socket, no configuration file), a UTF-8 locale, failures counted
-# and reported at the end, and waits that poll the screen or a file.
+# and reported at the end, and waits that poll the screen, a file or any
+# command.
 # Source it after the script's own `set -u`; a script that has more to clean
 # up defines extra_cleanup before sourcing.
 
@@ -31,22 +32,33 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # The visible screen of the window "main".
 screen() { tmx capture-pane -p -t main; }
 
-wait_for() {  # wait_for <pattern on the screen> <seconds>
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    screen | grep -q -- "$1" && return 0
+# wait_until <seconds> <command...>: runs the command every 0.1 s until it
+# succeeds (status 0) or the time is up (status 1). The waits below are
+# made of it.
+wait_until() {
+  local tenths=$(($1 * 10)) i
+  shift
+  for ((i = 0; i < tenths; i++)); do
+    "$@" && return 0
     sleep 0.1
   done
   return 1
 }
 
-wait_file() {  # wait_file <file that gets content> <seconds>
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    [[ -s "$1" ]] && return 0
-    sleep 0.1
-  done
-  return 1
+on_screen() { screen | grep -q -- "$1"; }
+has_content() { [[ -s "$1" ]]; }
+has_line() { grep -q -- "$1" "$2" 2>/dev/null; }
+
+wait_for() {  # wait_for <pattern on the screen> <seconds>
+  wait_until "$2" on_screen "$1"
+}
+
+wait_file() {  # wait_file <file that gets content, a status file say> <seconds>
+  wait_until "$2" has_content "$1"
+}
+
+wait_line() {  # wait_line <pattern> <file that gets a matching line> <seconds>
+  wait_until "$3" has_line "$1" "$2"
 }
 
 # finish <name>: the script's result, from the failures counted.
