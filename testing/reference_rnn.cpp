@@ -1,3 +1,11 @@
+// The oracle: the network's kernels as plain loops, one element at a time,
+// and the training step's sequence written out again over them. The
+// sequence (which copy takes the inputs, the start flag and the targets, the
+// recursion before the forward pass, the hand-over, the error, the
+// adjustment, the ring position) is a copy of C_RNN::Evaluate kept on
+// purpose, sharing only the containers' Fill and the hand-over FillWeights
+// with it: an oracle independent of the code under test also catches a fault
+// in that order, which an oracle running the network's own step would repeat.
 #include "testing/reference_rnn.h"
 
 // Forward pass (letters as in network/rnn.h). D = the next copy's hidden state:
