@@ -8,6 +8,12 @@
 int total_allocated = 0;
 
 namespace {
+// Adds to the counter as one atomic step, wrapping past INT_MAX: the
+// trainings of a sweep build their networks on several threads at once.
+void count_bytes(long long bytes) {
+  __atomic_fetch_add(&total_allocated, static_cast<int>(bytes), __ATOMIC_RELAXED);
+}
+
 void (*fatal_cleanup)() = nullptr;
 }
 
@@ -37,23 +43,23 @@ void check_failed(const char* file, int line, const char* expression) {
 // would then build into nothing, so an empty block ends the program exactly
 // as an array block does.
 void* operator_new(unsigned long bytes) {
-  total_allocated += static_cast<int>(bytes);
+  count_bytes(static_cast<long long>(bytes));
   void* block = ::operator new(bytes, std::nothrow);
   if (block == nullptr) out_of_memory();
   return block;
 }
 
 double* new_double(int count) {
-  total_allocated += count * static_cast<int>(sizeof(double));
+  count_bytes(count * static_cast<long long>(sizeof(double)));
   return array_block<double>(count);
 }
 
 double** new_double_ptr(int count) {
-  total_allocated += count * static_cast<int>(sizeof(double*));
+  count_bytes(count * static_cast<long long>(sizeof(double*)));
   return array_block<double*>(count);
 }
 
 double*** new_double_ptr_ptr(int count) {
-  total_allocated += count * static_cast<int>(sizeof(double**));
+  count_bytes(count * static_cast<long long>(sizeof(double**)));
   return array_block<double**>(count);
 }

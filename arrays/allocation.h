@@ -2,7 +2,9 @@
 //
 // Four functions take every block of the network's storage and add the size
 // of each request, in bytes, to total_allocated before they take it. Nothing
-// ever subtracts: the counter is the sum of all bytes ever requested.
+// ever subtracts: the counter is the sum of all bytes ever requested (modulo
+// 2^32). The additions are atomic, so that networks may be built on several
+// threads at once.
 //
 // When the heap cannot serve a block, the program writes
 // "Virtual memory exceeded in `new'\n" unbuffered to the error stream and

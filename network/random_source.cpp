@@ -1,15 +1,10 @@
 #include "network/random_source.h"
 
-#include <random>
-
-namespace {
-std::mt19937& generator() {
-  static std::mt19937 engine(1);
-  return engine;
+RandomSource& program_random_source() {
+  static RandomSource source(1);
+  return source;
 }
-}  // namespace
 
-void seed_random(std::uint32_t seed) { generator().seed(seed); }
+void seed_random(std::uint32_t seed) { program_random_source().Seed(seed); }
 
-// The top 31 bits of a 32-bit Mersenne Twister draw: 0 ... 2^31 - 1.
-int next_random() { return static_cast<int>(generator()() >> 1); }
+int next_random() { return program_random_source().Next(); }

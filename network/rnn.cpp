@@ -74,8 +74,8 @@ RTRL_KERNEL void forward(C_RNNLayer& L, CVector<double>& next_hidden) {
 void C_RNNLayer::Evaluate(CVector<double>& next_hidden) { forward(*this, next_hidden); }
 
 namespace {
-double draw(double scale) {
-  double u = next_random() / 2147483647.0;
+double draw(RandomSource& source, double scale) {
+  double u = source.Next() / 2147483647.0;
   return (2.0 * u - 1.0) * scale;
 }
 }  // namespace
@@ -83,18 +83,22 @@ double draw(double scale) {
 // One draw per parameter, unit by unit: each unit's bias, then all its
 // incoming weights, walking the matrices down one column at a time.
 void C_RNNLayer::RandomizeWeights(double scale) {
+  RandomizeWeights(scale, program_random_source());
+}
+
+void C_RNNLayer::RandomizeWeights(double scale, RandomSource& source) {
   const int I = input.size;
   const int H = hidden.size;
   const int O = output.size;
   for (int j = 0; j < H; ++j) {
-    hidden_bias[j] = draw(scale);
-    for (int a = 0; a < I; ++a) input_hidden[a][j] = draw(scale);
-    for (int k = 0; k < H; ++k) hidden_hidden[k][j] = draw(scale);
+    hidden_bias[j] = draw(source, scale);
+    for (int a = 0; a < I; ++a) input_hidden[a][j] = draw(source, scale);
+    for (int k = 0; k < H; ++k) hidden_hidden[k][j] = draw(source, scale);
   }
   for (int u = 0; u < O; ++u) {
-    output_bias[u] = draw(scale);
-    for (int a = 0; a < I; ++a) input_output[a][u] = draw(scale);
-    for (int k = 0; k < H; ++k) hidden_output[k][u] = draw(scale);
+    output_bias[u] = draw(source, scale);
+    for (int a = 0; a < I; ++a) input_output[a][u] = draw(source, scale);
+    for (int k = 0; k < H; ++k) hidden_output[k][u] = draw(source, scale);
   }
 }
 
@@ -107,12 +111,15 @@ void C_RNNLayer::FillWeights(C_RNNLayer* other) {
   hidden_hidden.Fill(other->hidden_hidden);
 }
 
-C_RNN::C_RNN(int ring, int inputs, int hiddens, int outputs) {
+C_RNN::C_RNN(int ring, int inputs, int hiddens, int outputs)
+    : C_RNN(ring, inputs, hiddens, outputs, program_random_source()) {}
+
+C_RNN::C_RNN(int ring, int inputs, int hiddens, int outputs, RandomSource& source) {
   if (ring <= 1) ring = 2;
   n.Resize(ring);
   for (int r = 0; r < ring; ++r) n[r] = new C_RNNLayer(inputs + 1, hiddens, outputs + 1);
   index = 0;
-  n[0]->RandomizeWeights(0.1);
+  n[0]->RandomizeWeights(0.1, source);
 }
 
 C_RNN::~C_RNN() {

@@ -27,6 +27,8 @@
 
 #include "arrays/checked_array.h"
 
+class RandomSource;
+
 // The activation of every hidden and output unit: 1 / (1 + e^(-5x)).
 double sigmoid(double x);
 
@@ -55,7 +57,9 @@ class C_RNNLayer {
   // Forward pass: this copy's outputs and the next hidden state (network/rnn.cpp).
   void Evaluate(CVector<double>& next_hidden);
   // One uniform draw in [-scale, scale] per parameter, unit by unit (network/rnn.cpp).
+  // From the program's random source, or from the source given.
   void RandomizeWeights(double scale);
+  void RandomizeWeights(double scale, RandomSource& source);
   // Copies the other copy's parameters into this one (network/rnn.cpp).
   void FillWeights(C_RNNLayer* other);
 
@@ -78,7 +82,10 @@ class C_RNN {
   CVector<C_RNNLayer*> n;  // the ring; entry r is the copy at position r
   int index;               // ring position of the current copy
 
+  // The initial weights are drawn from source, or from the program's
+  // random source when none is given.
   C_RNN(int ring, int inputs, int hiddens, int outputs);
+  C_RNN(int ring, int inputs, int hiddens, int outputs, RandomSource& source);
   ~C_RNN();
   C_RNN(const C_RNN&) = delete;
   C_RNN& operator=(const C_RNN&) = delete;

@@ -22,11 +22,16 @@ void code_example(int a, int b, CVector<double>& input, CVector<double>& target)
 }
 
 void make_example(CVector<double>& input, CVector<double>& target) {
-  int a = next_random();
-  for (int draw = 1; draw < 5; ++draw) a ^= next_random();
-  int b = next_random();
-  for (int draw = 1; draw < 5; ++draw) b ^= next_random();
+  make_example(program_random_source(), input, target);
+}
+
+Addends make_example(RandomSource& source, CVector<double>& input, CVector<double>& target) {
+  int a = source.Next();
+  for (int draw = 1; draw < 5; ++draw) a ^= source.Next();
+  int b = source.Next();
+  for (int draw = 1; draw < 5; ++draw) b ^= source.Next();
   code_example(a, b, input, target);
+  return Addends{a & 15, b & 15};
 }
 
 WindowStats::WindowStats() : smallest(-std::log(0.0)), largest(-smallest) {}

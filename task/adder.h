@@ -4,6 +4,8 @@
 
 #include "arrays/checked_array.h"
 
+class RandomSource;
+
 // Fixed sizes of the program's network and of its error windows.
 constexpr int kRing = 2;
 constexpr int kInputs = 8;
@@ -16,9 +18,16 @@ constexpr int kWindow = 25;
 // targets; a set bit is 0.9, a clear bit 0.1.
 void code_example(int a, int b, CVector<double>& input, CVector<double>& target);
 
+// The low four bits of an example's addends.
+struct Addends {
+  int a;
+  int b;
+};
+
 // Draws a and b, five draws of the random source each, combined with
-// exclusive or, and codes them.
+// exclusive or, and codes them; the program's source when none is given.
 void make_example(CVector<double>& input, CVector<double>& target);
+Addends make_example(RandomSource& source, CVector<double>& input, CVector<double>& target);
 
 // Error sums over windows of kWindow examples.
 struct WindowStats {
