@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "train/run.h"
+#include "train/summarize.h"
+#include "train/sweep.h"
 
 namespace {
 volatile std::sig_atomic_t stop_requested = 0;
@@ -28,12 +30,14 @@ int main(int argc, char** argv) {
     std::fputs(train_version_text().c_str(), stdout);
     return kExitOk;
   }
-  if (!options.seed_given) options.seed = seed_from_clock();
+  if (options.summarize) return run_summarize(options, stdout, stderr);
+  if (options.seeds.empty() && !options.seed_given) options.seed = seed_from_clock();
 
   // Ctrl-C and termination end the run between two examples, so that the
   // temporary files are removed and the progress line is cleared.
   std::signal(SIGINT, request_stop);
   std::signal(SIGTERM, request_stop);
   std::FILE* progress = !options.quiet && isatty(fileno(stderr)) ? stderr : nullptr;
+  if (!options.seeds.empty()) return run_sweep(options, stdout, stderr, progress, &stop_requested);
   return run_train(options, stdout, stderr, progress, &stop_requested);
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +21,14 @@
 #include "task/adder.h"
 #include "train/atomic_file.h"
 #include "train/csv.h"
+#include "train/format.h"
 #include "train/options.h"
 #include "train/run.h"
+#include "train/sums_grid.h"
+#include "train/summarize.h"
+#include "train/summary.h"
+#include "train/sweep.h"
+#include "train/sweep_chart.h"
 #include "train/svg_chart.h"
 #include "train/trainer.h"
 #include "network/random_source.h"
@@ -120,7 +127,7 @@ std::string row_key(const TrainRow& r) {
 }
 
 std::vector<TrainRow> trainer_rows(const TrainOptions& o) {
-  Trainer trainer(o.hidden, o.seed);
+  Trainer trainer(o.hidden, o.seed, o.ring);
   std::vector<TrainRow> rows;
   while (trainer.examples() < o.examples) {
     trainer.Train(std::min(o.report, o.examples - trainer.examples()));
@@ -177,6 +184,25 @@ TEST(TrainOptions, Table) {
       {{"--version"}, [](const TrainOptions& o) { EXPECT_TRUE(o.version); }},
       // The last of a repeated option wins.
       {{"--examples=5", "--examples", "7"}, [](const TrainOptions& o) { EXPECT_EQ(o.examples, 7); }},
+      {{}, [](const TrainOptions& o) {
+         EXPECT_TRUE(o.seeds.empty());
+         EXPECT_EQ(o.jobs, 0) << "0: one job per usable core";
+         EXPECT_EQ(o.ring, 2);
+         EXPECT_FALSE(o.summarize);
+       }},
+      {{"--seeds", "3-5", "--jobs=2"}, [](const TrainOptions& o) {
+         EXPECT_EQ(o.seeds, (std::vector<std::uint32_t>{3, 4, 5}));
+         EXPECT_EQ(o.jobs, 2);
+         EXPECT_FALSE(o.seed_given);
+       }},
+      {{"--jobs", "1024"}, [](const TrainOptions& o) { EXPECT_EQ(o.jobs, 1024); }},
+      {{"--ring", "2"}, [](const TrainOptions& o) { EXPECT_EQ(o.ring, 2); }},
+      {{"--ring=8"}, [](const TrainOptions& o) { EXPECT_EQ(o.ring, 8); }},
+      {{"--summarize", "a.csv", "-", "--svg", "c.svg", "b.csv"}, [](const TrainOptions& o) {
+         EXPECT_TRUE(o.summarize);
+         EXPECT_EQ(o.files, (std::vector<std::string>{"a.csv", "-", "b.csv"}));
+         EXPECT_EQ(o.svg, "c.svg");
+       }},
   };
   for (const auto& c : good) {
     std::string line;
@@ -216,6 +242,15 @@ TEST(TrainOptions, Table) {
       {{"--help=1"}, "option '--help' takes no value"},
       // An error wins over --help, whichever comes first.
       {{"--help", "--hidden=0"}, "bad value '0' for --hidden"},
+      {{"--jobs=0"}, "bad value '0' for --jobs"},
+      {{"--jobs", "1025"}, "bad value '1025' for --jobs"},
+      {{"--ring=1"}, "bad value '1' for --ring"},
+      {{"--ring", "9"}, "bad value '9' for --ring"},
+      {{"--seed", "1", "--seeds", "2-3"}, "--seed and --seeds exclude each other"},
+      {{"--summarize"}, "--summarize needs one or more CSV files"},
+      {{"--summarize", "a.csv", "--seeds=1-2"}, "--summarize reads CSV files and takes no --seeds"},
+      {{"--examples=9", "--summarize", "a.csv"}, "--summarize reads CSV files and takes no --examples"},
+      {{"a.csv", "--svg", "b.svg"}, "unexpected argument 'a.csv'"},
   };
   for (const auto& c : bad) {
     std::string line;
@@ -278,27 +313,34 @@ TEST(TrainerRows, MatchASecondNetworkTrainedHere) {
     long long examples, report;
     int hidden;
     std::uint32_t seed;
+    int ring;
   } cases[] = {
-      {330, 70, 16, 11},   // windows straddle rows; a short last row
-      {120, 10, 4, 5},     // rows in which no window closes
-      {200, 200, 7, 99},   // one row
-      {100, 1000, 3, 2},   // report beyond the run: one short row
+      {330, 70, 16, 11, 2},   // windows straddle rows; a short last row
+      {120, 10, 4, 5, 2},     // rows in which no window closes
+      {200, 200, 7, 99, 2},   // one row
+      {100, 1000, 3, 2, 2},   // report beyond the run: one short row
+      {150, 50, 6, 8, 3},     // a longer ring
+      {100, 30, 5, 4, 8},     // the longest ring
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "examples " << c.examples << " report " << c.report
-                                      << " hidden " << c.hidden << " seed " << c.seed);
-    const std::vector<TrainRow> rows = trainer_rows(short_run(c.examples, c.report, c.hidden, c.seed));
+                                      << " hidden " << c.hidden << " seed " << c.seed
+                                      << " ring " << c.ring);
+    TrainOptions options = short_run(c.examples, c.report, c.hidden, c.seed);
+    options.ring = c.ring;
+    const std::vector<TrainRow> rows = trainer_rows(options);
 
-    // The second network: errors and right answers per example.
+    // The second network, from the program's random source seeded alike:
+    // errors and right answers per example.
     seed_random(c.seed);
-    C_RNN net(kRing, kInputs, c.hidden, kOutputs);
+    C_RNN net(c.ring, kInputs, c.hidden, kOutputs);
     CVector<double> input(kInputs), target(kOutputs);
     std::vector<double> errors;
     std::vector<bool> right;
     for (long long e = 0; e < c.examples; ++e) {
       make_example(input, target);
       errors.push_back(net.Evaluate(input, target));
-      const C_RNNLayer& fifth = *net.n[(net.index + 1) % kRing];
+      const C_RNNLayer& fifth = *net.n[(net.index + c.ring - 1) % c.ring];
       int want = 0, got = 0;
       for (int j = 0; j < kOutputs; ++j) {
         ASSERT_EQ(fifth.target.v[j], target[j]) << "the copy of the fifth step holds the targets";
@@ -396,6 +438,33 @@ TEST(TrainerRows, PinnedSeedOne) {
   }
 }
 
+// Rows of seed 1 with a ring of three copies, measured once and written in
+// like the ones above.
+TEST(TrainerRows, PinnedSeedOneRingThree) {
+  const struct {
+    long long examples;
+    int windows;
+    double mean_window, smallest, accuracy;
+  } pinned[] = {
+      {500, 20, 14.678238553925326, 11.882931615299043, 0.086},
+      {1000, 20, 13.901911907746769, 10.225832784039751, 0.106},
+      {1500, 20, 13.395127790841233, 9.8756912536798875, 0.116},
+      {2000, 20, 13.540769861152409, 9.8756912536798875, 0.094},
+  };
+  TrainOptions options = short_run(2000, 500, 16, 1);
+  options.ring = 3;
+  const std::vector<TrainRow> rows = trainer_rows(options);
+  ASSERT_EQ(rows.size(), 4u);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    EXPECT_EQ(rows[r].examples, pinned[r].examples);
+    EXPECT_EQ(rows[r].windows, pinned[r].windows);
+    EXPECT_EQ(rows[r].mean_window, pinned[r].mean_window);
+    EXPECT_EQ(rows[r].smallest, pinned[r].smallest);
+    EXPECT_EQ(rows[r].accuracy, pinned[r].accuracy);
+  }
+}
+
 // ---------------------------------------------------------------- output
 
 // Standard output: the seed line, the header, one aligned row per report
@@ -410,8 +479,13 @@ TEST(TrainRun, StdoutAndCsvHoldTheRows) {
   const std::vector<TrainRow> rows = trainer_rows(o);
   ASSERT_EQ(rows.size(), 3u);
 
-  const std::vector<std::string> out = split(r.out, '\n');
-  ASSERT_EQ(out.size(), 2 + rows.size() + 1) << r.out;
+  // The seed line, the header, the rows, the done line, then the grid of
+  // right answers per pair of addends in '#' lines.
+  std::vector<std::string> out = split(r.out, '\n');
+  const std::vector<std::string> grid = split(sums_grid_text(SumsGrid()), '\n');
+  ASSERT_EQ(out.size(), 2 + rows.size() + 1 + grid.size()) << r.out;
+  for (size_t k = 2 + rows.size() + 1; k < out.size(); ++k) EXPECT_EQ(out[k][0], '#') << out[k];
+  out.resize(2 + rows.size() + 1);
   EXPECT_EQ(out[0], "# seed 77, 130 examples, 5 hidden units, a row every 50 examples");
   EXPECT_EQ(out[1] + "\n", table_header());
   for (size_t k = 0; k < rows.size(); ++k) {
@@ -441,17 +515,19 @@ TEST(TrainRun, StdoutAndCsvHoldTheRows) {
 
   const std::vector<std::string> csv = split(read_file(o.csv), '\n');
   ASSERT_EQ(csv.size(), 1 + rows.size());
-  EXPECT_EQ(csv[0], "examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second");
+  EXPECT_EQ(csv[0],
+            "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second");
   for (size_t k = 0; k < rows.size(); ++k) {
     SCOPED_TRACE("csv row " + std::to_string(k));
     const std::vector<std::string> f = split(csv[1 + k], ',');
-    ASSERT_EQ(f.size(), 5u) << csv[1 + k];
-    EXPECT_EQ(std::stoll(f[0]), rows[k].examples);
+    ASSERT_EQ(f.size(), 6u) << csv[1 + k];
+    EXPECT_EQ(f[0], "77") << "the seed of a single run is the first column too";
+    EXPECT_EQ(std::stoll(f[1]), rows[k].examples);
     // Every figure reads back as the same double.
-    EXPECT_EQ(std::strtod(f[1].c_str(), nullptr), rows[k].mean_window);
-    EXPECT_EQ(std::strtod(f[2].c_str(), nullptr), rows[k].smallest);
-    EXPECT_EQ(std::strtod(f[3].c_str(), nullptr), rows[k].accuracy);
-    EXPECT_GT(std::strtod(f[4].c_str(), nullptr), 0.0);
+    EXPECT_EQ(std::strtod(f[2].c_str(), nullptr), rows[k].mean_window);
+    EXPECT_EQ(std::strtod(f[3].c_str(), nullptr), rows[k].smallest);
+    EXPECT_EQ(std::strtod(f[4].c_str(), nullptr), rows[k].accuracy);
+    EXPECT_GT(std::strtod(f[5].c_str(), nullptr), 0.0);
   }
 }
 
@@ -466,7 +542,7 @@ TEST(TrainRun, RowsWithoutAWindowShowNoFigure) {
   row.smallest = std::numeric_limits<double>::infinity();
   row.accuracy = 0.5;
   row.per_second = 100;
-  EXPECT_EQ(csv_row(row), "10,,,0.5,100.0\n");
+  EXPECT_EQ(csv_row(7, row), "7,10,,,0.5,100.0\n");
   std::istringstream fields(table_row(row));
   std::string examples, mean, smallest;
   fields >> examples >> mean >> smallest;
@@ -474,7 +550,7 @@ TEST(TrainRun, RowsWithoutAWindowShowNoFigure) {
   EXPECT_EQ(smallest, "-");
   // A window that is not a number is shown as such, not hidden.
   row.windows = 1;
-  EXPECT_EQ(csv_row(row), "10,nan,,0.5,100.0\n");
+  EXPECT_EQ(csv_row(7, row), "7,10,nan,,0.5,100.0\n");
 }
 
 // ---------------------------------------------------------------- SVG
@@ -626,7 +702,7 @@ TEST(TrainFiles, WrittenFilesLeaveNoTemporaryAndReplaceOld) {
   o.svg = dir.path + "/curve.svg";
   ASSERT_EQ(run(o).status, 0);
   EXPECT_EQ(entries(dir.path), (std::set<std::string>{"rows.csv", "curve.svg"}));
-  EXPECT_EQ(read_file(csv).rfind("examples,", 0), 0u);
+  EXPECT_EQ(read_file(csv).rfind("seed,examples,", 0), 0u);
   struct stat info;
   ASSERT_EQ(::stat(o.svg.c_str(), &info), 0);
   EXPECT_NE(info.st_mode & 0044, 0u) << "not left private like a temporary file";
@@ -641,6 +717,474 @@ TEST(TrainFiles, AnInterruptedRunWritesNoFile) {
   const RunResult r = run(o, &stop);
   EXPECT_EQ(r.status, 130);
   EXPECT_NE(r.err.find("interrupted after 64 examples"), std::string::npos) << r.err;
+  EXPECT_TRUE(entries(dir.path).empty());
+}
+
+// ---------------------------------------------------------------- seeds
+
+// Good lists give their seeds ascending, each once; bad ones a line that
+// names the value, which main turns into status 2.
+TEST(SeedList, GoodAndBadLists) {
+  const struct {
+    const char* text;
+    std::vector<std::uint32_t> seeds;
+  } good[] = {
+      {"7", {7}},
+      {"0", {0}},
+      {"1-4", {1, 2, 3, 4}},
+      {"1,5,9-12", {1, 5, 9, 10, 11, 12}},
+      {"12,3,7-8", {3, 7, 8, 12}},       // ascending whatever the order
+      {"1-5,3-7,6", {1, 2, 3, 4, 5, 6, 7}},  // overlaps merge
+      {"5,5", {5}},
+      {"9-9", {9}},
+      {"4294967294-4294967295", {4294967294u, 4294967295u}},
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(std::string("list '") + c.text + "'");
+    std::vector<std::uint32_t> seeds;
+    EXPECT_EQ(parse_seed_list(c.text, &seeds), "");
+    EXPECT_EQ(seeds, c.seeds);
+    EXPECT_EQ(seed_list_text(seeds), seed_list_text(c.seeds));
+    ParsedOptions parsed = parse_train_options({"--seeds", c.text});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.options.seeds, c.seeds);
+  }
+  const char* bad[] = {"",    ",",   "1,",    ",1",    "1,,2", "5-3",       "1-",
+                       "-3",  "1--3", "1-2-3", "a",     " 1",   "1 ",        "+1",
+                       "1.5", "0x10", "4294967296", "1-4294967296", "0-4294967295", "1;2"};
+  for (const char* text : bad) {
+    SCOPED_TRACE(std::string("list '") + text + "'");
+    std::vector<std::uint32_t> seeds{99};
+    EXPECT_NE(parse_seed_list(text, &seeds), "");
+    EXPECT_TRUE(seeds.empty());
+    ParsedOptions parsed = parse_train_options({"--seeds", text});
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.error.find(std::string("bad value '") + text + "' for --seeds ("), 0u)
+        << parsed.error;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "one line";
+  }
+  EXPECT_EQ(seed_list_text({1, 2, 3, 5, 7, 8, 4294967295u}), "1-3,5,7-8,4294967295");
+}
+
+// run_sweep with its two streams captured.
+RunResult sweep(const TrainOptions& options, const volatile std::sig_atomic_t* stop = nullptr) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  RunResult r;
+  r.status = run_sweep(options, out, err, nullptr, stop);
+  r.out = read_stream(out);
+  r.err = read_stream(err);
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+// The CSV text without its last column (the speed).
+std::string without_speed(const std::string& csv) {
+  std::string kept;
+  for (const std::string& line : split(csv, '\n')) kept += line.substr(0, line.rfind(',')) + "\n";
+  return kept;
+}
+
+// The lines from the summary header to the closing line.
+std::string summary_part(const std::string& out) {
+  size_t begin = out.find(summary_header());
+  return begin == std::string::npos ? std::string() : out.substr(begin);
+}
+
+// Each seed of a sweep gives the rows of its run alone, with one job or
+// several; standard output holds a summary row per seed and the closing line.
+TEST(Sweep, RowsOfEachSeedAreThoseOfItsRunAlone) {
+  for (int ring : {2, 3}) {
+    ScratchDir dir;
+    std::string alone = csv_header();
+    std::vector<SeedSummary> summaries;
+    for (std::uint32_t seed : {6u, 21u}) {
+      TrainOptions o = short_run(700, 200, 5, seed);
+      o.ring = ring;
+      o.csv = dir.path + "/alone.csv";
+      ASSERT_EQ(run(o).status, 0);
+      const std::string text = read_file(o.csv);
+      alone += text.substr(text.find('\n') + 1);
+      summaries.push_back(summarize_rows(seed, trainer_rows(o)));
+    }
+    for (int jobs : {1, 2}) {
+      SCOPED_TRACE(::testing::Message() << "ring " << ring << " jobs " << jobs);
+      TrainOptions o = short_run(700, 200, 5, 0);
+      o.seed_given = false;
+      o.seeds = {6, 21};
+      o.jobs = jobs;
+      o.ring = ring;
+      o.csv = dir.path + "/sweep.csv";
+      const RunResult r = sweep(o);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(without_speed(read_file(o.csv)), without_speed(alone));
+      const std::vector<std::string> out = split(r.out, '\n');
+      ASSERT_EQ(out.size(), 5u) << r.out;
+      EXPECT_EQ(out[0], "# sweep of 2 seeds (6,21), 700 examples each, 5 hidden units" +
+                            std::string(ring == 3 ? ", ring 3" : "") + ", a row every 200 examples, " +
+                            std::to_string(jobs) + " at once");
+      EXPECT_EQ(summary_part(r.out), summary_table(summaries));
+    }
+  }
+}
+
+// The summary of hand-made rows: first row at accuracy 1, best and last,
+// the last row's window (none: "-"), the smallest; medians over seeds, a
+// seed that never reached 1 counting as later than any.
+TEST(Summary, RowsAndClosingLine) {
+  auto row = [](long long examples, int windows, double mean, double smallest, double accuracy) {
+    TrainRow r;
+    r.examples = examples;
+    r.windows = windows;
+    r.mean_window = mean;
+    r.smallest = smallest;
+    r.accuracy = accuracy;
+    return r;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const SeedSummary a = summarize_rows(3, {row(100, 0, nan, inf, 0.5), row(200, 4, 0.25, 0.125, 1.0),
+                                           row(300, 4, 0.5, 0.0625, 0.75)});
+  EXPECT_EQ(a.first_perfect, 200);
+  EXPECT_EQ(a.best_accuracy, 1.0);
+  EXPECT_EQ(a.last_accuracy, 0.75);
+  EXPECT_EQ(summary_row(a),
+            "          3         200         1.0000         0.7500          0.5      0.0625\n");
+  const SeedSummary b = summarize_rows(4294967295u, {row(100, 0, nan, inf, 0.25)});
+  EXPECT_EQ(summary_row(b),
+            " 4294967295       never         0.2500         0.2500            -           -\n");
+  EXPECT_EQ(summary_row(b).size(), summary_header().size()) << "aligned under the header";
+  const SeedSummary c = summarize_rows(5, {row(100, 4, 1.5, 1.0, 1.0)});
+  const SeedSummary d = summarize_rows(6, {row(400, 4, 1.5, 1.0, 1.0)});
+  EXPECT_EQ(summary_closing({a, b, c}),
+            "# 2 of 3 seeds reached accuracy 1; median first at 1: 200; median last accuracy "
+            "0.7500\n");
+  EXPECT_EQ(summary_closing({a, b, c, d}),
+            "# 3 of 4 seeds reached accuracy 1; median first at 1: 300; median last accuracy "
+            "0.8750\n");
+  EXPECT_EQ(summary_closing({a, b}),
+            "# 1 of 2 seeds reached accuracy 1; median first at 1: never; median last accuracy "
+            "0.5000\n");
+  EXPECT_EQ(summary_table({a, b}), summary_header() + summary_row(a) + summary_row(b) +
+                                       summary_closing({a, b}));
+}
+
+// --summarize of a sweep's CSV file, of its seeds' single-run files in any
+// order and of files joined with cat, prints the sweep's own table.
+TEST(Summarize, TheCsvFilesOfASweepGiveItsTable) {
+  ScratchDir dir;
+  TrainOptions o = short_run(600, 150, 4, 0);
+  o.seed_given = false;
+  o.seeds = {2, 5, 11};
+  o.jobs = 3;
+  o.csv = dir.path + "/sweep.csv";
+  const RunResult swept = sweep(o);
+  ASSERT_EQ(swept.status, 0) << swept.err;
+  const std::string table = summary_part(swept.out);
+  ASSERT_NE(table, "");
+
+  std::vector<std::string> singles;
+  for (std::uint32_t seed : o.seeds) {
+    TrainOptions single = short_run(600, 150, 4, seed);
+    single.csv = dir.path + "/seed" + std::to_string(seed) + ".csv";
+    ASSERT_EQ(run(single).status, 0);
+    singles.push_back(single.csv);
+  }
+  {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> joined(
+        std::fopen((dir.path + "/joined.csv").c_str(), "w"), std::fclose);
+    std::fputs((read_file(singles[2]) + "\n" + read_file(singles[0])).c_str(), joined.get());
+  }
+  const struct {
+    std::vector<std::string> files;
+  } cases[] = {
+      {{o.csv}},
+      {{singles[2], singles[0], singles[1]}},
+      {{dir.path + "/joined.csv", singles[1]}},
+  };
+  for (const auto& c : cases) {
+    std::string names;
+    for (const std::string& f : c.files) names += " " + f.substr(f.rfind('/') + 1);
+    SCOPED_TRACE("files:" + names);
+    TrainOptions s;
+    s.summarize = true;
+    s.files = c.files;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = run_summarize(s, out, err);
+    const std::string text = read_stream(out), errors = read_stream(err);
+    std::fclose(out);
+    std::fclose(err);
+    ASSERT_EQ(status, 0) << errors;
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "# summary of 3 seeds (2,5,11) from " + std::to_string(c.files.size()) +
+                  (c.files.size() == 1 ? " file" : " files"));
+    EXPECT_EQ(summary_part(text), table);
+  }
+}
+
+// What --summarize refuses: one line naming the file and the line, status 1.
+TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
+  const std::string header = csv_header();
+  const struct {
+    std::string text, fault;
+  } cases[] = {
+      {"examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second\n5000,1,1,0.5,9\n",
+       "x.csv:1: a header line without the column 'seed'"},
+      {"1,100,,,0.5,9.0\n", "x.csv:1: a row before the header line"},
+      {header + "1,100,,,0.5\n", "x.csv:2: 5 fields where the header names 6"},
+      {header + "1,100,,,0.5,9\n1,100,,,0.5,9\n", "x.csv:3: seed 1 has a row at 100 examples after one at 100"},
+      {header + "x,100,,,0.5,9\n", "x.csv:2: the seed is not a seed"},
+      {header + "1,0,,,0.5,9\n", "x.csv:2: the examples are not a count"},
+      {header + "1,100,big,,0.5,9\n", "x.csv:2: the mean window is not a number"},
+      {header + "1,100,,1e,0.5,9\n", "x.csv:2: the smallest window is not a number"},
+      {header + "1,100,,,1.5,9\n", "x.csv:2: the accuracy is not a share from 0 to 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<SeedRows> seeds;
+    const std::string fault = read_curve_csv(c.text, "x.csv", &seeds);
+    EXPECT_EQ(fault.find(c.fault), 0u) << fault;
+    EXPECT_EQ(fault.find('\n'), std::string::npos);
+  }
+  // Through the whole run: status 1, one line, and no SVG left.
+  ScratchDir dir;
+  TrainOptions s;
+  s.summarize = true;
+  s.files = {dir.path + "/missing.csv"};
+  s.svg = dir.path + "/chart.svg";
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(run_summarize(s, out, err), 1);
+  const std::string errors = read_stream(err);
+  std::fclose(out);
+  std::fclose(err);
+  EXPECT_EQ(errors, "rtrl-train: cannot read '" + s.files[0] + "': No such file or directory\n");
+  EXPECT_TRUE(entries(dir.path).empty());
+}
+
+// ---------------------------------------------------------------- sums
+
+// The grid of a hand-made set of outcomes: a character per cell on the
+// scale from wrong to right, the boundaries of the steps included.
+TEST(SumsGrid, TextFromHandMadeOutcomes) {
+  SumsGrid grid;
+  auto outcomes = [&](int a, int b, int right, int wrong) {
+    for (int k = 0; k < right; ++k) grid.Count(a, b, true);
+    for (int k = 0; k < wrong; ++k) grid.Count(a, b, false);
+  };
+  for (int a = 0; a < 16; ++a)
+    for (int b = 0; b < 16; ++b) outcomes(a, b, 2, 0);
+  outcomes(0, 1, 0, 2);    // 2 of 4 right: 0.5
+  outcomes(0, 2, 2, 8);    // 4 of 12: 0.33
+  outcomes(0, 3, 0, 8);    // 2 of 10: 0.2, the lowest step's upper edge
+  outcomes(0, 4, 0, 18);   // 2 of 20: 0.1
+  outcomes(0, 5, 2, 1);    // 4 of 5: 0.8
+  outcomes(0, 6, 7, 1);    // 9 of 10: 0.9
+  outcomes(0, 7, 0, 1);    // 2 of 3: 0.67
+  grid.seen[15][15] = grid.right[15][15] = 0;  // never came
+  grid.seen[15][14] = 3;                      // 2 of 3 ... of 3 seen
+  grid.right[15][14] = 0;                     // none right
+  EXPECT_EQ(sums_cell(4, 4), '.');
+  EXPECT_EQ(sums_cell(4, 0), '#');
+  EXPECT_EQ(sums_cell(0, 0), '?');
+
+  const std::vector<std::string> lines = split(sums_grid_text(grid), '\n');
+  ASSERT_EQ(lines.size(), 20u);
+  const long long total = grid.total();
+  EXPECT_EQ(total, 2 * 256 + 2 + 10 + 8 + 18 + 3 + 8 + 1 - 2 + 1);
+  EXPECT_EQ(lines[0], "# right answers per pair of addends over the last " + std::to_string(total) +
+                          " examples (about " + std::to_string(total / 256) + " each)");
+  EXPECT_EQ(lines[1], "#  a\\b  0  1  2  3  4  5  6  7  8  9 10 11 12 13 14 15");
+  EXPECT_EQ(lines[2], "#    0  .  *  %  %  #  -  -  +  .  .  .  .  .  .  .  .");
+  for (int a = 1; a < 15; ++a)
+    EXPECT_EQ(lines[2 + a], format("# %4d  .  .  .  .  .  .  .  .  .  .  .  .  .  .  .  .", a));
+  EXPECT_EQ(lines[17], "#   15  .  .  .  .  .  .  .  .  .  .  .  .  .  .  #  ?");
+  EXPECT_EQ(lines[18].rfind("# share right, wrong to right: '#' under 0.2", 0), 0u);
+  EXPECT_NE(lines[19].find("'.' all right; '?' the pair never came"), std::string::npos);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line[0], '#') << "the grid stays out of the way of awk and gnuplot";
+    EXPECT_LE(line.size(), 80u) << line;
+  }
+}
+
+// The grid of a training counts each of its last examples once, with the
+// pair that make_example drew and the answer that the error was computed
+// from; counting changes no row.
+TEST(SumsGrid, TrainerCountsTheOutcomesOfItsLastExamples) {
+  const long long examples = 900, from = 400;
+  Trainer counted(6, 17, 3), plain(6, 17, 3);
+  counted.CountSumsFrom(from);
+  counted.Train(examples);
+  plain.Train(examples);
+  EXPECT_EQ(row_key(counted.TakeRow()), row_key(plain.TakeRow()));
+
+  SumsGrid expected;
+  seed_random(17);
+  C_RNN net(3, kInputs, 6, kOutputs);
+  CVector<double> input(kInputs), target(kOutputs);
+  for (long long e = 0; e < examples; ++e) {
+    // The pair from the inputs that make_example coded.
+    make_example(input, target);
+    int a = 0, b = 0;
+    for (int i = 0; i < 4; ++i) {
+      a |= (input[i] > 0.5 ? 1 : 0) << i;
+      b |= (input[4 + i] > 0.5 ? 1 : 0) << i;
+    }
+    net.Evaluate(input, target);
+    if (e >= from) expected.Count(a, b, all_bits_right(net, kOutputs));
+  }
+  EXPECT_EQ(counted.sums().total(), examples - from);
+  for (int a = 0; a < 16; ++a)
+    for (int b = 0; b < 16; ++b) {
+      EXPECT_EQ(counted.sums().seen[a][b], expected.seen[a][b]) << a << " + " << b;
+      EXPECT_EQ(counted.sums().right[a][b], expected.right[a][b]) << a << " + " << b;
+    }
+  EXPECT_EQ(plain.sums().total(), 0) << "nothing counted unless asked";
+}
+
+// ---------------------------------------------------------------- two panels
+
+// The rect elements of a document that carry a cell's tooltip.
+std::vector<std::string> cells(const std::string& svg) {
+  std::vector<std::string> found;
+  for (size_t at = svg.find("<rect"); at != std::string::npos; at = svg.find("<rect", at + 1)) {
+    size_t end = svg.find("</rect>", at);
+    std::string element = svg.substr(at, svg.find('>', at) - at);
+    if (element.back() != '/' && end != std::string::npos) found.push_back(svg.substr(at, end - at));
+  }
+  return found;
+}
+
+// A single run's SVG: the learning curve above, the heat map of the right
+// answers per pair below, with its labels; well-formed as a whole.
+TEST(TrainSvg, TwoPanelsTheCurveAndTheSums) {
+  ScratchDir dir;
+  TrainOptions o = short_run(1200, 300, 5, 8);
+  o.svg = dir.path + "/curve.svg";
+  const RunResult r = run(o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = read_file(o.svg);
+  EXPECT_EQ(tag_fault(svg), "");
+  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"910\"", 0), 0u);
+  EXPECT_EQ(svg.find("url("), std::string::npos);
+  size_t inner = 0;
+  for (size_t at = svg.find("<svg", 1); at != std::string::npos; at = svg.find("<svg", at + 1)) ++inner;
+  EXPECT_EQ(inner, 2u) << "two panels";
+  EXPECT_NE(svg.find("<svg x=\"0\" y=\"480\""), std::string::npos) << "the second below the first";
+  for (const char* label : {"a (first addend)", "b (second addend)", "share right",
+                            "right answers per pair of addends, the last 300 examples",
+                            ">15<", "accuracy (right axis)"})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+
+  // One cell per pair, its tooltip from the same grid as the '#' lines.
+  Trainer trainer(5, 8);
+  trainer.CountSumsFrom(900);
+  trainer.Train(1200);
+  const std::vector<std::string> found = cells(svg);
+  ASSERT_EQ(found.size(), 256u);
+  for (int a = 0; a < 16; ++a)
+    for (int b = 0; b < 16; ++b) {
+      const std::string& cell = found[a * 16 + b];
+      EXPECT_NE(cell.find(format("<title>%d + %d = %d: %lld of %lld right", a, b, (a + b) % 16,
+                                 trainer.sums().right[a][b], trainer.sums().seen[a][b])),
+                std::string::npos)
+          << cell;
+    }
+  EXPECT_NE(r.out.find(sums_grid_text(trainer.sums())), std::string::npos);
+}
+
+// The colours run from red (all wrong) through yellow to green (all right);
+// a pair that never came is grey.
+TEST(TrainSvg, HeatMapColours) {
+  SumsGrid grid;
+  grid.Count(0, 0, false);
+  grid.Count(0, 1, true);
+  grid.Count(0, 2, true);
+  grid.Count(0, 2, false);
+  const std::vector<std::string> found = cells(sums_grid_svg(grid, 800, "x"));
+  ASSERT_EQ(found.size(), 256u);
+  EXPECT_NE(found[0].find("fill=\"#d73027\""), std::string::npos) << found[0];
+  EXPECT_NE(found[1].find("fill=\"#1a9850\""), std::string::npos) << found[1];
+  EXPECT_NE(found[2].find("fill=\"#fee08b\""), std::string::npos) << found[2];
+  EXPECT_NE(found[3].find("fill=\"#cccccc\""), std::string::npos) << found[3];
+}
+
+// A sweep's SVG: a thin curve per seed and the bold median over seeds, and
+// the heat map of every seed's last examples together.
+TEST(TrainSvg, SweepDrawsEachSeedThinlyAndTheMedianBoldly) {
+  ScratchDir dir;
+  TrainOptions o = short_run(800, 200, 4, 0);
+  o.seed_given = false;
+  o.seeds = {1, 2, 3, 4};
+  o.jobs = 2;
+  o.svg = dir.path + "/sweep.svg";
+  o.csv = dir.path + "/sweep.csv";
+  ASSERT_EQ(sweep(o).status, 0);
+  const std::string svg = read_file(o.svg);
+  EXPECT_EQ(tag_fault(svg), "");
+  EXPECT_EQ(svg.find("url("), std::string::npos);
+  const auto lines = polylines(svg);
+  ASSERT_EQ(lines.size(), 5u) << "four seeds and the median";
+  size_t thin = 0, bold = 0;
+  for (size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) {
+    const std::string tag = svg.substr(at, svg.find('>', at) - at);
+    thin += tag.find("stroke-width=\"1\"") != std::string::npos;
+    bold += tag.find("stroke-width=\"3\"") != std::string::npos;
+  }
+  EXPECT_EQ(thin, 4u);
+  EXPECT_EQ(bold, 1u);
+
+  // The median's points: the middle two of the four seeds' accuracies at each row.
+  std::vector<SeedRows> seeds;
+  for (std::uint32_t seed : o.seeds) seeds.emplace_back(seed, trainer_rows(short_run(800, 200, 4, seed)));
+  const auto median = median_accuracy(seeds);
+  ASSERT_EQ(median.size(), 4u);
+  for (size_t k = 0; k < median.size(); ++k) {
+    std::vector<double> at;
+    for (const SeedRows& s : seeds) at.push_back(s.second[k].accuracy);
+    std::sort(at.begin(), at.end());
+    EXPECT_EQ(median[k].first, 200 * static_cast<long long>(k + 1));
+    EXPECT_EQ(median[k].second, (at[1] + at[2]) / 2);
+    EXPECT_NEAR(lines[4][k].second, 410.0 - 340.0 * median[k].second, 0.051);
+  }
+  // The heat map holds the last 200 examples of each of the four seeds.
+  long long seen = 0;
+  for (const std::string& cell : cells(svg)) {
+    size_t of = cell.find(" of ");
+    seen += std::stoll(cell.substr(of + 4));
+  }
+  EXPECT_EQ(seen, 4 * 200);
+
+  // --summarize draws the same curves from the CSV file.
+  TrainOptions s;
+  s.summarize = true;
+  s.files = {o.csv};
+  s.svg = dir.path + "/summary.svg";
+  std::FILE* out = std::tmpfile();
+  ASSERT_EQ(run_summarize(s, out, out), 0);
+  std::fclose(out);
+  const std::string summary_svg = read_file(s.svg);
+  EXPECT_EQ(tag_fault(summary_svg), "");
+  EXPECT_EQ(polylines(summary_svg), lines);
+}
+
+// An interrupted sweep writes no file and says how far it came.
+TEST(Sweep, AnInterruptedSweepWritesNoFile) {
+  ScratchDir dir;
+  TrainOptions o = short_run(100000000, 1000, 3, 0);
+  o.seed_given = false;
+  o.seeds = {1, 2, 3};
+  o.jobs = 2;
+  o.csv = dir.path + "/rows.csv";
+  o.svg = dir.path + "/curve.svg";
+  volatile std::sig_atomic_t stop = 1;
+  const RunResult r = sweep(o, &stop);
+  EXPECT_EQ(r.status, 130);
+  EXPECT_NE(r.err.find("rtrl-train: interrupted after "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; no file written"), std::string::npos) << r.err;
   EXPECT_TRUE(entries(dir.path).empty());
 }
 

@@ -20,11 +20,11 @@ std::string csv_number(double value) {
 }  // namespace
 
 std::string csv_header() {
-  return "examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second\n";
+  return "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second\n";
 }
 
-std::string csv_row(const TrainRow& row) {
-  return format("%lld,", row.examples) + (row.windows > 0 ? csv_number(row.mean_window) : "") + "," +
+std::string csv_row(std::uint32_t seed, const TrainRow& row) {
+  return format("%u,%lld,", seed, row.examples) + (row.windows > 0 ? csv_number(row.mean_window) : "") + "," +
          csv_number(row.smallest) + "," + csv_number(row.accuracy) +
          format(",%.1f\n", row.per_second);
 }

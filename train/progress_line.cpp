@@ -21,8 +21,10 @@ void ProgressLine::Draw(long long done, long long total, double seconds, double 
   bar += std::string(kBar - filled, '-');
   double rate = seconds > 0 ? done / seconds : 0.0;
   double left = rate > 0 ? (total - done) / rate : -1.0;
-  // The last complete window; there is none before the first kWindow examples.
-  std::string window_text = done >= kWindow ? format("%.4g", window) : std::string("-");
+  // The last complete window; there is none before the first kWindow
+  // examples, nor when the caller has none to show (NaN).
+  std::string window_text =
+      done >= kWindow && !std::isnan(window) ? format("%.4g", window) : std::string("-");
   std::fprintf(stream_, "\r[%s] %3.0f%% %lld/%lld  %.0f/s  %s left  window %s\x1b[K",
                bar.c_str(), share * 100, done, total, rate, duration_text(left).c_str(),
                window_text.c_str());

@@ -13,7 +13,8 @@ class ProgressLine {
  public:
   explicit ProgressLine(std::FILE* stream) : stream_(stream) {}
 
-  // done of total examples after seconds; window: the last complete window.
+  // done of total examples after seconds; window: the last complete window
+  // (NaN: none).
   void Draw(long long done, long long total, double seconds, double window);
   // Erases the line, if one was drawn.
   void Clear();

@@ -9,7 +9,10 @@
 
 #include "train/atomic_file.h"
 #include "train/csv.h"
+#include "train/format.h"
 #include "train/progress_line.h"
+#include "train/sums_grid.h"
+#include "train/svg_parts.h"
 #include "train/svg_chart.h"
 #include "train/trainer.h"
 
@@ -43,12 +46,15 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     }
   }
 
-  std::fprintf(out, "# seed %u, %lld examples, %d hidden units, a row every %lld examples\n",
+  std::fprintf(out, "# seed %u, %lld examples, %d hidden units, a row every %lld examples",
                options.seed, options.examples, options.hidden, options.report);
+  if (options.ring != kRing) std::fprintf(out, ", ring %d", options.ring);
+  std::fputs("\n", out);
   std::fputs(table_header().c_str(), out);
   std::fflush(out);
 
-  Trainer trainer(options.hidden, options.seed);
+  Trainer trainer(options.hidden, options.seed, options.ring);
+  trainer.CountSumsFrom(std::max(0LL, options.examples - options.report));
   std::vector<TrainRow> rows;
   std::string csv_text = csv_header();
   ProgressLine line(progress);
@@ -82,7 +88,7 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     row_start = now;
     if (first_perfect < 0 && row.accuracy == 1.0) first_perfect = row.examples;
     rows.push_back(row);
-    csv_text += csv_row(row);
+    csv_text += csv_row(options.seed, row);
     line.Clear();
     std::fputs(table_row(row).c_str(), out);
     std::fflush(out);
@@ -100,6 +106,7 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     std::fprintf(out, "accuracy 1 first at %lld\n", first_perfect);
   else
     std::fprintf(out, "accuracy 1 never\n");
+  std::fputs(sums_grid_text(trainer.sums()).c_str(), out);
   std::fflush(out);
 
   if (csv_file) {
@@ -110,7 +117,11 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     }
   }
   if (svg_file) {
-    std::string error = svg_file->Commit(svg_document(rows, options));
+    std::string error = svg_file->Commit(stacked_svg(
+        svg_document(rows, options),
+        sums_grid_svg(trainer.sums(), 800,
+                      format("right answers per pair of addends, the last %lld examples",
+                             trainer.sums().total()))));
     if (!error.empty()) {
       std::fprintf(err, "rtrl-train: %s\n", error.c_str());
       return kExitFile;

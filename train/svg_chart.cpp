@@ -5,40 +5,7 @@
 #include <limits>
 
 #include "train/format.h"
-
-namespace {
-
-std::string xml_escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-// A step of 1, 2 or 5 times a power of ten that cuts span into about target parts.
-double nice_step(double span, int target) {
-  double raw = span / target;
-  double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0, 10.0})
-    if (m * power >= raw) return m * power;
-  return 10.0 * power;
-}
-
-// 250000 as "250k", 1500000 as "1.5M".
-std::string count_label(double value) {
-  if (value >= 1e6) return format("%gM", value / 1e6);
-  if (value >= 1e3) return format("%gk", value / 1e3);
-  return format("%g", value);
-}
-
-}  // namespace
+#include "train/svg_parts.h"
 
 std::string svg_document(const std::vector<TrainRow>& rows, const TrainOptions& options) {
   // Canvas and plot area, in pixels.
@@ -85,7 +52,8 @@ std::string svg_document(const std::vector<TrainRow>& rows, const TrainOptions& 
   s += format("<text x=\"%.1f\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n",
               width / 2,
               xml_escape(format("rtrl-train: seed %u, %d hidden units, a row every %lld examples",
-                                options.seed, options.hidden, options.report))
+                                options.seed, options.hidden, options.report) +
+                         (options.ring != kRing ? format(", ring %d", options.ring) : ""))
                   .c_str());
 
   // Grid and ticks of the left axis: one line per decade, short ticks between.

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "network/random_source.h"
 #include "network/rnn.h"
 #include "train/format.h"
 
@@ -16,25 +15,27 @@ bool all_bits_right(C_RNN& network, int bits) {
   return true;
 }
 
-Trainer::Trainer(int hidden, std::uint32_t seed) : input_(kInputs), target_(kOutputs) {
-  // Seeded before the network is built: its initial weights are the first
-  // draws of the stream, as in rtrl-adder.
-  seed_random(seed);
-  network_.reset(new C_RNN(kRing, kInputs, hidden, kOutputs));
+Trainer::Trainer(int hidden, std::uint32_t seed, int ring)
+    : source_(seed), input_(kInputs), target_(kOutputs) {
+  // The network's initial weights are the first draws of the stream, as in
+  // rtrl-adder.
+  network_.reset(new C_RNN(ring, kInputs, hidden, kOutputs, source_));
 }
 
 Trainer::~Trainer() = default;
 
 void Trainer::Train(long long count) {
   for (long long e = 0; e < count; ++e) {
-    make_example(input_, target_);
+    const Addends pair = make_example(source_, input_, target_);
     double error = network_->Evaluate(input_, target_);
     stats_.Add(error);
     if (stats_.counter == 0) {  // a window closed; its sum is lasterr
       row_windows_ += 1;
       row_window_total_ = row_window_total_ + stats_.lasterr;
     }
-    if (all_bits_right(*network_, kOutputs)) row_right_ += 1;
+    const bool right = all_bits_right(*network_, kOutputs);
+    if (right) row_right_ += 1;
+    if (sums_from_ >= 0 && examples_ >= sums_from_) sums_.Count(pair.a, pair.b, right);
     row_examples_ += 1;
     examples_ += 1;
   }

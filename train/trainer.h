@@ -3,7 +3,8 @@
 //
 // The same network (ring of kRing copies, kInputs inputs, kOutputs outputs,
 // kHidden hidden units unless told otherwise), the same example stream
-// (make_example, seeded with seed_random), the same training step
+// (make_example, from a random source seeded as seed_random seeds the
+// program's), the same training step
 // (C_RNN::Evaluate) and the same window statistics (WindowStats) as the
 // interactive program. Every --report examples make one row:
 //
@@ -17,16 +18,20 @@
 //
 // The program's files in train/, one job each, all in the library so that
 // the tests drive the same code: options.h (the command line, pure),
-// trainer.h (one network, its statistics and its rows), csv.h, svg_chart.h,
-// atomic_file.h, progress_line.h, and run.h (the whole run); app/main_train.cpp
-// wires them.
+// trainer.h (one network, its statistics and its rows), sums_grid.h (right
+// answers per pair of addends), csv.h, svg_chart.h, atomic_file.h,
+// progress_line.h, run.h (the whole run), sweep.h (one run per seed on
+// several threads), summary.h (the table over seeds, also from CSV files);
+// app/main_train.cpp wires them.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "network/random_source.h"
 #include "task/adder.h"
+#include "train/sums_grid.h"
 
 class C_RNN;
 
@@ -46,12 +51,13 @@ struct TrainRow {
 // copy before index). The stop unit is not counted; 0.5 itself is wrong.
 bool all_bits_right(C_RNN& network, int bits);
 
-// One network trained on the example stream, with its statistics. The
-// random source is the program's single one: the constructor seeds it, and
-// only one Trainer may train at a time if runs are to be repeatable.
+// One network trained on the example stream, with its statistics. Each
+// trainer draws from a random source of its own, seeded with seed: the same
+// seed gives the same bits whatever else runs at the same time, and the
+// same draws as rtrl-adder's source seeded alike.
 class Trainer {
  public:
-  Trainer(int hidden, std::uint32_t seed);
+  Trainer(int hidden, std::uint32_t seed, int ring = kRing);
   ~Trainer();
   Trainer(const Trainer&) = delete;
   Trainer& operator=(const Trainer&) = delete;
@@ -60,12 +66,17 @@ class Trainer {
   void Train(long long count);
   // Closes the current row and starts the next one.
   TrainRow TakeRow();
+  // Counts the right answers per pair of addends from the example with
+  // this 0-based number on (by default none are counted).
+  void CountSumsFrom(long long first) { sums_from_ = first; }
+  const SumsGrid& sums() const { return sums_; }
 
   long long examples() const { return examples_; }
   const WindowStats& stats() const { return stats_; }
   C_RNN& network() { return *network_; }
 
  private:
+  RandomSource source_;
   std::unique_ptr<C_RNN> network_;
   CVector<double> input_;
   CVector<double> target_;
@@ -76,6 +87,8 @@ class Trainer {
   long long row_right_ = 0;
   int row_windows_ = 0;
   double row_window_total_ = 0.0;  // window sums added in closing order
+  long long sums_from_ = -1;       // -1: no pair is counted
+  SumsGrid sums_;
 };
 
 // The rows as the person at the terminal reads them.

@@ -24,6 +24,10 @@ expect 2 "unknown option '--nope'" -- --nope
 expect 2 "bad value 'x' for --examples" -- --examples x
 expect 2 "bad value '0' for --report" -- --report=0
 expect 2 "option '--seed' needs a value" -- --seed
+expect 2 "bad value '5-3' for --seeds" -- --seeds 5-3
+expect 2 "bad value '1,,2' for --seeds" -- --seeds 1,,2
+expect 2 "bad value '9' for --ring" -- --ring 9
+expect 2 "--summarize needs one or more CSV files" -- --summarize
 files="$work/files"  # what the runs write, and nothing else
 mkdir "$files"
 expect 1 "cannot write '$files/no/dir/a.csv'" -- --examples 30 --csv "$files/no/dir/a.csv"
@@ -40,8 +44,11 @@ expect 1 "cannot write '$files'" -- --examples 30 --svg "$files"
 [[ ! -s "$work/err" ]] || fail "short run: stderr not empty: $(cat "$work/err")"
 head -1 "$work/out" | grep -q '^# seed 9, 200 examples, 4 hidden units' || fail "no seed line"
 [[ $(grep -c '^ *[0-9]' "$work/out") -eq 4 ]] || fail "not 4 rows: $(cat "$work/out")"
-tail -1 "$work/out" | grep -q '^# done: seed 9, 200 examples' || fail "no summary line"
+grep -q '^# done: seed 9, 200 examples' "$work/out" || fail "no summary line"
+tail -1 "$work/out" | grep -q "^# '+' under 0.8" || fail "the grid of sums does not end the output"
+[[ $(grep -c '^#' "$work/out") -eq 23 ]] || fail "not 3 '#' lines and a grid of 20: $(cat "$work/out")"
 [[ $(wc -l <"$files/r.csv") -eq 5 ]] || fail "CSV is not a header and 4 rows"
+[[ $(cut -d, -f1 "$files/r.csv" | tr '\n' ' ') == "seed 9 9 9 9 " ]] || fail "CSV has no seed column"
 head -c 4 "$files/r.svg" | grep -q '<svg' || fail "SVG does not start with <svg"
 [[ $(ls -A "$files" | sort | tr '\n' ' ') == "r.csv r.svg " ]] || fail "stray files: $(ls -A "$files")"
 
@@ -55,6 +62,20 @@ seed=$(head -1 "$work/out3" | sed -n 's/^# seed \([0-9]*\),.*/\1/p')
 [[ -n "$seed" ]] || fail "no seed printed without --seed"
 "$bin" --examples 100 --report 50 --hidden 4 --seed "$seed" >"$work/out4" 2>/dev/null
 [[ "$(rows "$work/out3")" == "$(rows "$work/out4")" ]] || fail "the printed seed does not repeat the run"
+
+# A sweep of two seeds: a summary row each; its CSV summarised again, also
+# from standard input, gives the same table.
+"$bin" --seeds 9,10 --jobs 2 --examples 200 --report 50 --hidden 4 --csv "$files/s.csv" \
+  >"$work/sweep" 2>"$work/err" || fail "sweep: status not 0"
+[[ ! -s "$work/err" ]] || fail "sweep: stderr not empty: $(cat "$work/err")"
+[[ $(grep -c '^ *[0-9]' "$work/sweep") -eq 2 ]] || fail "sweep: not 2 rows: $(cat "$work/sweep")"
+[[ $(grep -c '^9,' "$files/s.csv") -eq 4 ]] || fail "sweep CSV: not 4 rows of seed 9"
+diff <(grep '^9,' "$files/s.csv" | cut -d, -f1-5) <(grep '^9,' "$files/r.csv" | cut -d, -f1-5) >/dev/null ||
+  fail "sweep: the rows of seed 9 differ from its run alone"
+"$bin" --summarize - <"$files/s.csv" >"$work/summary" || fail "--summarize -: status not 0"
+[[ "$(sed 1d "$work/sweep")" == "$(sed 1d "$work/summary")" ]] || fail "--summarize: another table"
+expect 1 "cannot read '$files/none.csv'" -- --summarize "$files/none.csv"
+rm "$files/s.csv"
 
 # In a terminal: the progress line, then Ctrl-C.
 cat >"$work/run.sh" <<RUN
@@ -76,6 +97,21 @@ wait_file "$work/status1" 5
 screen | grep -q 'interrupted after' || fail "no interruption notice"
 screen | grep -q ' left  window ' && fail "progress line not cleared"
 [[ $(ls -A "$files" | sort | tr '\n' ' ') == "r.csv r.svg " ]] || fail "files left after Ctrl-C: $(ls -A "$files")"
+tmx kill-server
+fresh_server
+
+# A sweep in a terminal: the progress line covers all its trainings; Ctrl-C.
+cat >"$work/sweep.sh" <<RUN
+"$bin" --seeds 1-3 --jobs 2 --examples 100000000 --hidden 4 --csv "$files/t.csv" >"$work/t.out"
+echo \$? >"$work/status3"
+exec sleep 600
+RUN
+tmx new-session -d -s main -x 100 -y 10 "bash $work/sweep.sh"
+wait_for '/300000000  ' 10 || { fail "no progress line of the whole sweep"; screen; }
+tmx send-keys -t main C-c
+for ((i = 0; i < 50; i++)); do [[ -s "$work/status3" ]] && break; sleep 0.1; done
+[[ $(cat "$work/status3" 2>/dev/null) == 130 ]] || fail "sweep Ctrl-C: status '$(cat "$work/status3" 2>/dev/null)', want 130"
+[[ $(ls -A "$files" | sort | tr '\n' ' ') == "r.csv r.svg " ]] || fail "files left after a sweep's Ctrl-C: $(ls -A "$files")"
 tmx kill-server
 fresh_server
 

@@ -1,0 +1,74 @@
+#include "train/summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "train/format.h"
+
+SeedSummary summarize_rows(std::uint32_t seed, const std::vector<TrainRow>& rows) {
+  SeedSummary s;
+  s.seed = seed;
+  s.smallest = std::numeric_limits<double>::infinity();
+  for (const TrainRow& row : rows) {
+    if (s.first_perfect < 0 && row.accuracy == 1.0) s.first_perfect = row.examples;
+    s.best_accuracy = std::max(s.best_accuracy, row.accuracy);
+  }
+  if (!rows.empty()) {
+    const TrainRow& last = rows.back();
+    s.last_accuracy = last.accuracy;
+    s.last_has_window = last.windows > 0;
+    s.last_window = last.mean_window;
+    s.smallest = last.smallest;
+  }
+  return s;
+}
+
+namespace {
+std::string window_cell(bool has, double value, int width) {
+  if (!has || value == std::numeric_limits<double>::infinity()) return format("%*s", width, "-");
+  return format("%*.6g", width, value);
+}
+
+// The median of sorted values; the mean of the middle two for an even count.
+double median(const std::vector<double>& sorted) {
+  const size_t n = sorted.size(), m = n / 2;
+  return n % 2 == 1 ? sorted[m] : (sorted[m - 1] + sorted[m]) / 2;
+}
+}  // namespace
+
+std::string summary_header() {
+  return "#      seed  first at 1  best accuracy  last accuracy  last window    smallest\n";
+}
+
+std::string summary_row(const SeedSummary& s) {
+  const std::string first =
+      s.first_perfect >= 0 ? format("%12lld", s.first_perfect) : format("%12s", "never");
+  return format("%11u", s.seed) + first + format("%15.4f%15.4f", s.best_accuracy, s.last_accuracy) +
+         window_cell(s.last_has_window, s.last_window, 13) +
+         window_cell(true, s.smallest, 12) + "\n";
+}
+
+std::string summary_closing(const std::vector<SeedSummary>& seeds) {
+  if (seeds.empty()) return "# no seeds\n";
+  std::vector<double> first, last;
+  int reached = 0;
+  for (const SeedSummary& s : seeds) {
+    reached += s.first_perfect >= 0 ? 1 : 0;
+    first.push_back(s.first_perfect >= 0 ? static_cast<double>(s.first_perfect)
+                                         : std::numeric_limits<double>::infinity());
+    last.push_back(s.last_accuracy);
+  }
+  std::sort(first.begin(), first.end());
+  std::sort(last.begin(), last.end());
+  const double first_median = median(first);
+  return format("# %d of %zu seeds reached accuracy 1; median first at 1: ", reached, seeds.size()) +
+         (std::isfinite(first_median) ? format("%.15g", first_median) : std::string("never")) +
+         format("; median last accuracy %.4f\n", median(last));
+}
+
+std::string summary_table(const std::vector<SeedSummary>& seeds) {
+  std::string s = summary_header();
+  for (const SeedSummary& seed : seeds) s += summary_row(seed);
+  return s + summary_closing(seeds);
+}

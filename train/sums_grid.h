@@ -1,0 +1,34 @@
+// Which sums the network gets wrong: the right answers per pair (a, b) of
+// 4-bit addends, as '#' lines for the terminal and as an SVG heat map.
+#pragma once
+
+#include <string>
+
+// Counts of examples and of right answers (all four sum bits on the right
+// side of 0.5) per pair of addends; [a][b].
+struct SumsGrid {
+  static constexpr int kSide = 16;
+  long long seen[kSide][kSide] = {};
+  long long right[kSide][kSide] = {};
+
+  void Count(int a, int b, bool is_right) {
+    seen[a][b] += 1;
+    if (is_right) right[a][b] += 1;
+  }
+  void Add(const SumsGrid& other);
+  long long total() const;
+};
+
+// The character of a cell on the scale from wrong to right: '#' for a
+// share of right answers under 0.2, then '%', '*', '+', '-' by steps of
+// 0.2, '.' when every answer was right, '?' when the pair never came.
+char sums_cell(long long seen, long long right);
+
+// The grid as '#' lines: a caption, the column labels (b), a row per a,
+// and the legend of the scale; each line at most 80 columns.
+std::string sums_grid_text(const SumsGrid& grid);
+
+// The grid as a heat map: one self-contained SVG document of width x 430
+// pixels with a caption, axis labels for a and b, a colour legend, and the
+// figures of each cell as its tooltip.
+std::string sums_grid_svg(const SumsGrid& grid, double width, const std::string& caption);

@@ -1,0 +1,214 @@
+#include "train/sweep.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "train/atomic_file.h"
+#include "train/csv.h"
+#include "train/format.h"
+#include "train/progress_line.h"
+#include "train/sums_grid.h"
+#include "train/summary.h"
+#include "train/svg_parts.h"
+#include "train/sweep_chart.h"
+#include "train/trainer.h"
+
+std::string seed_list_text(const std::vector<std::uint32_t>& seeds) {
+  std::string text;
+  for (size_t k = 0; k < seeds.size();) {
+    size_t end = k;  // the last seed of a run of consecutive ones
+    while (end + 1 < seeds.size() && seeds[end + 1] == seeds[end] + 1) ++end;
+    if (!text.empty()) text += ",";
+    text += std::to_string(seeds[k]);
+    if (end > k) text += "-" + std::to_string(seeds[end]);
+    k = end + 1;
+  }
+  return text;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// Examples a training runs between two looks at the stop flag: about the
+// work of 64 examples of 16 hidden units (an example costs the fourth power
+// of the hidden units), at least one.
+long long examples_between_looks(int hidden) {
+  const double n = 64.0 * std::pow(16.0 / hidden, 4);
+  return n >= 64 ? 64 : n <= 1 ? 1 : static_cast<long long>(n);
+}
+
+// What one seed's training leaves.
+struct SeedResult {
+  std::vector<TrainRow> rows;
+  SumsGrid sums;
+  bool done = false;
+};
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size(), m = n / 2;
+  return n % 2 == 1 ? values[m] : (values[m - 1] + values[m]) / 2;
+}
+
+}  // namespace
+
+int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress,
+              const volatile std::sig_atomic_t* stop) {
+  std::unique_ptr<AtomicFile> csv_file, svg_file;
+  for (auto [path, file] : {std::make_pair(&options.csv, &csv_file),
+                            std::make_pair(&options.svg, &svg_file)}) {
+    if (path->empty()) continue;
+    file->reset(new AtomicFile(*path));
+    std::string error = (*file)->Open();
+    if (!error.empty()) {
+      std::fprintf(err, "rtrl-train: %s\n", error.c_str());
+      return kExitFile;
+    }
+  }
+
+  const std::vector<std::uint32_t>& seeds = options.seeds;
+  const size_t n = seeds.size();
+  const int jobs = static_cast<int>(
+      std::min<size_t>(n, static_cast<size_t>(options.jobs > 0 ? options.jobs : usable_cores())));
+  std::string ring = options.ring != kRing ? format(", ring %d", options.ring) : std::string();
+  std::fprintf(out,
+               "# sweep of %zu seeds (%s), %lld examples each, %d hidden units%s, a row every "
+               "%lld examples, %d at once\n",
+               n, seed_list_text(seeds).c_str(), options.examples, options.hidden, ring.c_str(),
+               options.report, jobs);
+  std::fputs(summary_header().c_str(), out);
+  std::fflush(out);
+
+  std::vector<SeedResult> results(n);
+  std::atomic<size_t> next_seed{0};
+  std::atomic<long long> trained{0};
+  std::atomic<bool> cancel{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  // The last complete window of the training on each thread; NaN: none.
+  std::vector<std::atomic<double>> windows(static_cast<size_t>(jobs));
+  for (auto& w : windows) w = std::numeric_limits<double>::quiet_NaN();
+  const long long look_every = examples_between_looks(options.hidden);
+
+  auto work = [&](int job) {
+    for (;;) {
+      const size_t k = next_seed.fetch_add(1);
+      if (k >= n || cancel) return;
+      Trainer trainer(options.hidden, seeds[k], options.ring);
+      trainer.CountSumsFrom(std::max(0LL, options.examples - options.report));
+      std::vector<TrainRow> rows;
+      Clock::time_point row_start = Clock::now();
+      while (trainer.examples() < options.examples) {
+        const long long row_end = std::min(options.examples, trainer.examples() + options.report);
+        while (trainer.examples() < row_end) {
+          const long long count = std::min(look_every, row_end - trainer.examples());
+          trainer.Train(count);
+          trained += count;
+          if (trainer.examples() >= kWindow) windows[job] = trainer.stats().lasterr;
+          if (cancel) return;
+        }
+        const Clock::time_point now = Clock::now();
+        TrainRow row = trainer.TakeRow();
+        const double seconds = seconds_between(row_start, now);
+        row.per_second = seconds > 0 ? row.row_examples / seconds : 0.0;
+        row_start = now;
+        rows.push_back(row);
+      }
+      windows[job] = std::numeric_limits<double>::quiet_NaN();
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        results[k].rows = std::move(rows);
+        results[k].sums = trainer.sums();
+        results[k].done = true;
+      }
+      finished.notify_one();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int job = 0; job < jobs; ++job) threads.emplace_back(work, job);
+
+  ProgressLine line(progress);
+  const Clock::time_point start = Clock::now();
+  const long long total = options.examples * static_cast<long long>(n);
+  std::vector<SeedSummary> summaries;
+  size_t printed = 0;
+  while (printed < n) {
+    std::vector<SeedSummary> ready;
+    {
+      std::unique_lock<std::mutex> hold(mutex);
+      finished.wait_for(hold, std::chrono::milliseconds(250),
+                        [&] { return results[printed].done; });
+      for (; printed < n && results[printed].done; ++printed)
+        ready.push_back(summarize_rows(seeds[printed], results[printed].rows));
+    }
+    if (!ready.empty()) {
+      line.Clear();
+      for (const SeedSummary& s : ready) std::fputs(summary_row(s).c_str(), out);
+      std::fflush(out);
+      summaries.insert(summaries.end(), ready.begin(), ready.end());
+    }
+    if (stop != nullptr && *stop) {
+      cancel = true;
+      for (std::thread& t : threads) t.join();
+      line.Clear();
+      std::fprintf(err, "rtrl-train: interrupted after %lld examples; no file written\n",
+                   trained.load());
+      return kExitInterrupted;
+    }
+    if (progress != nullptr && printed < n) {
+      std::vector<double> running;
+      for (const auto& w : windows)
+        if (!std::isnan(w.load())) running.push_back(w.load());
+      line.Draw(trained, total, seconds_between(start, Clock::now()),
+                running.empty() ? std::numeric_limits<double>::quiet_NaN() : median_of(running));
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  line.Clear();
+  std::fputs(summary_closing(summaries).c_str(), out);
+  std::fflush(out);
+
+  if (csv_file) {
+    std::string text = csv_header();
+    for (size_t k = 0; k < n; ++k)
+      for (const TrainRow& row : results[k].rows) text += csv_row(seeds[k], row);
+    std::string error = csv_file->Commit(text);
+    if (!error.empty()) {
+      std::fprintf(err, "rtrl-train: %s\n", error.c_str());
+      return kExitFile;
+    }
+  }
+  if (svg_file) {
+    std::vector<SeedRows> curves;
+    SumsGrid pooled;
+    for (size_t k = 0; k < n; ++k) {
+      curves.emplace_back(seeds[k], std::move(results[k].rows));
+      pooled.Add(results[k].sums);
+    }
+    const std::string title =
+        format("rtrl-train: %zu seeds, %d hidden units%s, a row every %lld examples", n,
+               options.hidden, ring.c_str(), options.report);
+    const std::string caption =
+        format("right answers per pair of addends, the last %lld examples of every seed",
+               std::min(options.examples, options.report));
+    std::string error = svg_file->Commit(
+        stacked_svg(svg_sweep_document(curves, title), sums_grid_svg(pooled, 800, caption)));
+    if (!error.empty()) {
+      std::fprintf(err, "rtrl-train: %s\n", error.c_str());
+      return kExitFile;
+    }
+  }
+  return kExitOk;
+}
