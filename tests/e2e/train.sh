@@ -109,7 +109,7 @@ RUN
 tmx new-session -d -s main -x 100 -y 10 "bash $work/sweep.sh"
 wait_for '/300000000  ' 10 || { fail "no progress line of the whole sweep"; screen; }
 tmx send-keys -t main C-c
-for ((i = 0; i < 50; i++)); do [[ -s "$work/status3" ]] && break; sleep 0.1; done
+wait_file "$work/status3" 5
 [[ $(cat "$work/status3" 2>/dev/null) == 130 ]] || fail "sweep Ctrl-C: status '$(cat "$work/status3" 2>/dev/null)', want 130"
 [[ $(ls -A "$files" | sort | tr '\n' ' ') == "r.csv r.svg " ]] || fail "files left after a sweep's Ctrl-C: $(ls -A "$files")"
 tmx kill-server
