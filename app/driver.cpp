@@ -1,7 +1,6 @@
 #include "app/driver.h"
 
 #include <cmath>
-#include <ctime>
 
 #include "app/console/console.h"
 #include "app/console/terminal.h"
@@ -29,9 +28,9 @@ void draw_frame(C_RNN& network, const WindowStats& stats, int port_byte) {
 
 int getkeystate() { return inportb(0x60); }
 
-int run_driver() {
+int run_driver(std::uint32_t seed) {
   clrscr();
-  seed_random(static_cast<std::uint32_t>(std::time(nullptr)));
+  seed_random(seed);
   WindowStats stats;
   // Held in a static: the network lives, reachable, until the program ends.
   static C_RNN* network = nullptr;
@@ -56,7 +55,10 @@ int run_driver() {
       // terminal as a whole after both.
       port_byte = getkeystate();
       draw_frame(*network, stats, port_byte);
+      console_flush();  // the frame in one write
     } else {
+      // The "getch" line and a redrawn picture show before the key is read.
+      console_flush();
       port_byte = getkeystate();
     }
     signed char key = static_cast<signed char>(port_byte);

@@ -2,6 +2,8 @@
 // each, redraws its picture and prints the window statistics below it.
 #pragma once
 
+#include <cstdint>
+
 #include "network/rnn.h"
 #include "task/adder.h"
 
@@ -26,5 +28,6 @@ void draw_frame(C_RNN& network, const WindowStats& stats, int port_byte);
 // The last byte the keyboard sent, 0 to 255. Never waits.
 int getkeystate();
 
-// The whole program after the console is open: returns its exit status.
-int run_driver();
+// The whole program after the console is open, its random source seeded
+// with seed (the program passes the current time): returns its exit status.
+int run_driver(std::uint32_t seed);

@@ -1,5 +1,7 @@
 // rtrl-adder: trains a recurrent network to add two 4-bit numbers, live.
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -18,5 +20,5 @@ int main(int argc, char** argv) {
     return command.status;
   }
   console_open();
-  return run_driver();
+  return run_driver(static_cast<std::uint32_t>(std::time(nullptr)));
 }

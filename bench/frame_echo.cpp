@@ -1,7 +1,8 @@
 // frame_echo: prints the frames of rtrl-adder without training, so that the
 // terminal's own limit for those frames can be measured beside the program.
-// Each pass writes what a running pass of the program writes: a line end,
-// the compact picture, the status lines and the key line.
+// Each pass writes what a running pass of the program writes, as the
+// program writes it: a line end, the compact picture, the status lines and
+// the key line, flushed as one frame.
 #include "app/console/console.h"
 #include "app/driver.h"
 #include "network/random_source.h"
@@ -20,6 +21,7 @@ int main() {
     stats.Count();
     int port_byte = getkeystate();
     draw_frame(*network, stats, port_byte);
+    console_flush();
     if (static_cast<signed char>(port_byte) == kEscPressed) break;
   }
   return 0;

@@ -91,7 +91,7 @@ TEST(Driver, SpaceSpaceEscPausesResumesAndEnds) {
   close(keys[1]);  // the end of input settles the lone Esc
   keyboard_attach(keys[0]);
   int status = -1;
-  std::string screen = Captured([&] { status = run_driver(); });
+  std::string screen = Captured([&] { status = run_driver(1); });
   keyboard_attach(STDIN_FILENO);
   close(keys[0]);
   EXPECT_EQ(status, 0);

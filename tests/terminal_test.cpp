@@ -4,10 +4,12 @@
 // reads the terminal's modes and what reached the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "app/console/console.h"
 #include "app/console/terminal.h"
+#include "app/driver.h"
 #include "arrays/allocation.h"
 #include "testing/console_capture.h"
 
@@ -272,6 +275,153 @@ TEST(TerminalRestore, StopPutsItBackAndContinueReturnsTheModes) {
   close(errors[0]);
   close(pty.slave);
   close(pty.master);
+}
+
+// Ctrl-Z while a frame is held in the output buffer: the process goes on to
+// the flush, the frame reaches the terminal whole, and only then does the
+// stop put the terminal back.
+TEST(TerminalRestore, StopWhileAFrameIsHeldWaitsForItsFlush) {
+  Pty pty = open_pty();
+  ASSERT_GE(pty.slave, 0);
+  int errors[2];
+  ASSERT_EQ(pipe(errors), 0);
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    run_child(pty, Output::kTerminal, errors[1], [] {
+      cprintf("first half of a frame, ");
+      raise(SIGTSTP);
+      // Not stopped yet: the terminal is still the console's.
+      bool running_on = terminal_active() && !terminal_take_redraw();
+      cprintf("second half");
+      console_flush();  // the stop happens here
+      bool redrawn = terminal_take_redraw();
+      _exit(!running_on ? 1 : !redrawn ? 2 : 0);
+    });
+  }
+  close(errors[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << describe_status(status);
+  EXPECT_TRUE(canonical_with_echo(pty.slave)) << "modes not put back for the stop";
+  std::string screen = read_screen(pty);
+  EXPECT_NE(screen.find(std::string("first half of a frame, second half\x1b" "7") + kShowCursorBelowScreen),
+            std::string::npos)
+      << "the frame did not come out whole before the stop: " << screen;
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(exited_with(status, 0)) << describe_status(status)
+                                      << " (1: stopped before the flush, 2: no redraw after it)";
+  EXPECT_EQ(read_all(errors[0]), "");
+  close(errors[0]);
+  close(pty.slave);
+  close(pty.master);
+}
+
+// ---- The byte stream of a seeded run, on a terminal and off one ---------
+
+struct SeededRun {
+  std::string stream;  // every byte the program wrote to standard output
+  long writes = -1;    // its write calls, from /proc/self/io
+  int status = -1;
+};
+
+// The write calls this process has made so far, or -1.
+long write_calls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscw:") return value;
+  }
+  return -1;
+}
+
+// The driver, seeded, with keys typed into a pipe: 'a', two Spaces (pause,
+// resume), 'b', Esc. Standard output is the slave of a raw pseudo-terminal
+// (whole frames) or a pipe (line by line); the parent reads every byte.
+SeededRun run_seeded(bool on_terminal) {
+  SeededRun run;
+  int keys[2], result[2], out[2] = {-1, -1};
+  int master = -1;
+  if (pipe(keys) != 0 || pipe(result) != 0) return run;
+  if (on_terminal) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+    out[1] = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios raw;
+    if (out[1] < 0 || tcgetattr(out[1], &raw) != 0) return run;
+    cfmakeraw(&raw);  // the bytes as written, "\n" not turned into "\r\n"
+    tcsetattr(out[1], TCSANOW, &raw);
+    out[0] = master;
+  } else if (pipe(out) != 0) {
+    return run;
+  }
+  if (write(keys[1], "a  b\x1b", 5) != 5) return run;
+  close(keys[1]);
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) signal(sig, SIG_DFL);
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    keyboard_attach(keys[0]);
+    console_open();
+    int status = run_driver(20240607);
+    console_close();
+    long writes = write_calls();
+    if (write(result[1], &writes, sizeof writes) != sizeof writes) _exit(99);
+    _exit(status);
+  }
+  close(out[1]);
+  close(result[1]);
+  char bytes[4096];
+  for (;;) {
+    ssize_t got = read(out[0], bytes, sizeof bytes);
+    if (got > 0) {
+      run.stream.append(bytes, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;  // end of the pipe, or EIO once the terminal's slave is closed
+    }
+  }
+  if (read(result[0], &run.writes, sizeof run.writes) != sizeof run.writes) run.writes = -1;
+  waitpid(child, &run.status, 0);
+  close(out[0]);
+  close(result[0]);
+  close(keys[0]);
+  return run;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// On a terminal the frames go out whole, one write each, and yet the bytes
+// and their order are exactly those of the line-by-line path.
+TEST(OutputStream, WholeFramesOnATerminalAreTheLineBufferedBytes) {
+  SeededRun lines = run_seeded(false);
+  SeededRun frames = run_seeded(true);
+  ASSERT_TRUE(exited_with(lines.status, 0)) << describe_status(lines.status);
+  ASSERT_TRUE(exited_with(frames.status, 0)) << describe_status(frames.status);
+  const int frame_count = count_of(lines.stream, "keycmd: ");
+  EXPECT_EQ(frame_count, 7);  // a a' Space, paused: Space' Space, Space' b b' Esc
+  EXPECT_EQ(count_of(lines.stream, "getch\n"), 2);
+  EXPECT_EQ(lines.stream.rfind("\x1b[?25l\x1b[2J\x1b[H", 0), 0u);
+  EXPECT_EQ(lines.stream.substr(lines.stream.size() - sizeof kShowCursorBelowScreen + 1),
+            kShowCursorBelowScreen);
+  EXPECT_EQ(frames.stream.size(), lines.stream.size());
+  EXPECT_TRUE(frames.stream == lines.stream) << "the streams first differ at byte "
+      << std::mismatch(frames.stream.begin(), frames.stream.end(), lines.stream.begin(),
+                       lines.stream.end()).first - frames.stream.begin();
+  // One write a frame, one for the console's opening and one at its end,
+  // and one for the "getch" line shown while paused; line by line is one a
+  // line.
+  ASSERT_GE(frames.writes, 0) << "no /proc/self/io";
+  EXPECT_LE(frames.writes, frame_count + 3);
+  EXPECT_GE(lines.writes, 30L * frame_count);
 }
 
 }  // namespace

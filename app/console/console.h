@@ -5,9 +5,13 @@
 //                    for fatal signals installed; restored on every way out
 //   clrscr()         every cell blank, cursor to column 1, row 1
 //   gotoxy(x, y)     cursor to column x, row y (both from 1); nothing erased
-//   cprintf(...)     formatted output at the cursor, line-buffered on
-//                    standard output, with the console's number conversions
-//                    and code page 437 shades 176 177 178 219 as UTF-8
+//   cprintf(...)     formatted output at the cursor on standard output, with
+//                    the console's number conversions and code page 437
+//                    shades 176 177 178 219 as UTF-8; on a terminal held
+//                    until console_flush() writes the whole frame at once,
+//                    elsewhere line-buffered
+//   console_flush()  writes out what is held; the driver calls it once a
+//                    pass, and getch, a stop and console_close flush first
 //   getch()          waits for a keystroke in the key buffer and takes it:
 //                    its character, or 0 and at the next call its scan code
 //                    for a key without one (arrows, F1..F12, ...)

@@ -113,7 +113,7 @@ unsigned char inportb(unsigned short port) {
 
 int getch() {
   // Whatever was written shows before the wait.
-  std::fflush(stdout);
+  console_flush();
   while (!keyboard.controller.KeyWaiting()) {
     if (keyboard.ended) {
       // No key will ever come: sleep until a signal ends the process.

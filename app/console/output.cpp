@@ -1,8 +1,10 @@
 // Formatted output of the console.
 //
 // Every byte the console shows passes through console_write, either into the
-// capture string of a test or to standard output, which is made
-// line-buffered before its first use so that each "\n" reaches the screen.
+// capture string of a test or to standard output. On a terminal standard
+// output holds a whole frame and console_flush writes it in one piece (one
+// write a pass instead of one a line); elsewhere it is line-buffered, made so
+// before its first use, so that each "\n" reaches the reader.
 //
 // cprintf walks its format string, formats each conversion on its own with
 // snprintf and collects the whole result before it hands it on in one piece,
@@ -17,6 +19,7 @@
 #include "app/console/output.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdarg>
 #include <climits>
 #include <cstddef>
@@ -31,12 +34,21 @@ namespace {
 
 std::string* capture_sink = nullptr;
 
-void make_stdout_line_buffered() {
-  static const bool done = [] {
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-    return true;
-  }();
-  (void)done;
+// A frame of the compact view is about 2 KB, one of the full view about 4
+// KB; the buffer holds many of either.
+constexpr std::size_t kFrameBufferSize = 1 << 16;
+char frame_buffer[kFrameBufferSize];
+
+bool buffering_chosen = false;
+bool whole_frames = false;
+// Whole-frame output written since the last flush; read by the stop handler.
+volatile sig_atomic_t output_held = 0;
+// A stop came while output was held; console_flush carries it out.
+volatile sig_atomic_t stop_deferred = 0;
+
+void choose_line_buffering_once() {
+  if (buffering_chosen) return;
+  console_buffer_frames(false);
 }
 
 // Appends bytes to out, the four code page 437 block characters as UTF-8.
@@ -318,8 +330,37 @@ void console_write(const char* bytes, std::size_t n) {
     capture_sink->append(bytes, n);
     return;
   }
-  make_stdout_line_buffered();
+  choose_line_buffering_once();
+  // Marked before the bytes enter the buffer, so that a stop in between is
+  // deferred rather than taken with them half-written.
+  if (whole_frames) output_held = 1;
   std::fwrite(bytes, 1, n, stdout);
+}
+
+void console_buffer_frames(bool frames) {
+  std::fflush(stdout);
+  if (frames) {
+    std::setvbuf(stdout, frame_buffer, _IOFBF, kFrameBufferSize);
+  } else {
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  }
+  whole_frames = frames;
+  buffering_chosen = true;
+}
+
+void console_flush() {
+  std::fflush(stdout);
+  output_held = 0;
+  if (stop_deferred) {
+    stop_deferred = 0;
+    raise(SIGTSTP);  // the handler finds nothing held and stops
+  }
+}
+
+bool console_defer_stop() {
+  if (!output_held) return false;
+  stop_deferred = 1;
+  return true;
 }
 
 void console_capture(std::string* sink) { capture_sink = sink; }

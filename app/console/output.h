@@ -10,10 +10,30 @@
 int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The one path by which every byte reaches the console: into the capture
-// string while console_capture() is active, otherwise to standard output,
-// which is line-buffered (even when it is not a terminal) so that output
-// reaches the screen no later than each "\n".
+// string while console_capture() is active, otherwise to standard output.
+// Standard output keeps the bytes in the order they were written, whatever
+// its buffering (see console_buffer_frames); nothing else of the layer writes
+// to it outside a signal handler.
 void console_write(const char* bytes, std::size_t n);
+
+// How standard output is buffered. Whole frames (console_open chooses them
+// when standard output is a terminal): fully buffered, in a buffer that holds
+// the largest frame, written out by console_flush, so that a frame reaches
+// the terminal in one write. Otherwise line-buffered, so that output reaches
+// the screen no later than each "\n"; this is also the buffering when the
+// console was never opened.
+void console_buffer_frames(bool whole_frames);
+
+// Writes out what standard output holds. The driver calls it once a pass,
+// getch before its wait and console_close on the way out. A stop (Ctrl-Z)
+// that came while formatted output was held happens here, after the write.
+void console_flush();
+
+// For the handler of a stop, async-signal-safe: true, and the stop is left
+// to the next console_flush, while standard output holds bytes of whole-frame
+// output not yet written; the handler then returns at once. False when
+// nothing is held: the handler stops the process itself.
+bool console_defer_stop();
 
 // Tests: send everything the console writes into a string instead of
 // standard output (null to go back to standard output).

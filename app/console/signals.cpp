@@ -10,7 +10,9 @@
 //                                   terminal restored, then the notice
 //                                   "Abnormal program termination: SIGABRT"
 //                                   on the error stream, exit status 255
-//   SIGTSTP                         cursor position saved, terminal
+//   SIGTSTP                         (while a frame is held unwritten:
+//                                   at its flush, see output.h)
+//                                   cursor position saved, terminal
 //                                   restored, the process stops; on SIGCONT
 //                                   the console's modes return, the screen is
 //                                   erased and the cursor put back; the
@@ -30,6 +32,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "app/console/output.h"
 #include "app/console/terminal.h"
 
 namespace {
@@ -79,6 +82,9 @@ void on_abort(int sig) {
 }
 
 void on_stop(int sig) {
+  // A frame half in the output buffer: the stop waits for its flush, at the
+  // end of the pass, so that the terminal is left with a whole frame.
+  if (console_defer_stop()) return;
   int saved_errno = errno;
   bool was_active = terminal_active();
   terminal_suspend();

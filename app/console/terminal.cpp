@@ -100,6 +100,9 @@ void console_open() {
     std::atexit(console_close);
   }
   set_fatal_cleanup(restore_for_fatal_end);
+  // On a terminal a frame goes out in one write; a pipe or a file gets the
+  // same bytes line by line.
+  console_buffer_frames(isatty(STDOUT_FILENO) == 1);
   if (!modes_saved && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_modes) == 0) {
     console_modes = saved_modes;
     console_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -110,15 +113,19 @@ void console_open() {
   if (modes_saved) set_modes(console_modes);
   console_write(kHideCursor, sizeof kHideCursor - 1);
   active = 1;
+  console_flush();
 }
 
 void console_close() {
   if (!active) return;
   // Through the output stream, after everything written before.
   console_write(kShowCursorBelowScreen, sizeof kShowCursorBelowScreen - 1);
+  // Written out before the modes go back; a stop that comes meanwhile is
+  // taken after them, by the second flush, with the terminal as it was.
   std::fflush(stdout);
   if (modes_saved) set_modes(saved_modes);
   active = 0;
+  console_flush();
 }
 
 void clrscr() {
