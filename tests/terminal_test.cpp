@@ -401,7 +401,7 @@ int count_of(const std::string& text, const std::string& part) {
 
 // On a terminal the frames go out whole, one write each, and yet the bytes
 // and their order are exactly those of the line-by-line path.
-TEST(OutputStream, WholeFramesOnATerminalAreTheLineBufferedBytes) {
+TEST(OutputStream, TerminalFramesAreTheLineBufferedBytes) {
   SeededRun lines = run_seeded(false);
   SeededRun frames = run_seeded(true);
   ASSERT_TRUE(exited_with(lines.status, 0)) << describe_status(lines.status);
