@@ -22,7 +22,7 @@
 #include "app/console/console.h"
 #include "app/console/terminal.h"
 #include "app/driver.h"
-#include "arrays/allocation.h"
+#include "arrays/check.h"
 #include "testing/console_capture.h"
 
 namespace {
@@ -64,6 +64,44 @@ TEST(TerminalDeath, FailedCheckReportsThenTheNoticeFollows) {
       ::testing::ExitedWithCode(255),
       "^Assertion failed at tests/terminal_test.cpp line [0-9]+: three < 2\n"
       "Abnormal program termination: SIGABRT\n$");
+}
+
+// Both fatal routes run the one hook, once, where the terminal is put back:
+// a failed check after its report and before the abort notice, exhausted
+// memory before its message.
+void write_hook_mark() {
+  static const char kMark[] = "[fatal hook]\n";
+  ssize_t written = write(STDERR_FILENO, kMark, sizeof kMark - 1);
+  (void)written;
+}
+
+TEST(TerminalDeath, BothFatalRoutesRunTheOneHookOnce) {
+  const struct {
+    const char* name;
+    void (*fail)();
+    const char* errors;  // the whole error stream, as a pattern
+  } routes[] = {
+      {"failed check",
+       [] {
+         int three = 3;
+         RTRL_CHECK(three < 2);
+       },
+       "^Assertion failed at tests/terminal_test.cpp line [0-9]+: three < 2\n"
+       "\\[fatal hook\\]\n"
+       "Abnormal program termination: SIGABRT\n$"},
+      {"exhausted memory", [] { out_of_memory(); },
+       "^\\[fatal hook\\]\nVirtual memory exceeded in `new'\n$"},
+  };
+  for (const auto& route : routes) {
+    SCOPED_TRACE(route.name);
+    EXPECT_EXIT(
+        {
+          install_abort_handler();
+          set_fatal_cleanup(write_hook_mark);
+          route.fail();
+        },
+        ::testing::ExitedWithCode(255), route.errors);
+  }
 }
 
 struct Pty {

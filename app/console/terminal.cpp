@@ -12,7 +12,7 @@
 
 #include "app/console/output.h"
 #include "app/console/signals.h"
-#include "arrays/allocation.h"
+#include "arrays/check.h"
 
 namespace {
 
