@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <random>
@@ -12,6 +13,7 @@
 
 #include "network/random_source.h"
 #include "network/rnn.h"
+#include "testing/layer_members.h"
 
 namespace {
 
@@ -179,6 +181,29 @@ double max_abs(const HiddenGrad& g) {
   return m;
 }
 
+// The first element of the three sensitivity members in which two copies
+// differ (compared with ==, as EXPECT_EQ does), or empty when all are equal.
+std::string first_sensitivity_difference(C_RNNLayer& a, C_RNNLayer& b) {
+  std::string first;
+  for_each_member(
+      [&](const char* name, MemberKind kind, auto& x, auto& y) {
+        if (kind != MemberKind::kSensitivity || !first.empty()) return;
+        if (extents_of(x) != extents_of(y)) {
+          first = std::string(name) + ": the extents differ";
+          return;
+        }
+        for_each_element(x, [&](double& v, int i, int j, int k) {
+          const double w = element_at(y, i, j, k);
+          if (!first.empty() || v == w) return;
+          char text[160];
+          std::snprintf(text, sizeof text, "%s[%d][%d][%d]: %a against %a", name, i, j, k, v, w);
+          first = text;
+        });
+      },
+      a, b);
+  return first;
+}
+
 class Sensitivities : public ::testing::TestWithParam<int> {};
 
 TEST_P(Sensitivities, EqualBackwardPassDerivatives) {
@@ -222,16 +247,8 @@ TEST(Sensitivities, RingsOfTwoAndThreeCarryTheSameBits) {
   three.Finish();
   C_RNNLayer& a = two.current();
   C_RNNLayer& b = three.current();
-  for (int i = 0; i < a.hidden.size; ++i)
-    for (int j = 0; j < a.hidden.size; ++j) {
-      ASSERT_EQ(a.bias_history[i][j], b.bias_history[i][j]) << i << "," << j;
-      for (int k = 0; k < a.hidden.size; ++k)
-        ASSERT_EQ(a.hidden_history[i][j][k], b.hidden_history[i][j][k]) << i << "," << j << "," << k;
-    }
-  for (int q = 0; q < a.input.size; ++q)
-    for (int i = 0; i < a.hidden.size; ++i)
-      for (int j = 0; j < a.hidden.size; ++j)
-        ASSERT_EQ(a.input_history[q][i][j], b.input_history[q][i][j]) << q << "," << i << "," << j;
+  ASSERT_EQ(a.hidden.size, b.hidden.size);
+  ASSERT_EQ(first_sensitivity_difference(a, b), "");
 }
 
 TEST(Sensitivities, FirstCallAfterConstructionStoresZeros) {
@@ -344,14 +361,9 @@ TEST(TrainingStep, CarriesItsOwnStepsSensitivitiesInEveryRing) {
   // And the two rings agree to the bit.
   C_RNNLayer& a = *nets[0]->n[(nets[0]->index + 1) % 2];
   C_RNNLayer& b = *nets[1]->n[(nets[1]->index + 2) % 3];
-  for (int i = 0; i < 16; ++i)
-    for (int j = 0; j < 16; ++j) {
-      ASSERT_EQ(a.bias_history[i][j], b.bias_history[i][j]) << i << "," << j;
-      for (int k = 0; k < 16; ++k)
-        ASSERT_EQ(a.hidden_history[i][j][k], b.hidden_history[i][j][k]) << i << "," << j << "," << k;
-      for (int q = 0; q < 9; ++q)
-        ASSERT_EQ(a.input_history[q][i][j], b.input_history[q][i][j]) << q << "," << i << "," << j;
-    }
+  ASSERT_EQ(a.hidden.size, 16);
+  ASSERT_EQ(a.input.size, 9);
+  ASSERT_EQ(first_sensitivity_difference(a, b), "");
 }
 
 // ---- The adjustment ---------------------------------------------------
