@@ -40,20 +40,11 @@ std::string CapturedCall(const FormatCase& c) {
 TEST(ConsoleOutput, FormatsLikeTheConsole) {
   // Only the double conversions of the last three groups differ from printf.
   const FormatCase cases[] = {
-      // Infinities and values that are not numbers, in every floating type.
+      // Infinities and values that are not numbers.
       {"%f inf", [] { return cprintf("%f", kInf); }, "Inf"},
       {"%f -inf", [] { return cprintf("%f", -kInf); }, "-Inf"},
       {"%.2f nan", [] { return cprintf("%.2f", kNaN); }, "NaN"},
       {"%f -nan", [] { return cprintf("%f", kNegativeNaN); }, "NaN"},
-      {"%e inf", [] { return cprintf("%e", kInf); }, "Inf"},
-      {"%E -inf", [] { return cprintf("%E", -kInf); }, "-Inf"},
-      {"%g -nan", [] { return cprintf("%g", kNegativeNaN); }, "NaN"},
-      {"%G nan", [] { return cprintf("%G", kNaN); }, "NaN"},
-      {"%F inf", [] { return cprintf("%F", kInf); }, "Inf"},
-      {"%a -inf", [] { return cprintf("%a", -kInf); }, "-Inf"},
-      {"%A -nan", [] { return cprintf("%A", kNegativeNaN); }, "NaN"},
-      {"%Lf -inf", [] { return cprintf("%Lf", -std::numeric_limits<long double>::infinity()); }, "-Inf"},
-      {"%Lf -nan", [] { return cprintf("%Lf", std::copysign(std::numeric_limits<long double>::quiet_NaN(), -1.0L)); }, "NaN"},
       // ... with width and flags.
       {"%8.3f inf", [] { return cprintf("%8.3f", kInf); }, "     Inf"},
       {"%8.3f -inf", [] { return cprintf("%8.3f", -kInf); }, "    -Inf"},
@@ -63,47 +54,32 @@ TEST(ConsoleOutput, FormatsLikeTheConsole) {
       {"%+f inf", [] { return cprintf("%+f", kInf); }, "+Inf"},
       {"% f inf", [] { return cprintf("% f", kInf); }, " Inf"},
       {"%+f -nan", [] { return cprintf("%+f", kNegativeNaN); }, "+NaN"},
-      {"%*.*f 6 1 inf", [] { return cprintf("%*.*f", 6, 1, kInf); }, "   Inf"},
       {"%2f -inf", [] { return cprintf("%2f", -kInf); }, "-Inf"},
       // Negative zero has no sign; values below zero keep theirs.
       {"%.2f -0.0", [] { return cprintf("%.2f", -0.0); }, "0.00"},
       {"%6.1f| -0.0", [] { return cprintf("%6.1f|", -0.0); }, "   0.0|"},
       {"%+.1f -0.0", [] { return cprintf("%+.1f", -0.0); }, "+0.0"},
-      {"%e -0.0", [] { return cprintf("%e", -0.0); }, "0.000000e+00"},
-      {"%g -0.0", [] { return cprintf("%g", -0.0); }, "0"},
-      {"%Lf -0.0L", [] { return cprintf("%Lf", -0.0L); }, "0.000000"},
       {"%.2f -0.001", [] { return cprintf("%.2f", -0.001); }, "-0.00"},
       {"%1.2f -0.001", [] { return cprintf("%1.2f", -0.001); }, "-0.00"},
       {"%.0f -0.4", [] { return cprintf("%.0f", -0.4); }, "-0"},
-      {"%.1e -0.001", [] { return cprintf("%.1e", -0.001); }, "-1.0e-03"},
       // Ordinary doubles.
       {"%.15f 0.1", [] { return cprintf("%.15f", 0.1); }, "0.100000000000000"},
       {"%.15f -1/3", [] { return cprintf("%.15f", -1.0 / 3.0); }, "-0.333333333333333"},
       {"%1.2f 12.5", [] { return cprintf("%1.2f", 12.5); }, "12.50"},
       {"%08.3f -2.5", [] { return cprintf("%08.3f", -2.5); }, "-002.500"},
-      {"%g 1e20", [] { return cprintf("%g", 1e20); }, "1e+20"},
-      {"%.*f -1 2.5", [] { return cprintf("%.*f", -1, 2.5); }, "2.500000"},
       // Integers, characters, strings.
       {"%d -42", [] { return cprintf("%d", -42); }, "-42"},
       {"%5d 42", [] { return cprintf("%5d", 42); }, "   42"},
       {"%-5d| 42", [] { return cprintf("%-5d|", 42); }, "42   |"},
       {"%05d -42", [] { return cprintf("%05d", -42); }, "-0042"},
-      {"%*d -4 7", [] { return cprintf("%*d|", -4, 7); }, "7   |"},
       {"%x 255", [] { return cprintf("%x", 255u); }, "ff"},
-      {"%#06X 255", [] { return cprintf("%#06X", 255u); }, "0X00FF"},
-      {"%hhd -100", [] { return cprintf("%hhd", static_cast<signed char>(-100)); }, "-100"},
-      {"%hu 65535", [] { return cprintf("%hu", static_cast<unsigned short>(65535)); }, "65535"},
-      {"%ld", [] { return cprintf("%ld", -1234567890123L); }, "-1234567890123"},
-      {"%lld min", [] { return cprintf("%lld", LLONG_MIN); }, "-9223372036854775808"},
-      {"%llx", [] { return cprintf("%llx", 0xfedcba9876543210ull); }, "fedcba9876543210"},
-      {"%zu", [] { return cprintf("%zu", static_cast<std::size_t>(123456789012u)); }, "123456789012"},
-      {"%td", [] { return cprintf("%td", static_cast<std::ptrdiff_t>(-5)); }, "-5"},
+      {"%#06x 255", [] { return cprintf("%#06x", 255u); }, "0x00ff"},
+      {"%-4x| 26", [] { return cprintf("%-4x|", 26u); }, "1a  |"},
       {"%c A", [] { return cprintf("%c", 'A'); }, "A"},
       {"%3c A", [] { return cprintf("%3c", 'A'); }, "  A"},
       {"%s", [] { return cprintf("%s", "hello"); }, "hello"},
       {"%.3s", [] { return cprintf("%.3s", "hello"); }, "hel"},
       {"%-7s|", [] { return cprintf("%-7s|", "ab"); }, "ab     |"},
-      {"%%", [] { return cprintf("100%%"); }, "100%"},
       // Code page 437 shades and the full block become UTF-8; nothing else.
       {"%c 176", [] { return cprintf("%c", 176); }, "\xE2\x96\x91"},
       {"%c 177", [] { return cprintf("%c", 177); }, "\xE2\x96\x92"},
@@ -118,8 +94,6 @@ TEST(ConsoleOutput, FormatsLikeTheConsole) {
       // Mixed arguments in one call.
       {"mixed", [] { return cprintf("%d:%s:%.2f:%c:%x:%5.1f|\n", 7, "x", -0.0, 176, 26u, -kInf); },
        "7:x:0.00:\xE2\x96\x91:1a: -Inf|\n"},
-      {"mixed star", [] { return cprintf("%-*s|%*.*f|%u", 4, "ab", 7, 2, -0.001, 3u); },
-       "ab  |  -0.00|3"},
   };
   for (const FormatCase& c : cases) {
     EXPECT_EQ(CapturedCall(c), c.expected) << "cprintf " << c.what;
@@ -134,20 +108,25 @@ TEST(ConsoleOutput, LongConversionsAreNotCut) {
   EXPECT_EQ(text, std::string(299, ' ') + "1|" + std::string(1000, 'y'));
 }
 
-TEST(ConsoleOutput, PercentNStoresNothing) {
-  int stored = -1;
-  std::string text = Captured([&] {
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat"
-#endif
-    cprintf("ab%ncd%d", &stored, 5);
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-  });
-  EXPECT_EQ(text, "abcd5");
-  EXPECT_EQ(stored, -1);
+// The console has the conversions the system prints with; any other, and
+// anything it cannot read as one, is a failed check: the report, then the
+// abort notice, status 255.
+TEST(ConsoleOutputDeath, AnyOtherConversionIsAFailedCheck) {
+  const char* const formats[] = {
+      "%u",   "%i", "%o", "%X", "%e", "%g", "%a", "%F", "%p", "%n", "%ls", "%lc",
+      "%ld",  "%lld", "%hd", "%zu", "%Lf", "%*d", "%.*f", "%'d", "%%", "100%", "%5", "%.2",
+  };
+  for (const char* format : formats) {
+    SCOPED_TRACE(format);
+    EXPECT_EXIT(
+        {
+          install_abort_handler();
+          std::string ignored = Captured([&] { cprintf(format, 0); });
+        },
+        ::testing::ExitedWithCode(255),
+        "^Assertion failed at app/console/output.cpp line [0-9]+: c\\.type == 'c' .*'f'\n"
+        "Abnormal program termination: SIGABRT\n$");
+  }
 }
 
 TEST(ConsoleOutput, CaptureAppendsEveryWriteAndEnds) {

@@ -8,27 +8,31 @@
 //
 // cprintf walks its format string, formats each conversion on its own with
 // snprintf and collects the whole result before it hands it on in one piece,
-// so that no character costs a system call. Two things differ from the C
-// library's conversions, as the console shows numbers and shades:
-//   - floating conversions of an infinity give "Inf" or "-Inf", of a value
-//     that is not a number "NaN" whatever its sign bit, and negative zero
-//     prints without a sign ("%.2f" of -0.0 is "0.00"; of -0.001 "-0.00");
+// so that no character costs a system call. It has the conversions the
+// system prints with, each with the flags - + space # 0, a width and a
+// precision given as digits:
+//   %c  a character (int)     %d  a signed integer (int)
+//   %x  an unsigned integer (unsigned int) in hexadecimal
+//   %s  a string              %f  a double
+// Any other conversion, a length modifier, a width or precision taken from
+// the arguments ('*'), "%%" or a format that ends inside a conversion is a
+// failed check. Two things differ from the C library, as the console shows
+// numbers and shades:
+//   - %f of an infinity gives "Inf" or "-Inf", of a value that is not a
+//     number "NaN" whatever its sign bit, and negative zero prints without a
+//     sign ("%.2f" of -0.0 is "0.00"; of -0.001 "-0.00");
 //   - the code page 437 shades 176, 177, 178 and the full block 219 come out
 //     as their UTF-8 glyphs U+2591, U+2592, U+2593 and U+2588.
-// %n is not supported: its argument is taken and nothing is stored.
 #include "app/console/output.h"
 
 #include <cmath>
 #include <csignal>
 #include <cstdarg>
-#include <climits>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <cwchar>
 #include <string>
-#include <type_traits>
+
+#include "arrays/check.h"
 
 namespace {
 
@@ -64,12 +68,12 @@ void append_console_text(std::string& out, const char* text, std::size_t n) {
   }
 }
 
-// One conversion formatted by snprintf with a format that holds no '*'.
+// One conversion formatted by snprintf.
 template <class T>
 void append_converted(std::string& out, const char* format, T value) {
   char small[256];
   int length = std::snprintf(small, sizeof small, format, value);
-  if (length < 0) return;  // e.g. a wide character with no narrow form
+  if (length < 0) return;
   if (static_cast<std::size_t>(length) < sizeof small) {
     append_console_text(out, small, static_cast<std::size_t>(length));
     return;
@@ -79,247 +83,92 @@ void append_converted(std::string& out, const char* format, T value) {
   append_console_text(out, large.data(), static_cast<std::size_t>(length));
 }
 
-// A snprintf format built in place: "%", flags, width, precision, length
-// modifier and type, with no allocation.
-class FormatText {
- public:
-  void Add(char ch) {
-    if (n_ + 1 < sizeof text_) text_[n_++] = ch;
-    text_[n_] = '\0';
-  }
-  void Add(const char* s) {
-    while (*s != '\0') Add(*s++);
-  }
-  void AddNumber(int value) {
-    char digits[12];
-    int d = 0;
-    do {
-      digits[d++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value > 0);
-    while (d > 0) Add(digits[--d]);
-  }
-  const char* c_str() const { return text_; }
+bool is_flag(char ch) { return ch == '-' || ch == '+' || ch == ' ' || ch == '#' || ch == '0'; }
 
- private:
-  char text_[48] = {'\0'};
-  std::size_t n_ = 0;
-};
+// Moves p past the digits there.
+void skip_count(const char*& p) {
+  while (*p >= '0' && *p <= '9') ++p;
+}
 
+// One conversion, copied from the format ("%", flags, width, precision,
+// type) so that snprintf reads exactly what the caller wrote; no allocation.
 struct Conversion {
-  char flags[8] = {'\0'};  // each flag once, in the order given
-  int width = -1;           // -1: none
-  int precision = -1;       // -1: none
-  char length[3] = {'\0'};  // "", "hh", "h", "l", "ll", "z", "j", "t", "L"
+  char format[48];
+  bool left = false, plus = false, space = false;
+  int width = 0;
   char type = 0;
-
-  bool has(char flag) const { return std::strchr(flags, flag) != nullptr; }
-  void AddFlag(char flag) {
-    std::size_t n = std::strlen(flags);
-    if (!has(flag) && n + 1 < sizeof flags) {
-      flags[n] = flag;
-      flags[n + 1] = '\0';
-    }
-  }
-  bool length_is(const char* l) const { return std::strcmp(length, l) == 0; }
-
-  // The conversion as a snprintf format, with its length modifier replaced.
-  FormatText Format(const char* modifier) const {
-    FormatText format;
-    format.Add('%');
-    format.Add(flags);
-    if (width >= 0) format.AddNumber(width);
-    if (precision >= 0) {
-      format.Add('.');
-      format.AddNumber(precision);
-    }
-    format.Add(modifier);
-    format.Add(type);
-    return format;
-  }
-  FormatText Format() const { return Format(length); }
 };
+
+// Reads the conversion whose '%' is at p and moves p past it.
+Conversion read_conversion(const char*& p) {
+  Conversion c;
+  const char* start = p++;
+  for (; is_flag(*p); ++p) {
+    c.left = c.left || *p == '-';
+    c.plus = c.plus || *p == '+';
+    c.space = c.space || *p == ' ';
+  }
+  const char* width = p;
+  skip_count(p);
+  for (const char* d = width; d < p && c.width < 1000000000; ++d) c.width = c.width * 10 + (*d - '0');
+  if (*p == '.') {
+    ++p;
+    skip_count(p);
+  }
+  c.type = *p;
+  RTRL_CHECK(c.type == 'c' || c.type == 'd' || c.type == 'x' || c.type == 's' || c.type == 'f');
+  ++p;
+  std::size_t n = static_cast<std::size_t>(p - start);
+  RTRL_CHECK(n < sizeof c.format);
+  for (std::size_t x = 0; x < n; ++x) c.format[x] = start[x];
+  c.format[n] = '\0';
+  return c;
+}
 
 // Infinities and values that are not numbers: the console's own words, with
 // the width and the '-', '+' and ' ' flags applied as for a number.
-template <class F>
-bool append_special_floating(std::string& out, const Conversion& c, F value) {
-  if (std::isfinite(value)) return false;
-  std::string text;
+void append_special_floating(std::string& out, const Conversion& c, double value) {
+  const char* sign = "";
   if (std::isinf(value) && std::signbit(value)) {
-    text = "-";
-  } else if (c.has('+')) {
-    text = "+";
-  } else if (c.has(' ')) {
-    text = " ";
+    sign = "-";
+  } else if (c.plus) {
+    sign = "+";
+  } else if (c.space) {
+    sign = " ";
   }
-  text += std::isinf(value) ? "Inf" : "NaN";
-  FormatText format;
-  format.Add(c.has('-') ? "%-" : "%");
-  if (c.width >= 0) format.AddNumber(c.width);
-  format.Add('s');
-  append_converted(out, format.c_str(), text.c_str());
-  return true;
+  char word[8];
+  int n = std::snprintf(word, sizeof word, "%s%s", sign, std::isinf(value) ? "Inf" : "NaN");
+  std::string padding(c.width > n ? static_cast<std::size_t>(c.width - n) : 0, ' ');
+  if (!c.left) out += padding;
+  out.append(word, static_cast<std::size_t>(n));
+  if (c.left) out += padding;
 }
 
-template <class F>
-void append_floating(std::string& out, const Conversion& c, F value) {
-  if (append_special_floating(out, c, value)) return;
-  if (value == 0) value = 0;  // negative zero prints without a sign
-  append_converted(out, c.Format().c_str(), value);
-}
-
-bool is_flag(char ch) {
-  return ch == '-' || ch == '+' || ch == ' ' || ch == '#' || ch == '0' ||
-         ch == '\'';
-}
-
-// Reads digits or '*' at p; returns -1 when there are none.
-int read_count(const char*& p, va_list& args, bool& from_argument,
-               int& argument) {
-  from_argument = false;
-  if (*p == '*') {
-    ++p;
-    from_argument = true;
-    argument = va_arg(args, int);
-    return 0;
-  }
-  if (*p < '0' || *p > '9') return -1;
-  long count = 0;
-  while (*p >= '0' && *p <= '9') {
-    if (count < 1000000000L) count = count * 10 + (*p - '0');
-    ++p;
-  }
-  return static_cast<int>(count);
-}
-
-void append_signed(std::string& out, const Conversion& c, va_list& args) {
-  if (c.length_is("l")) return append_converted(out, c.Format().c_str(), va_arg(args, long));
-  if (c.length_is("ll") || c.length_is("L")) {
-    return append_converted(out, c.Format("ll").c_str(), va_arg(args, long long));
-  }
-  if (c.length_is("z")) {
-    using ssize = std::make_signed_t<std::size_t>;
-    return append_converted(out, c.Format().c_str(), va_arg(args, ssize));
-  }
-  if (c.length_is("j")) return append_converted(out, c.Format().c_str(), va_arg(args, intmax_t));
-  if (c.length_is("t")) {
-    return append_converted(out, c.Format().c_str(), va_arg(args, std::ptrdiff_t));
-  }
-  // hh, h and none: promoted to int; snprintf narrows as the modifier says.
-  append_converted(out, c.Format().c_str(), va_arg(args, int));
-}
-
-void append_unsigned(std::string& out, const Conversion& c, va_list& args) {
-  if (c.length_is("l")) {
-    return append_converted(out, c.Format().c_str(), va_arg(args, unsigned long));
-  }
-  if (c.length_is("ll") || c.length_is("L")) {
-    return append_converted(out, c.Format("ll").c_str(), va_arg(args, unsigned long long));
-  }
-  if (c.length_is("z")) {
-    return append_converted(out, c.Format().c_str(), va_arg(args, std::size_t));
-  }
-  if (c.length_is("j")) {
-    return append_converted(out, c.Format().c_str(), va_arg(args, uintmax_t));
-  }
-  if (c.length_is("t")) {
-    return append_converted(out, c.Format().c_str(), va_arg(args, std::ptrdiff_t));
-  }
-  append_converted(out, c.Format().c_str(), va_arg(args, unsigned int));
-}
-
-// Formats one conversion whose format starts just after the '%' at p; moves p
-// past it. A format that ends early or has an unknown type is copied as text.
 void append_conversion(std::string& out, const char*& p, va_list& args) {
-  const char* start = p - 1;  // the '%'
-  Conversion c;
-  while (is_flag(*p)) c.AddFlag(*p++);
-
-  bool from_argument = false;
-  int argument = 0;
-  c.width = read_count(p, args, from_argument, argument);
-  if (from_argument) {
-    // A negative width from the argument list means left alignment.
-    if (argument < 0) {
-      c.AddFlag('-');
-      c.width = argument == INT_MIN ? INT_MAX : -argument;
-    } else {
-      c.width = argument;
-    }
-  }
-  if (*p == '.') {
-    ++p;
-    c.precision = read_count(p, args, from_argument, argument);
-    if (c.precision < 0) c.precision = 0;  // "." alone is precision 0
-    if (from_argument) c.precision = argument < 0 ? -1 : argument;
-  }
-  if (*p == 'h' || *p == 'l') {
-    c.length[0] = *p++;
-    if (*p == c.length[0]) c.length[1] = *p++;
-  } else if (*p == 'z' || *p == 'j' || *p == 't' || *p == 'L') {
-    c.length[0] = *p++;
-  }
-  c.type = *p;
-  if (c.type == '\0') {
-    append_console_text(out, start, static_cast<std::size_t>(p - start));
-    return;
-  }
-  ++p;
-
+  Conversion c = read_conversion(p);
   switch (c.type) {
-    case '%':
-      out += '%';
+    case 'c':
+      append_converted(out, c.format, va_arg(args, int));
       break;
     case 'd':
-    case 'i':
-      append_signed(out, c, args);
+      append_converted(out, c.format, va_arg(args, int));
       break;
-    case 'o':
-    case 'u':
     case 'x':
-    case 'X':
-      append_unsigned(out, c, args);
-      break;
-    case 'c':
-      if (c.length_is("l")) {
-        append_converted(out, c.Format().c_str(), va_arg(args, std::wint_t));
-      } else {
-        append_converted(out, c.Format("").c_str(), va_arg(args, int));
-      }
+      append_converted(out, c.format, va_arg(args, unsigned int));
       break;
     case 's':
-      if (c.length_is("l")) {
-        append_converted(out, c.Format().c_str(), va_arg(args, const wchar_t*));
+      append_converted(out, c.format, va_arg(args, const char*));
+      break;
+    default: {  // 'f'
+      double value = va_arg(args, double);
+      if (!std::isfinite(value)) {
+        append_special_floating(out, c, value);
       } else {
-        append_converted(out, c.Format("").c_str(), va_arg(args, const char*));
+        if (value == 0) value = 0;  // negative zero prints without a sign
+        append_converted(out, c.format, value);
       }
       break;
-    case 'p':
-      append_converted(out, c.Format("").c_str(), va_arg(args, void*));
-      break;
-    case 'f':
-    case 'F':
-    case 'e':
-    case 'E':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A':
-      if (c.length_is("L")) {
-        append_floating(out, c, va_arg(args, long double));
-      } else {
-        Conversion plain = c;
-        plain.length[0] = '\0';
-        append_floating(out, plain, va_arg(args, double));
-      }
-      break;
-    case 'n':
-      (void)va_arg(args, void*);  // nothing is stored through it
-      break;
-    default:
-      append_console_text(out, start, static_cast<std::size_t>(p - start));
-      break;
+    }
   }
 }
 
@@ -378,9 +227,8 @@ int cprintf(const char* format, ...) {
     while (*p != '\0' && *p != '%') ++p;
     append_console_text(out, run, static_cast<std::size_t>(p - run));
     if (*p == '%') {
-      ++p;
-      if (*p == 'c') {  // the views' one-character cells, without snprintf
-        ++p;
+      if (p[1] == 'c') {  // the views' one-character cells, without snprintf
+        p += 2;
         char ch = static_cast<char>(va_arg(args, int));
         append_console_text(out, &ch, 1);
         continue;
