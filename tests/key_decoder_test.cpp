@@ -15,7 +15,8 @@ std::string describe(const std::vector<KeyEvent>& keys) {
   std::string text;
   for (const KeyEvent& key : keys) {
     char one[32];
-    std::snprintf(one, sizeof one, "[%s%02X '%d'] ", key.extended ? "E0 " : "", key.make, key.ascii);
+    std::snprintf(one, sizeof one, "[%s%s%02X '%d'] ", key.alt ? "Alt " : "", key.extended ? "E0 " : "", key.make,
+                  key.ascii);
     text += one;
   }
   return text.empty() ? "(none)" : text;
@@ -77,6 +78,12 @@ std::vector<KeyEvent> decode_bytewise(const std::string& bytes) {
 KeyEvent key(unsigned char make, unsigned char ascii) { return KeyEvent{make, false, ascii}; }
 KeyEvent extended(unsigned char make) { return KeyEvent{make, true, 0}; }
 KeyEvent function_key(unsigned char make) { return KeyEvent{make, false, 0}; }
+// The key typed with Alt held: no character.
+KeyEvent alt(KeyEvent held) {
+  held.alt = true;
+  held.ascii = 0;
+  return held;
+}
 
 const KeyEvent kEsc = key(0x01, 27);
 const KeyEvent kUp = extended(0x48), kDown = extended(0x50), kRight = extended(0x4D),
@@ -126,6 +133,19 @@ const std::vector<DecodeCase>& decode_cases() {
       {"f11", "\x1b[23~", {function_key(0x57)}},
       {"f12", "\x1b[24~", {function_key(0x58)}},
       {"two sequences", "\x1b[A\x1b[B", {kUp, kDown}},
+      {"rxvt shift f11", "\x1b[23$", {function_key(0x57)}},
+      {"rxvt ctrl f11", "\x1b[23^", {function_key(0x57)}},
+      {"rxvt ctrl shift f11", "\x1b[23@", {function_key(0x57)}},
+      {"rxvt shift delete", "\x1b[3$", {kDelete}},
+      {"rxvt shift f11 then space", "\x1b[23$ ", {function_key(0x57), key(0x39, ' ')}},
+      {"rxvt unknown number then spaces", "\x1b[99$  ", {key(0x39, ' '), key(0x39, ' ')}},
+      {"ctrl shift with no number", "\x1b[@ ", {key(0x39, ' ')}},
+      {"x10 mouse report", "\x1b[M !!", {}},
+      {"x10 mouse report then space", "\x1b[M   " " ", {key(0x39, ' ')}},
+      {"x10 mouse report of any bytes", "\x1b[M\x1b\xff[" "a", {key(0x1E, 'a')}},
+      {"two x10 mouse reports", "\x1b[M !!\x1b[M#!!q", {key(0x10, 'q')}},
+      {"sgr mouse report", "\x1b[<0;10;5M ", {key(0x39, ' ')}},
+      {"numbered m is no mouse report", "\x1b[1M ", {key(0x39, ' ')}},
       {"enter cr", "\r", {key(0x1C, 13)}},
       {"enter lf", "\n", {key(0x1C, 13)}},
       {"tab", "\t", {key(0x0F, 9)}},
@@ -142,10 +162,20 @@ const std::vector<DecodeCase>& decode_cases() {
        {key(0x02, '!'), key(0x35, '?'), key(0x0C, '_'), key(0x27, ':'), key(0x1A, '{'),
         key(0x2B, '|')}},
       {"lone esc", "\x1b", {kEsc}},
-      {"esc then letter", "\x1bx", {kEsc, key(0x2D, 'x')}},
-      {"esc then space", "\x1b ", {kEsc, key(0x39, ' ')}},
-      {"esc esc", "\x1b\x1b", {kEsc, kEsc}},
-      {"esc before a sequence", "\x1b\x1b[A", {kEsc, kUp}},
+      {"alt letter", "\x1bx", {alt(key(0x2D, 'x'))}},
+      {"alt capital", "\x1bX", {alt(key(0x2D, 'X'))}},
+      {"alt digit", "\x1b" "7", {alt(key(0x08, '7'))}},
+      {"alt space", "\x1b ", {alt(key(0x39, ' '))}},
+      {"alt enter", "\x1b\r", {alt(key(0x1C, 13))}},
+      {"alt letters in a row", "\x1b" "a\x1b" "b", {alt(key(0x1E, 'a')), alt(key(0x30, 'b'))}},
+      {"alt then plain letter", "\x1b" "ab", {alt(key(0x1E, 'a')), key(0x30, 'b')}},
+      {"alt esc", "\x1b\x1b", {alt(kEsc)}},
+      {"alt esc then esc", "\x1b\x1b\x1b", {alt(kEsc), kEsc}},
+      {"alt up", "\x1b\x1b[A", {alt(kUp)}},
+      {"alt f1", "\x1b\x1bOP", {alt(function_key(0x3B))}},
+      {"alt with a byte of no key", "\x1b\x01", {}},
+      {"alt with a high byte", "\x1b\xe9" "a", {key(0x1E, 'a')}},
+      {"alt of an unknown sequence", "\x1b\x1b[Z ", {key(0x39, ' ')}},
       {"letters after a sequence", "\x1b[Cok", {kRight, key(0x18, 'o'), key(0x25, 'k')}},
       {"unknown final dropped", "\x1b[Z", {}},
       {"unknown number dropped", "\x1b[200~", {}},
@@ -223,16 +253,63 @@ TEST(KeyDecoder, BytesAfterTheWaitAreKeysOfTheirOwn) {
   EXPECT_EQ(keys, expected) << describe(keys);
 }
 
-// Once "ESC [" has come the sequence is no Esc, however long the rest takes.
-TEST(KeyDecoder, StartedSequenceNeverTurnsIntoEsc) {
-  KeyDecoder decoder;
-  std::vector<KeyEvent> keys;
-  feed(decoder, "\x1b[", 0, keys);
-  KeyEvent out[1];
-  EXPECT_EQ(decoder.Expire(100 * kEscapeWaitMs, out), 0);
-  EXPECT_EQ(decoder.WaitMs(100 * kEscapeWaitMs), -1);
-  feed(decoder, "A", 200 * kEscapeWaitMs, keys);
-  EXPECT_EQ(keys, std::vector<KeyEvent>{kUp}) << describe(keys);
+// A sequence is never Esc; unfinished once the wait has passed since its
+// latest byte, it is dropped, and what comes later is decoded afresh.
+TEST(KeyDecoder, UnfinishedSequenceDroppedOnceQuiet) {
+  const std::string unfinished[] = {"\x1b[", "\x1b[2", "\x1b[23", "\x1b[1;5", "\x1bO", "\x1b[M", "\x1b[M !"};
+  for (const std::string& bytes : unfinished) {
+    KeyDecoder decoder;
+    std::vector<KeyEvent> keys;
+    feed(decoder, bytes, 0, keys);
+    KeyEvent out[key_decoding::kMaxEventsPerByte];
+    EXPECT_EQ(decoder.WaitMs(0), kEscapeWaitMs) << printable(bytes);
+    EXPECT_EQ(decoder.Expire(kEscapeWaitMs - 1, out), 0) << printable(bytes) << "decided early";
+    EXPECT_EQ(decoder.Expire(kEscapeWaitMs, out), 0) << printable(bytes) << "gave a key";
+    EXPECT_EQ(decoder.WaitMs(kEscapeWaitMs), -1) << printable(bytes) << "still waiting";
+    feed(decoder, " ", kEscapeWaitMs, keys);
+    EXPECT_EQ(keys, std::vector<KeyEvent>{key(0x39, ' ')}) << printable(bytes) << describe(keys);
+  }
+}
+
+// Bytes with their arrival times: the wait runs from a sequence's latest
+// byte, and a byte that comes after it no longer belongs to the sequence.
+TEST(KeyDecoder, TheWaitRunsFromTheLatestByte) {
+  struct Piece {
+    std::string bytes;
+    long long at;
+  };
+  struct TimedCase {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::vector<KeyEvent> keys;
+  };
+  const long long w = kEscapeWaitMs;
+  const TimedCase cases[] = {
+      {"slow sequence within the wait of each byte", {{"\x1b[", 0}, {"2", w - 1}, {"3", 2 * w - 2}, {"~", 3 * w - 3}},
+       {function_key(0x57)}},
+      {"sequence cut short, then a space", {{"\x1b[23", 0}, {" ", w}}, {key(0x39, ' ')}},
+      {"sequence cut short, then a sequence", {{"\x1b[1;", 0}, {"\x1b[B", 5 * w}}, {kDown}},
+      {"esc, then a letter too late for alt", {{"\x1b", 0}, {"a", w}}, {kEsc, key(0x1E, 'a')}},
+      {"esc, then a letter in time", {{"\x1b", 0}, {"a", w - 1}}, {alt(key(0x1E, 'a'))}},
+      {"two esc, then a letter too late", {{"\x1b\x1b", 0}, {"a", w}}, {alt(kEsc), key(0x1E, 'a')}},
+      {"two esc slowly", {{"\x1b", 0}, {"\x1b", w}}, {kEsc, kEsc}},
+      {"mouse report cut short, then a space", {{"\x1b[M ", 0}, {" ", w}}, {key(0x39, ' ')}},
+      {"mouse report in pieces", {{"\x1b[M", 0}, {" ", w - 1}, {"!", 2 * w - 2}, {"! ", 3 * w - 3}},
+       {key(0x39, ' ')}},
+  };
+  for (const TimedCase& c : cases) {
+    KeyDecoder decoder;
+    std::vector<KeyEvent> keys;
+    long long last = 0;
+    for (const Piece& piece : c.pieces) {
+      feed(decoder, piece.bytes, piece.at, keys);
+      last = piece.at;
+    }
+    KeyEvent out[1];
+    int count = decoder.Expire(last + w, out);
+    keys.insert(keys.end(), out, out + count);
+    EXPECT_EQ(keys, c.keys) << c.name << "\n  expected " << describe(c.keys) << "\n  actual   " << describe(keys);
+  }
 }
 
 TEST(KeyDecoder, EndOfInputDecidesEscAndDropsUnfinished) {
@@ -240,7 +317,8 @@ TEST(KeyDecoder, EndOfInputDecidesEscAndDropsUnfinished) {
     std::string bytes;
     std::vector<KeyEvent> at_end;
   };
-  const EndCase cases[] = {{"\x1b", {kEsc}}, {"\x1b[", {}}, {"\x1b[1;5", {}}, {"\x1bO", {}}, {"a", {}}};
+  const EndCase cases[] = {{"\x1b", {kEsc}},      {"\x1b\x1b", {alt(kEsc)}}, {"\x1b[", {}}, {"\x1b[1;5", {}},
+                           {"\x1bO", {}},         {"\x1b[M !", {}},        {"a", {}}};
   for (const EndCase& c : cases) {
     KeyDecoder decoder;
     std::vector<KeyEvent> keys;

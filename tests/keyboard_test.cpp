@@ -49,6 +49,9 @@ TEST(KeyboardController, KeyIsMakeThenReleaseThenLastRepeats) {
       {"function key without prefix", {kF5}, {0x3F, 0xBF, 0xBF}},
       {"space", {{0x39, false, ' '}}, {57, 185, 185}},
       {"esc", {{0x01, false, 27}}, {1, 129, 129}},
+      {"alt letter between alt make and release", {{0x1E, false, 0, true}}, {0x38, 0x1E, 0x9E, 0xB8, 0xB8}},
+      {"alt extended key", {{0x48, true, 0, true}}, {0x38, 0xE0, 0x48, 0xE0, 0xC8, 0xB8, 0xB8}},
+      {"alt space then letter", {{0x39, false, 0, true}, kA}, {0x38, 57, 185, 0xB8, 0x1E, 0x9E, 0x9E}},
   };
   for (const PortCase& c : cases) {
     KeyboardController controller;
@@ -57,21 +60,28 @@ TEST(KeyboardController, KeyIsMakeThenReleaseThenLastRepeats) {
   }
 }
 
-TEST(KeyboardController, BufferHoldsFifteenKeysOldestFirst) {
-  KeyboardController controller;
-  const std::string typed = "abcdefghijklmnopqrst";  // 20 keystrokes
-  for (char c : typed) controller.Press(KeyEvent{0x10, false, static_cast<unsigned char>(c)});
-  std::string taken;
-  while (controller.KeyWaiting()) taken += static_cast<char>(controller.TakeKey());
-  EXPECT_EQ(taken, typed.substr(0, KeyboardController::kKeyBufferCapacity));
-  // The port lost none of them.
-  std::vector<int> port = read_port(controller, 2 * static_cast<int>(typed.size()) + 1);
-  EXPECT_EQ(std::count(port.begin(), port.end(), 0x10), static_cast<long>(typed.size()));
-  EXPECT_EQ(port.back(), 0x90);
-  // Room again once keys are taken.
-  controller.Press(kB);
-  ASSERT_TRUE(controller.KeyWaiting());
-  EXPECT_EQ(controller.TakeKey(), 'b');
+KeyEvent letter(int n) { return KeyEvent{0x10, false, static_cast<unsigned char>(n % 200 + 1)}; }
+
+// Filled to its capacity and past it, with the port read empty after each
+// keystroke: every keystroke is kept up to the capacity, then each newcomer
+// takes the place of the oldest.
+TEST(KeyboardController, KeyBufferPastCapacityDropsOldest) {
+  const int capacity = KeyboardController::kKeyBufferCapacity;
+  for (int past : {0, 1, 5, capacity + 3}) {
+    KeyboardController controller;
+    for (int x = 0; x < capacity + past; ++x) {
+      ASSERT_TRUE(controller.Press(letter(x))) << "keystroke " << x << " lost with the port read empty";
+      while (controller.PortUnread()) controller.ReadPort();
+    }
+    int taken = 0;
+    bool in_order = true;
+    while (controller.KeyWaiting()) {
+      in_order = in_order && controller.TakeKey() == letter(past + taken).ascii;
+      ++taken;
+    }
+    EXPECT_EQ(taken, capacity) << past << " past the capacity";
+    EXPECT_TRUE(in_order) << past << " past the capacity: not the newest keystrokes, oldest first";
+  }
 }
 
 TEST(KeyboardController, KeyWithoutCharacterGivesZeroThenMake) {
@@ -83,14 +93,82 @@ TEST(KeyboardController, KeyWithoutCharacterGivesZeroThenMake) {
   EXPECT_EQ(taken, (std::vector<int>{0, 0x48, 'a'}));
 }
 
+// The port holds its capacity of keystrokes unread; one more is lost whole,
+// from the port and from the key buffer; once a keystroke has been read to
+// its last byte there is room for one again.
 TEST(KeyboardController, FullPortLosesWholeKeystrokes) {
+  const int capacity = KeyboardController::kPortCapacity;
   KeyboardController controller;
-  const int fitting = KeyboardController::kPortCapacity / 4;
-  for (int x = 0; x < fitting; ++x) controller.Press(kUp);
-  controller.Press(kA);  // no room: neither its make nor its release
-  std::vector<int> port = read_port(controller, KeyboardController::kPortCapacity + 1);
+  for (int x = 0; x < capacity; ++x) ASSERT_TRUE(controller.Press(kUp)) << "keystroke " << x;
+  EXPECT_FALSE(controller.Press(kA)) << "a keystroke past the port's capacity was kept";
+  EXPECT_EQ(read_port(controller, 3), (std::vector<int>{0xE0, 0x48, 0xE0}));
+  EXPECT_FALSE(controller.Press(kA)) << "room before the oldest keystroke was read to its end";
+  EXPECT_EQ(read_port(controller, 1), (std::vector<int>{0xC8}));
+  EXPECT_TRUE(controller.Press(kB));
+  std::vector<int> port = read_port(controller, 4 * (capacity - 1) + 2 + 1);
   EXPECT_EQ(std::count(port.begin(), port.end(), 0x1E), 0);
-  EXPECT_EQ(std::vector<int>(port.end() - 5, port.end()), (std::vector<int>{0xE0, 0x48, 0xE0, 0xC8, 0xC8}));
+  EXPECT_EQ(std::vector<int>(port.end() - 7, port.end()), (std::vector<int>{0xE0, 0x48, 0xE0, 0xC8, 0x30, 0xB0, 0xB0}));
+  std::vector<int> taken;
+  while (controller.KeyWaiting()) taken.push_back(controller.TakeKey());
+  EXPECT_EQ(static_cast<int>(taken.size()), 2 * capacity + 1) << "arrows give two values each, then 'b'";
+  EXPECT_EQ(taken.back(), 'b');
+  EXPECT_EQ(std::count(taken.begin(), taken.end(), 'a'), 0) << "a lost keystroke reached the key buffer";
+}
+
+// Bursts as the driver meets them: it reads one port byte at a time and takes
+// a key after each Space make. However long the burst, and however the reads
+// keep pace with it, every Space make read finds a keystroke waiting, the
+// buffers stay within their capacities, and an Esc pressed after the burst
+// reaches the port.
+TEST(KeyboardController, SpaceAlwaysFindsKeyEscAfterBurst) {
+  const KeyEvent space{0x39, false, ' '}, esc{0x01, false, 27};
+  struct Burst {
+    const char* name;
+    int letters, spaces;
+    int reads_per_keystroke;  // port bytes read between two keystrokes
+  };
+  const int q = KeyboardController::kPortCapacity, b = KeyboardController::kKeyBufferCapacity;
+  const Burst bursts[] = {
+      {"15 letters, 30 spaces, read after the burst", 15, 30, 0},
+      {"15 letters, 16 spaces", 15, 16, 0},
+      {"spaces past the port, no reads", 0, 3 * q, 0},
+      {"letters past the key buffer, then spaces", 2 * b, 3 * q, 1},
+      {"letters and spaces, read as fast as they come", b + 7, 4 * q, 2},
+      {"letters filling the buffer, spaces read slowly", 3 * b, 5 * q, 1},
+  };
+  for (const Burst& burst : bursts) {
+    KeyboardController controller;
+    int spaces_read = 0, keys_missing = 0, largest_port = 0, largest_buffer = 0;
+    auto read_one = [&] {
+      unsigned char byte = controller.ReadPort();
+      if (byte == 57) {
+        ++spaces_read;
+        if (controller.KeyWaiting()) {
+          controller.TakeKey();
+        } else {
+          ++keys_missing;
+        }
+      }
+      return byte;
+    };
+    for (int x = 0; x < burst.letters + burst.spaces; ++x) {
+      controller.Press(x < burst.letters ? letter(x) : space);
+      largest_port = std::max(largest_port, controller.port_count);
+      largest_buffer = std::max(largest_buffer, controller.key_count);
+      for (int r = 0; r < burst.reads_per_keystroke; ++r) read_one();
+    }
+    read_one();  // the burst over, the port has room once a keystroke is read
+    read_one();
+    ASSERT_TRUE(controller.Press(esc)) << burst.name << ": Esc lost";
+    bool esc_read = false;
+    while (controller.PortUnread() && !esc_read) esc_read = read_one() == 1;
+    EXPECT_TRUE(esc_read) << burst.name;
+    EXPECT_GT(spaces_read, 0) << burst.name;
+    EXPECT_EQ(keys_missing, 0) << burst.name << ": " << keys_missing << " of " << spaces_read
+                               << " Space makes found no keystroke";
+    EXPECT_LE(largest_port, q) << burst.name;
+    EXPECT_LE(largest_buffer, b) << burst.name;
+  }
 }
 
 // inportb and getch on keystrokes written into a pipe.
@@ -155,15 +233,11 @@ TEST_F(KeyboardInput, GetchOfAnArrowGivesZeroThenItsScanCode) {
   EXPECT_EQ(getch(), 0x4B);
 }
 
-TEST_F(KeyboardInput, KeyBufferDropsKeystrokesPastFifteen) {
-  const std::string typed = "abcdefghijklmnopqrst";
-  Type(typed);
-  inportb(0x60);  // takes in all twenty
-  std::string taken;
-  for (int x = 0; x < KeyboardController::kKeyBufferCapacity; ++x) taken += static_cast<char>(getch());
-  EXPECT_EQ(taken, typed.substr(0, 15));
-  Type("z");
-  EXPECT_EQ(getch(), 'z') << "a keystroke past the fifteenth was kept";
+TEST_F(KeyboardInput, AltKeyGivesZeroThenItsScanCode) {
+  Type("\x1b" "a");
+  EXPECT_EQ(Port(5), (std::vector<int>{0x38, 0x1E, 0x9E, 0xB8, 0xB8}));
+  EXPECT_EQ(getch(), 0);
+  EXPECT_EQ(getch(), 0x1E);
 }
 
 TEST_F(KeyboardInput, EscBeforeEndOfInputIsEsc) {

@@ -89,8 +89,13 @@ constexpr NumberedKey kNumberedKeys[] = {
     {24, {0x58, false, 0}},  // F12
 };
 
-bool is_sequence_body(unsigned char byte) { return byte >= 0x20 && byte <= 0x3F; }
-bool is_final(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
+// rxvt ends the numbered keys with '$' (Shift), '^' (Ctrl) and '@'
+// (Ctrl+Shift) in place of '~'; '$' is no intermediate byte in key input.
+bool is_numbered_final(unsigned char byte) { return byte == '~' || byte == '$' || byte == '^' || byte == '@'; }
+bool is_sequence_body(unsigned char byte) { return byte >= 0x20 && byte <= 0x3F && byte != '$'; }
+bool is_final(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || byte == '$'; }
+
+const KeyEvent kEscKey{key_decoding::kEscMake, false, 27};
 
 int key_of_final(unsigned char final_byte, KeyEvent* out) {
   for (const FinalKey& entry : kFinalKeys) {
@@ -106,9 +111,11 @@ int key_of_final(unsigned char final_byte, KeyEvent* out) {
 
 int KeyDecoder::Feed(unsigned char byte, long long now_ms, KeyEvent* out) {
   int count = Expire(now_ms, out);
+  out += count;
+  last_byte_ms = now_ms;
   switch (state) {
     case kGround:
-      return count + Ground(byte, now_ms, out + count);
+      return count + Ground(byte, now_ms, out);
     case kEscape:
       if (byte == '[') {
         state = kControlSequence;
@@ -120,10 +127,21 @@ int KeyDecoder::Feed(unsigned char byte, long long now_ms, KeyEvent* out) {
         state = kApplicationKey;
         return count;
       }
-      // ESC before a byte that begins no sequence: the Esc key, then the byte.
+      if (byte == kEscapeByte) {
+        if (!alt) {  // ESC ESC: Alt with whatever key follows
+          alt = true;
+          return count;
+        }
+        // A third ESC: Alt+Esc, and this ESC begins anew.
+        *out = kEscKey;
+        WithAlt(1, out);
+        alt = false;
+        return count + 1;
+      }
+      // ESC before any other byte: that byte's key with Alt held.
       state = kGround;
-      out[count++] = KeyEvent{key_decoding::kEscMake, false, 27};
-      return count + Ground(byte, now_ms, out + count);
+      alt = true;
+      return count + WithAlt(Ground(byte, now_ms, out), out);
     case kControlSequence:
       if (is_sequence_body(byte)) {
         if (parameter_count < kMaxParameters) {
@@ -134,41 +152,67 @@ int KeyDecoder::Feed(unsigned char byte, long long now_ms, KeyEvent* out) {
         return count;
       }
       state = kGround;
-      if (is_final(byte)) return count + FinishControlSequence(byte, out + count);
-      return count + Ground(byte, now_ms, out + count);
+      if (byte == 'M' && parameter_count == 0) {
+        state = kMouseReport;
+        mouse_bytes_left = kMouseReportBytes;
+        alt = false;
+        return count;
+      }
+      if (is_final(byte)) return count + WithAlt(FinishControlSequence(byte, out), out);
+      alt = false;
+      return count + Ground(byte, now_ms, out);
     case kApplicationKey:
       state = kGround;
-      if (is_final(byte)) return count + FinishApplicationKey(byte, out + count);
-      return count + Ground(byte, now_ms, out + count);
+      if (is_final(byte)) return count + WithAlt(FinishApplicationKey(byte, out), out);
+      alt = false;
+      return count + Ground(byte, now_ms, out);
+    case kMouseReport:
+      if (--mouse_bytes_left == 0) state = kGround;
+      return count;
   }
   return count;
 }
 
-int KeyDecoder::Expire(long long now_ms, KeyEvent* out) {
-  if (state != kEscape || now_ms - escape_time_ms < key_decoding::kEscapeWaitMs) return 0;
+int KeyDecoder::WithAlt(int count, KeyEvent* out) {
+  if (alt) {
+    for (int x = 0; x < count; ++x) {
+      out[x].alt = true;
+      out[x].ascii = 0;  // as on a PC: Alt+key has no character, getch gives 0 then the make code
+    }
+  }
+  alt = false;
+  return count;
+}
+
+int KeyDecoder::Decide(KeyEvent* out) {
+  State decided = state;
   state = kGround;
-  *out = KeyEvent{key_decoding::kEscMake, false, 27};
-  return 1;
+  if (decided != kEscape) {
+    alt = false;
+    return 0;  // an unfinished sequence is dropped
+  }
+  *out = kEscKey;  // a lone ESC; Alt+Esc after two
+  return WithAlt(1, out);
+}
+
+int KeyDecoder::Expire(long long now_ms, KeyEvent* out) {
+  if (state == kGround || now_ms - last_byte_ms < key_decoding::kEscapeWaitMs) return 0;
+  return Decide(out);
 }
 
 long long KeyDecoder::WaitMs(long long now_ms) const {
-  if (state != kEscape) return -1;
-  long long left = escape_time_ms + key_decoding::kEscapeWaitMs - now_ms;
+  if (state == kGround) return -1;
+  long long left = last_byte_ms + key_decoding::kEscapeWaitMs - now_ms;
   return left > 0 ? left : 0;
 }
 
-int KeyDecoder::End(KeyEvent* out) {
-  State ended = state;
-  state = kGround;
-  if (ended != kEscape) return 0;
-  *out = KeyEvent{key_decoding::kEscMake, false, 27};
-  return 1;
-}
+int KeyDecoder::End(KeyEvent* out) { return Decide(out); }
 
 int KeyDecoder::Ground(unsigned char byte, long long now_ms, KeyEvent* out) {
   if (byte == kEscapeByte) {
     state = kEscape;
-    escape_time_ms = now_ms;
+    alt = false;
+    last_byte_ms = now_ms;
     return 0;
   }
   for (const CharacterKey& entry : kCharacterKeys) {
@@ -187,7 +231,7 @@ int KeyDecoder::Ground(unsigned char byte, long long now_ms, KeyEvent* out) {
 }
 
 // parameters holds "", "n", "n;m" or "1;m": the key number (or nothing) and
-// the modifiers, which are ignored (Ctrl+Up is Up).
+// the modifiers, which are ignored (Ctrl+Up is Up, rxvt's Shift+F11 F11).
 int KeyDecoder::FinishControlSequence(unsigned char final_byte, KeyEvent* out) {
   if (overlong) return 0;
   int number = 0;
@@ -199,7 +243,7 @@ int KeyDecoder::FinishControlSequence(unsigned char final_byte, KeyEvent* out) {
   for (int y = x; y < parameter_count; ++y) {
     if (parameters[y] != ';' && (parameters[y] < '0' || parameters[y] > '9')) return 0;
   }
-  if (final_byte != '~') return key_of_final(final_byte, out);
+  if (!is_numbered_final(final_byte)) return key_of_final(final_byte, out);
   for (const NumberedKey& entry : kNumberedKeys) {
     if (entry.number == number) {
       *out = entry.key;

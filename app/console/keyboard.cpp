@@ -9,26 +9,40 @@
 
 #include "app/console/output.h"
 
-void KeyboardController::Press(const KeyEvent& key) {
-  unsigned char bytes[kMaxPortBytesPerKey];
+int keystroke_port_bytes(const KeyEvent& key, unsigned char* bytes) {
   int n = 0;
+  if (key.alt) bytes[n++] = key_decoding::kAltMake;
   if (key.extended) bytes[n++] = 0xE0;
   bytes[n++] = key.make;
   if (key.extended) bytes[n++] = 0xE0;
   bytes[n++] = static_cast<unsigned char>(key.make | 0x80);
-  if (PortRoom() >= n) {
-    for (int x = 0; x < n; ++x) port[(port_first + port_count++) % kPortCapacity] = bytes[x];
+  if (key.alt) bytes[n++] = static_cast<unsigned char>(key_decoding::kAltMake | 0x80);
+  return n;
+}
+
+bool KeyboardController::Press(const KeyEvent& key) {
+  if (port_count == kPortCapacity) return false;
+  port[(port_first + port_count++) % kPortCapacity] = key;
+  if (key_count == kKeyBufferCapacity) {
+    // The oldest has long left the port: it is more than kPortCapacity
+    // keystrokes old.
+    key_first = (key_first + 1) % kKeyBufferCapacity;
+    --key_count;
   }
-  if (key_count < kKeyBufferCapacity) {
-    keys[(key_first + key_count++) % kKeyBufferCapacity] = key;
-  }
+  keys[(key_first + key_count++) % kKeyBufferCapacity] = key;
+  return true;
 }
 
 unsigned char KeyboardController::ReadPort() {
   if (port_count > 0) {
-    last_port_byte = port[port_first];
-    port_first = (port_first + 1) % kPortCapacity;
-    --port_count;
+    unsigned char bytes[kMaxPortBytesPerKey];
+    int n = keystroke_port_bytes(port[port_first], bytes);
+    last_port_byte = bytes[port_bytes_read++];
+    if (port_bytes_read == n) {
+      port_bytes_read = 0;
+      port_first = (port_first + 1) % kPortCapacity;
+      --port_count;
+    }
   }
   return last_port_byte;
 }
@@ -67,8 +81,8 @@ void press_all(const KeyEvent* keys, int count) {
   for (int x = 0; x < count; ++x) keyboard.controller.Press(keys[x]);
 }
 
-// Reads what is waiting on the input (one read, no more bytes than the port
-// has room for) and decodes it. timeout_ms as for poll: 0 only looks, -1
+// Reads what is waiting on the input (one read) and decodes it; keystrokes
+// that find the port full are lost. timeout_ms as for poll: 0 only looks, -1
 // waits for a byte. A lone ESC that has waited its time becomes Esc.
 void take_in_input(int timeout_ms) {
   KeyEvent keys[key_decoding::kMaxEventsPerByte];
@@ -76,11 +90,8 @@ void take_in_input(int timeout_ms) {
     pollfd input{keyboard.fd, POLLIN, 0};
     int ready = poll(&input, 1, timeout_ms);
     if (ready > 0) {
-      // Each byte makes at most two keystrokes of at most four port bytes.
-      unsigned char bytes[64];
-      int room = keyboard.controller.PortRoom() / (2 * KeyboardController::kMaxPortBytesPerKey);
-      int wanted = room < 1 ? 1 : (room < 64 ? room : 64);
-      ssize_t got = read(keyboard.fd, bytes, static_cast<std::size_t>(wanted));
+      unsigned char bytes[256];
+      ssize_t got = read(keyboard.fd, bytes, sizeof bytes);
       long long now = now_ms();
       if (got > 0) {
         for (ssize_t x = 0; x < got; ++x) press_all(keys, keyboard.decoder.Feed(bytes[x], now, keys));
