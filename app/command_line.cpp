@@ -30,17 +30,7 @@ namespace {
 
 CommandLine reject(const std::string& why) {
   CommandLine command;
-  command.action = CommandLine::kReject;
-  command.text = "rtrl-adder: " + why + " (try --help)\n";
-  command.status = kExitUsageError;
-  return command;
-}
-
-CommandLine print(const std::string& text) {
-  CommandLine command;
-  command.action = CommandLine::kPrint;
-  command.text = text;
-  command.status = 0;
+  command.error = why + " (try --help)";
   return command;
 }
 
@@ -49,11 +39,16 @@ bool is_query(const std::string& arg) { return arg == "--help" || arg == "--vers
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
-  if (args.empty()) return CommandLine();
   // The first argument that is no query is the one to name.
   for (const std::string& arg : args) {
     if (!is_query(arg)) return reject("unknown argument '" + arg + "'");
   }
   if (args.size() > 1) return reject("--help and --version go alone");
-  return print(args[0] == "--help" ? usage_text() : version_text());
+  CommandLine command;
+  command.ok = true;
+  if (!args.empty()) {
+    command.options.help = args[0] == "--help";
+    command.options.version = args[0] == "--version";
+  }
+  return command;
 }

@@ -6,19 +6,14 @@
 #include <string>
 #include <vector>
 
-// Exit status of a usage error.
-constexpr int kExitUsageError = 2;
+#include "app/parsed_arguments.h"
 
-struct CommandLine {
-  enum Action {
-    kRun,     // no arguments: open the console and train
-    kPrint,   // write text to standard output and exit with status
-    kReject,  // write text (one line) to standard error and exit with status
-  };
-  Action action = kRun;
-  std::string text;
-  int status = 0;
+struct AdderOptions {
+  bool help = false;     // print usage_text()
+  bool version = false;  // print version_text()
 };
+
+using CommandLine = ParsedArguments<AdderOptions>;
 
 // Pure: the arguments after the program's name in, what to do out.
 CommandLine parse_command_line(const std::vector<std::string>& args);

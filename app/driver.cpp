@@ -62,8 +62,8 @@ int run_driver(std::uint32_t seed) {
       port_byte = getkeystate();
     }
     signed char key = static_cast<signed char>(port_byte);
-    if (key == kEscPressed) break;
-    if (key == kSpacePressed) {
+    if (key == key_decoding::kEscMake) break;
+    if (key == key_decoding::kSpaceMake) {
       paused = !paused;
       getch();
       cprintf("getch\n");

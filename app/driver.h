@@ -7,10 +7,6 @@
 #include "network/rnn.h"
 #include "task/adder.h"
 
-// Scan codes the driver acts on.
-constexpr int kEscPressed = 1;
-constexpr int kSpacePressed = 57;
-
 // The five status lines under the picture.
 void print_status(const WindowStats& stats);
 

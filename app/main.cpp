@@ -11,13 +11,13 @@
 
 int main(int argc, char** argv) {
   CommandLine command = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
-  if (command.action == CommandLine::kPrint) {
-    std::fputs(command.text.c_str(), stdout);
-    return command.status;
+  if (!command.ok) {
+    std::fputs(usage_error_text("rtrl-adder", command.error).c_str(), stderr);
+    return kExitUsage;
   }
-  if (command.action == CommandLine::kReject) {
-    std::fputs(command.text.c_str(), stderr);
-    return command.status;
+  if (command.options.help || command.options.version) {
+    std::fputs((command.options.help ? usage_text() : version_text()).c_str(), stdout);
+    return 0;
   }
   console_open();
   return run_driver(static_cast<std::uint32_t>(std::time(nullptr)));

@@ -18,7 +18,7 @@ void request_stop(int) { stop_requested = 1; }
 int main(int argc, char** argv) {
   ParsedOptions parsed = parse_train_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok) {
-    std::fprintf(stderr, "rtrl-train: %s\n", parsed.error.c_str());
+    std::fputs(usage_error_text("rtrl-train", parsed.error).c_str(), stderr);
     return kExitUsage;
   }
   TrainOptions& options = parsed.options;

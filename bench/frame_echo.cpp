@@ -22,7 +22,7 @@ int main() {
     int port_byte = getkeystate();
     draw_frame(*network, stats, port_byte);
     console_flush();
-    if (static_cast<signed char>(port_byte) == kEscPressed) break;
+    if (static_cast<signed char>(port_byte) == key_decoding::kEscMake) break;
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/parsed_arguments.h"
 #include "task/adder.h"
 
 // What the command line asks for.
@@ -36,17 +37,14 @@ constexpr int kMaxRing = 8;
 constexpr int kMaxJobs = 1024;
 constexpr long long kMaxSeeds = 100000;  // seeds in one --seeds list
 
-// Exit statuses.
+// Exit statuses; a bad option or value ends with kExitUsage
+// (app/parsed_arguments.h), as for rtrl-adder.
 constexpr int kExitOk = 0;
 constexpr int kExitFile = 1;         // a file could not be read or written
-constexpr int kExitUsage = 2;        // a bad option or value
 constexpr int kExitInterrupted = 130;
 
-struct ParsedOptions {
-  bool ok = false;
-  TrainOptions options;
-  std::string error;  // one line, naming the option, when !ok
-};
+// The options, or when !ok one line naming the option that is wrong.
+using ParsedOptions = ParsedArguments<TrainOptions>;
 
 // GNU-style long options, "--name value" or "--name=value"; the last of a
 // repeated option wins. Reads nothing but its argument (no clock, no files).
