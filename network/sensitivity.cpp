@@ -6,35 +6,56 @@
 // with y_j = C.hidden[j]. A row is one parameter's sensitivities over j
 // (C.bias_history[i], C.input_history[a][i], C.hidden_history[b][i]) with its
 // row of P over k. Each sum takes its terms in ascending k, is rounded to a
-// double after each term, and takes the direct term last; within a block of
-// units the sums of two rows advance together.
+// double after each term, and takes the direct term last. No element is read
+// that the call writes, so the order of the rows changes no bit: the units j
+// go in blocks of 16, then of 4, then one by one; for each block, member by
+// member, the rows i two at a time, the sums of both rows advancing together.
 #include "network/kernel_support.h"
 #include "network/rnn.h"
 
 namespace {
 
-// The factors of one block of 4 NV destination units j from first on, the
-// same for every row of one i:
-//   slope[v][t] = (1 - y[j]) y[j],  y = C.hidden [H],  j = first + 4 v + t
-//   dv          = the vector of four that holds unit i, or -1 if none does
-//   diag[t]     = all ones where first + 4 dv + t = i, else zero
+// The slopes of one block of 4 NV units j from first on, the same for every
+// row: slope[v][t] = (1 - y[j]) y[j],  y = C.hidden [H],  j = first + 4 v + t.
 template <int NV>
-struct BlockFactors {
+struct BlockSlopes {
   lanes4 slope[NV];
-  mask4 diag;
-  int dv;
 
-  RTRL_INLINE BlockFactors(CVector<double>& y, int first, int i) {
+  RTRL_INLINE BlockSlopes(CVector<double>& y, int first) {
     auto yb = y.Part(first, 4 * NV);
     for (int v = 0; v < NV; ++v) {
       lanes4 yv;
       load4(yv, yb, 4 * v);
       slope[v] = (1.0 - yv) * yv;
     }
-    dv = i >= first && i < first + 4 * NV ? (i - first) / 4 : -1;
-    for (int t = 0; t < 4; ++t) diag[t] = dv >= 0 && first + 4 * dv + t == i ? -1 : 0;
   }
 };
+
+// The direct term of row i over a block of 4 NV units from first on: d in
+// the lane of unit i, +0.0 in the others; dv is the vector of four that
+// holds unit i, or -1 if none does. The other lanes' +0.0 would leave every
+// sum as it is (a sum that starts at +0.0 is never -0.0, and x + 0.0 is x
+// for every other x), but only vector dv takes the term.
+struct DirectTerm {
+  lanes4 term;
+  int dv;
+};
+
+template <int NV>
+RTRL_INLINE DirectTerm direct_term(const lanes4& d, int i, int first) {
+  const int at = i - first;
+  const long long t = at & 3;
+  const mask4 lanes = {0, 1, 2, 3};
+  return DirectTerm{(lanes4)((mask4)d & (lanes == mask4{t, t, t, t})),
+                    at >= 0 && at < 4 * NV ? at / 4 : -1};
+}
+
+// The block's four-unit vectors of one row of w, each element through its
+// index test.
+template <int NV, class Row>
+RTRL_INLINE void load_row(lanes4 (&wk)[NV], Row wr) {
+  for (int v = 0; v < NV; ++v) wk[v] = lanes4{wr[4 * v], wr[4 * v + 1], wr[4 * v + 2], wr[4 * v + 3]};
+}
 
 // s[v] += w[k][first + 4 v ...] x, lane by lane: the term of one k in every
 // sum of one row.
@@ -44,96 +65,111 @@ RTRL_INLINE void add_term(lanes4 (&s)[NV], const lanes4 (&wk)[NV], double x) {
   for (int v = 0; v < NV; ++v) s[v] = wk[v] * xk + s[v];
 }
 
-// Adds the direct term to the sum of unit i and stores the block:
+// Adds the direct term to the sums of vector dv and stores the block:
 //   c[j] = slope[j] (s[j] + [j = i] direct)
-// Only vector dv takes a term; its other lanes take +0.0, which leaves every
-// sum as it is: a sum that starts at +0.0 is never -0.0, and x + 0.0 is x for
-// every other x. So no lane is picked by a branch and the sums stay in
-// registers.
+// The sums stay in registers: no lane is picked by a branch.
 template <int NV, class Row>
-RTRL_INLINE void finish_row(lanes4 (&s)[NV], Row c, double direct, const BlockFactors<NV>& f,
-                            int first) {
-  const lanes4 d = {direct, direct, direct, direct};
-  const lanes4 term = (lanes4)((mask4)d & f.diag);
-  auto cb = c.Part(first, 4 * NV);
+RTRL_INLINE void finish_row(const lanes4 (&s)[NV], Row c, const DirectTerm& e,
+                            const BlockSlopes<NV>& f) {
   for (int v = 0; v < NV; ++v) {
-    if (v == f.dv)
-      store4(cb, 4 * v, f.slope[v] * (s[v] + term));
+    if (v == e.dv)
+      store4(c, 4 * v, f.slope[v] * (s[v] + e.term));
     else
-      store4(cb, 4 * v, f.slope[v] * s[v]);
+      store4(c, 4 * v, f.slope[v] * s[v]);
   }
 }
 
-// One block of 4 NV destination units for two rows at once, ra and rb:
-//   c[r][j] = ((1 - y[j]) y[j]) (sum_k w[k][j] p[r][k] + [j = i] direct[r])
-//   w: P.hidden_hidden [H][H], p[r]: a row of one of P's members over k [H],
-//   c[r]: the same row of C's member over j [H], y: C.hidden [H].
+// One block of 4 NV units for two rows at once, ra and rb of one member:
+//   c[r][j] = ((1 - y[j]) y[j]) (sum_k w[k][j] p[r][k] + [j = i_r] d)
+//   w: P.hidden_hidden [H][H] cut to the block, p[r]: the row of P's member
+//   over k [H], c[r]: the same row of C's member, y: C.hidden [H].
 // The 2 x 4 NV sums advance together, k by k, in registers, sharing each row
 // of w; each takes its terms in ascending k, rounded after each, and the
 // direct term last. w holds exactly the H rows, so the loop bound is its own
-// extent.
-template <int NV, class A, class B>
-RTRL_INLINE void pair_block(CMatrix::view::columns w, A pa, A ca, double da, B pb, B cb, double db,
-                            int first, const BlockFactors<NV>& f) {
+// extent; two k a pass halve the loop control beside the 4 NV products of
+// a k.
+template <int NV, class Row>
+RTRL_INLINE void pair_block(CMatrix::view::columns w, Row pa, Row ca, const DirectTerm& ea,
+                            Row pb, Row cb, const DirectTerm& eb, int first,
+                            const BlockSlopes<NV>& f) {
   const int H = w.size1;
   pa = pa.Part(0, H);
   pb = pb.Part(0, H);
   lanes4 sa[NV], sb[NV];
   for (int v = 0; v < NV; ++v) sa[v] = sb[v] = lanes4{0.0, 0.0, 0.0, 0.0};
-  // Two k per pass halve the loop control beside the 4 NV products of a k.
-#pragma GCC unroll 2
+#pragma GCC unroll 4
   for (int k = 0; k < H; ++k) {
-    auto wr = w[k];
-    lanes4 wk[NV];
-    for (int v = 0; v < NV; ++v) load4(wk[v], wr, 4 * v);
+    lanes4 wk[NV] = {};
+    load_row(wk, w[k]);
     add_term(sa, wk, pa[k]);
     add_term(sb, wk, pb[k]);
   }
-  finish_row(sa, ca, da, f, first);
-  finish_row(sb, cb, db, f, first);
+  finish_row(sa, ca.Part(first, 4 * NV), ea, f);
+  finish_row(sb, cb.Part(first, 4 * NV), eb, f);
 }
 
 // The same for a row alone.
-template <int NV, class A>
-RTRL_INLINE void single_block(CMatrix::view::columns w, A pa, A ca, double da, int first,
-                              const BlockFactors<NV>& f) {
+template <int NV, class Row>
+RTRL_INLINE void single_block(CMatrix::view::columns w, Row pa, Row ca, const DirectTerm& ea,
+                              int first, const BlockSlopes<NV>& f) {
   const int H = w.size1;
   pa = pa.Part(0, H);
   lanes4 sa[NV];
   for (int v = 0; v < NV; ++v) sa[v] = lanes4{0.0, 0.0, 0.0, 0.0};
   for (int k = 0; k < H; ++k) {
-    auto wr = w[k];
-    lanes4 wk[NV];
-    for (int v = 0; v < NV; ++v) load4(wk[v], wr, 4 * v);
+    lanes4 wk[NV] = {};
+    load_row(wk, w[k]);
     add_term(sa, wk, pa[k]);
   }
-  finish_row(sa, ca, da, f, first);
+  finish_row(sa, ca.Part(first, 4 * NV), ea, f);
 }
 
-// Every row of one i, for the block of 4 NV units from first on, two rows at
-// a time: the bias row with input row 0, then the input rows and the hidden
-// rows in pairs, an odd one alone.
-template <int NV>
-RTRL_INLINE void update_block(C_RNNLayer& C, C_RNNLayer& P, int H, int I, int i, int first) {
-  CMatrix::view::columns w = P.hidden_hidden.View().Rows(H).Columns(first, 4 * NV);
-  const BlockFactors<NV> f(C.hidden, first, i);
-  int a = 0;
-  if (I > 0) {
-    pair_block(w, P.bias_history[i], C.bias_history[i], 1.0, P.input_history[0][i],
-               C.input_history[0][i], P.input[0], first, f);
-    a = 1;
-  } else {
-    single_block(w, P.bias_history[i], C.bias_history[i], 1.0, first, f);
+// The direct term d of row i alone in lane t of its vector of four, dv.
+template <int t>
+RTRL_INLINE DirectTerm lane_term(const lanes4& d, int dv) {
+  const mask4 lane = {t == 0 ? -1 : 0, t == 1 ? -1 : 0, t == 2 ? -1 : 0, t == 3 ? -1 : 0};
+  return DirectTerm{(lanes4)((mask4)d & lane), dv};
+}
+
+// Every row i of one member, for the block of 4 NV units from first on: p
+// and c give the member's rows of P and of C by i (a matrix view or a
+// tensor's rows), direct is the member's direct term. The rows go four at a
+// time, two pairs: first is a multiple of four, so the four rows' units
+// share one vector of the block, or none.
+template <int NV, class Rows>
+RTRL_INLINE void member_block(CMatrix::view::columns w, Rows p, Rows c, double direct, int H,
+                              int first, const BlockSlopes<NV>& f) {
+  const lanes4 d = {direct, direct, direct, direct};
+  int i = 0;
+  for (; i + 4 <= H; i += 4) {
+    const int at = i - first;
+    const int dv = at >= 0 && at < 4 * NV ? at / 4 : -1;
+    pair_block(w, p[i], c[i], lane_term<0>(d, dv), p[i + 1], c[i + 1], lane_term<1>(d, dv),
+               first, f);
+    pair_block(w, p[i + 2], c[i + 2], lane_term<2>(d, dv), p[i + 3], c[i + 3],
+               lane_term<3>(d, dv), first, f);
   }
-  for (; a + 2 <= I; a += 2)
-    pair_block(w, P.input_history[a][i], C.input_history[a][i], P.input[a],
-               P.input_history[a + 1][i], C.input_history[a + 1][i], P.input[a + 1], first, f);
-  if (a < I) single_block(w, P.input_history[a][i], C.input_history[a][i], P.input[a], first, f);
-  int b = 0;
-  for (; b + 2 <= H; b += 2)
-    pair_block(w, P.hidden_history[b][i], C.hidden_history[b][i], P.hidden[b],
-               P.hidden_history[b + 1][i], C.hidden_history[b + 1][i], P.hidden[b + 1], first, f);
-  if (b < H) single_block(w, P.hidden_history[b][i], C.hidden_history[b][i], P.hidden[b], first, f);
+  for (; i + 2 <= H; i += 2)
+    pair_block(w, p[i], c[i], direct_term<NV>(d, i, first), p[i + 1], c[i + 1],
+               direct_term<NV>(d, i + 1, first), first, f);
+  if (i < H) single_block(w, p[i], c[i], direct_term<NV>(d, i, first), first, f);
+}
+
+// Every row of C for the block of 4 NV units from first on: the bias
+// member, then the input members, then the hidden ones.
+template <int NV>
+RTRL_INLINE void update_block(C_RNNLayer& C, C_RNNLayer& P, int H, int I, int first) {
+  CMatrix::view::columns w = P.hidden_hidden.View().Rows(H).Columns(first, 4 * NV);
+  const BlockSlopes<NV> f(C.hidden, first);
+  member_block(w, P.bias_history.View(), C.bias_history.View(), 1.0, H, first, f);
+  // The input members a = g, then the hidden members b = g - I.
+  for (int g = 0; g < I + H; ++g) {
+    if (g < I)
+      member_block(w, P.input_history[g], C.input_history[g], P.input[g], H, first, f);
+    else
+      member_block(w, P.hidden_history[g - I], C.hidden_history[g - I], P.hidden[g - I], H,
+                   first, f);
+  }
 }
 
 // The units from first on that no block of four covers, for one row, with
@@ -155,18 +191,18 @@ RTRL_INLINE void row_rest(CMatrix& w, Row p, Row c, double direct, CVector<doubl
   for (int j = 0; j < n; ++j) cb[j] = ((1.0 - yb[j]) * yb[j]) * cb[j];
 }
 
-// The recursion over every parameter row of C, for each i the units j in
-// blocks of 16, then of 4, then one by one.
+// The recursion over every row of C, the units j in blocks of 16, then of
+// 4, then one by one.
 RTRL_KERNEL void compute_history(C_RNNLayer& C, C_RNNLayer& P) {
   const int H = C.hidden.size;
   const int I = C.input.size;
 
-  for (int i = 0; i < H; ++i) {
-    int first = 0;
-    for (; first + 16 <= H; first += 16) update_block<4>(C, P, H, I, i, first);
-    for (; first + 4 <= H; first += 4) update_block<1>(C, P, H, I, i, first);
-    if (first < H) {
-      CMatrix& w = P.hidden_hidden;
+  int first = 0;
+  for (; first + 16 <= H; first += 16) update_block<4>(C, P, H, I, first);
+  for (; first + 4 <= H; first += 4) update_block<1>(C, P, H, I, first);
+  if (first < H) {
+    CMatrix& w = P.hidden_hidden;
+    for (int i = 0; i < H; ++i) {
       row_rest(w, P.bias_history[i], C.bias_history[i], 1.0, C.hidden, H, first, i);
       for (int a = 0; a < I; ++a)
         row_rest(w, P.input_history[a][i], C.input_history[a][i], P.input[a], C.hidden, H, first,
