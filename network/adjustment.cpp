@@ -38,6 +38,25 @@ RTRL_INLINE void add_increments(lanes4& p, const lanes4 (&s)[NU],
   }
 }
 
+// The element k ... k+3 of the four rows x[0] ... x[3], turned so that
+// vector q holds element k + q of every row.
+template <class Row>
+RTRL_INLINE void turn4(lanes4 (&xk)[4], Row* x, int k) {
+  lanes4 r0, r1, r2, r3;
+  load4(r0, x[0].Part(k, 4), 0);
+  load4(r1, x[1].Part(k, 4), 0);
+  load4(r2, x[2].Part(k, 4), 0);
+  load4(r3, x[3].Part(k, 4), 0);
+  const lanes4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
+  const lanes4 t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+  const lanes4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
+  const lanes4 t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+  xk[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  xk[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  xk[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  xk[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
 // Up to four hidden-layer parameters of D that lie side by side, each with
 // its row of S's sensitivities, for NU outputs from u0 on:
 //   param[t] += step[u] sum_k z[k][u] x[t][k]   for u = u0 ... u0+NU-1
@@ -57,19 +76,8 @@ RTRL_INLINE void adjust_lanes(CMatrix& z, Row (&x)[4], Dst& dst, int p0, int n, 
   for (int u = 0; u < NU; ++u) s[u] = lanes4{0.0, 0.0, 0.0, 0.0};
   int k = 0;
   for (; k + 4 <= H; k += 4) {
-    lanes4 r0, r1, r2, r3;
-    load4(r0, x[0].Part(k, 4), 0);
-    load4(r1, x[1].Part(k, 4), 0);
-    load4(r2, x[2].Part(k, 4), 0);
-    load4(r3, x[3].Part(k, 4), 0);
-    const lanes4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
-    const lanes4 t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
-    const lanes4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
-    const lanes4 t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
-    const lanes4 xk[4] = {__builtin_shufflevector(t0, t2, 0, 1, 4, 5),
-                          __builtin_shufflevector(t1, t3, 0, 1, 4, 5),
-                          __builtin_shufflevector(t0, t2, 2, 3, 6, 7),
-                          __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
+    lanes4 xk[4];
+    turn4(xk, x, k);
     for (int q = 0; q < 4; ++q) {
       auto zk = z[k + q].Part(u0, NU);
       for (int u = 0; u < NU; ++u) {
@@ -103,12 +111,69 @@ RTRL_INLINE void adjust_lanes(CMatrix& z, Row (&x)[4], Dst& dst, int p0, int n, 
   }
 }
 
-// The parameters i = 0 ... H-1 of the row dst of D, four at a time, with the
-// rows of sensitivities row(0) ... row(H-1), for the outputs u0 ... u0+nu-1.
+// Eight hidden-layer parameters of D side by side, p0 ... p0+7 of the row
+// dst, as two groups of four lanes, for NU outputs from u0 on; the same sums
+// and the same order as adjust_lanes, the two groups sharing each broadcast
+// element of z.
+template <int NU, class Row, class Dst>
+RTRL_INLINE void adjust_eight(CMatrix::view z, Row (&x)[8], Dst& dst, int p0, int H, int u0,
+                              const double (&step)[kOutputsAtOnce]) {
+  for (int t = 0; t < 8; ++t) x[t] = x[t].Part(0, H);
+  lanes4 sa[NU], sb[NU];
+  for (int u = 0; u < NU; ++u) sa[u] = sb[u] = lanes4{0.0, 0.0, 0.0, 0.0};
+  z = z.Rows(H);
+  int k = 0;
+  for (; k + 4 <= H; k += 4) {
+    lanes4 xa[4], xb[4];
+    turn4(xa, x, k);
+    turn4(xb, x + 4, k);
+    for (int q = 0; q < 4; ++q) {
+      auto zk = z[k + q].Part(u0, NU);
+      for (int u = 0; u < NU; ++u) {
+        const double w = zk[u];
+        const lanes4 wu = {w, w, w, w};
+        sa[u] = wu * xa[q] + sa[u];
+        sb[u] = wu * xb[q] + sb[u];
+      }
+    }
+  }
+  for (; k < H; ++k) {
+    const lanes4 xa = {x[0][k], x[1][k], x[2][k], x[3][k]};
+    const lanes4 xb = {x[4][k], x[5][k], x[6][k], x[7][k]};
+    auto zk = z[k].Part(u0, NU);
+    for (int u = 0; u < NU; ++u) {
+      const double w = zk[u];
+      const lanes4 wu = {w, w, w, w};
+      sa[u] = wu * xa + sa[u];
+      sb[u] = wu * xb + sb[u];
+    }
+  }
+  auto d = dst.Part(p0, 8);
+  lanes4 pa, pb;
+  load4(pa, d, 0);
+  load4(pb, d, 4);
+  add_increments(pa, sa, step);
+  add_increments(pb, sb, step);
+  store4(d, 0, pa);
+  store4(d, 4, pb);
+}
+
+// The parameters i = 0 ... H-1 of the row dst of D, eight at a time, then
+// four at a time, with the rows of sensitivities row(0) ... row(H-1), for
+// the outputs u0 ... u0+nu-1.
 template <class RowOf, class Dst>
 RTRL_INLINE void adjust_row(CMatrix& z, RowOf row, Dst&& dst, int H, int u0, int nu,
                             const double (&step)[kOutputsAtOnce]) {
-  for (int p0 = 0; p0 < H; p0 += 4) {
+  int p0 = 0;
+  for (; p0 + 8 <= H; p0 += 8) {
+    decltype(row(0)) x[8] = {row(p0),     row(p0 + 1), row(p0 + 2), row(p0 + 3),
+                             row(p0 + 4), row(p0 + 5), row(p0 + 6), row(p0 + 7)};
+    if (nu == kOutputsAtOnce)
+      adjust_eight<kOutputsAtOnce>(z.View(), x, dst, p0, H, u0, step);
+    else
+      adjust_eight<1>(z.View(), x, dst, p0, H, u0, step);
+  }
+  for (; p0 < H; p0 += 4) {
     const int n = H - p0 < 4 ? H - p0 : 4;
     decltype(row(0)) x[4] = {row(p0), row(p0 + (n > 1)), row(p0 + (n > 2 ? 2 : n - 1)),
                              row(p0 + (n > 3 ? 3 : n - 1))};
@@ -120,8 +185,8 @@ RTRL_INLINE void adjust_row(CMatrix& z, RowOf row, Dst&& dst, int H, int u0, int
 }
 
 // Both passes for every contributing copy S, newest first; pass 2 takes the
-// outputs five at a time (any left over one at a time) and, for them, four
-// neighbouring parameters of a row at once.
+// outputs five at a time (any left over one at a time) and, for them, eight
+// neighbouring parameters of a row at once, then four.
 RTRL_KERNEL void adjust_weights(C_RNN& net) {
   const int R = net.n.size;
   const int h = (net.index + 1) % R;

@@ -14,15 +14,26 @@
 
 #include <climits>  // defines __GLIBC__ under glibc
 
+//
+// Every call inside a kernel is folded into it (flatten): the index operators
+// of the containers as much as the kernel's own helpers. A call left out of
+// line would cost its call in the innermost loops, and would run the
+// baseline's code inside the AVX2 version.
+#if defined(__GNUC__) || defined(__clang__)
+#define RTRL_FLATTEN __attribute__((flatten))
+#else
+#define RTRL_FLATTEN
+#endif
+
 #if defined(__x86_64__) && defined(__ELF__) && defined(__GLIBC__) && \
     defined(__has_attribute) && !defined(RTRL_PLAIN_KERNELS)
 #if __has_attribute(target_clones)
-#define RTRL_KERNEL __attribute__((target_clones("avx2", "default")))
+#define RTRL_KERNEL RTRL_FLATTEN __attribute__((target_clones("avx2", "default")))
 #endif
 #endif
 
 #ifndef RTRL_KERNEL
-#define RTRL_KERNEL
+#define RTRL_KERNEL RTRL_FLATTEN
 #endif
 
 // The helpers of a kernel are folded into each version of it: a helper left
