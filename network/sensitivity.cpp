@@ -156,9 +156,11 @@ RTRL_INLINE void member_block(CMatrix::view::columns w, Rows p, Rows c, double d
 }
 
 // Every row of C for the block of 4 NV units from first on: the bias
-// member, then the input members, then the hidden ones.
-template <int NV>
-RTRL_INLINE void update_block(C_RNNLayer& C, C_RNNLayer& P, int H, int I, int first) {
+// member, then the input members, then the hidden ones. At0 builds the first
+// block, first = 0, with the offset of the block known to the compiler.
+template <int NV, bool At0>
+RTRL_INLINE void update_block(C_RNNLayer& C, C_RNNLayer& P, int H, int I, int block_first) {
+  const int first = At0 ? 0 : block_first;
   CMatrix::view::columns w = P.hidden_hidden.View().Rows(H).Columns(first, 4 * NV);
   const BlockSlopes<NV> f(C.hidden, first);
   member_block(w, P.bias_history.View(), C.bias_history.View(), 1.0, H, first, f);
@@ -198,8 +200,12 @@ RTRL_KERNEL void compute_history(C_RNNLayer& C, C_RNNLayer& P) {
   const int I = C.input.size;
 
   int first = 0;
-  for (; first + 16 <= H; first += 16) update_block<4>(C, P, H, I, first);
-  for (; first + 4 <= H; first += 4) update_block<1>(C, P, H, I, first);
+  if (H >= 16) {
+    update_block<4, true>(C, P, H, I, 0);
+    first = 16;
+  }
+  for (; first + 16 <= H; first += 16) update_block<4, false>(C, P, H, I, first);
+  for (; first + 4 <= H; first += 4) update_block<1, false>(C, P, H, I, first);
   if (first < H) {
     CMatrix& w = P.hidden_hidden;
     for (int i = 0; i < H; ++i) {
