@@ -65,6 +65,11 @@ class CVector {
       RTRL_CHECK(index >= 0 && index < size);
       return v[index];
     }
+    // The count elements from first on, as a proxy of their own.
+    safe_accessor Part(int first, int count) {
+      RTRL_CHECK(first >= 0 && count >= 0 && count <= size - first);
+      return safe_accessor(v + first, count);
+    }
   };
   safe_accessor Part(int first, int count) {
     RTRL_CHECK(first >= 0 && count >= 0 && count <= size - first);

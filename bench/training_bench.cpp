@@ -5,6 +5,8 @@
 //   TrainingStepReference   the same with the straightforward loops of the tests
 //   SensitivityUpdate       C_RNN::ComputeHistoryTensor alone
 //   Adjustment              C_RNN::AdjustWeights alone
+//   ForwardPass             C_RNNLayer::Evaluate of the current copy alone
+//   HandOver                C_RNNLayer::FillWeights of the next copy alone
 //   TrainingStepHidden/H    the training step with 8, 32 and 48 hidden units
 //                           (16 is TrainingStep); the cost grows with H^4,
 //                           fitted by the complexity report
@@ -106,6 +108,30 @@ void BM_Adjustment(benchmark::State& state) {
   set_items_processed(state, state.iterations());
 }
 BENCHMARK(BM_Adjustment);
+
+void BM_ForwardPass(benchmark::State& state) {
+  static Workbench bench(kHidden);
+  C_RNNLayer& current = *bench.net->n[bench.net->index];
+  C_RNNLayer& next = *bench.net->n[(bench.net->index + 1) % bench.net->n.size];
+  for (auto _ : state) {
+    current.Evaluate(next.hidden);
+    benchmark::ClobberMemory();
+  }
+  set_items_processed(state, state.iterations());
+}
+BENCHMARK(BM_ForwardPass);
+
+void BM_HandOver(benchmark::State& state) {
+  static Workbench bench(kHidden);
+  C_RNNLayer& current = *bench.net->n[bench.net->index];
+  C_RNNLayer& next = *bench.net->n[(bench.net->index + 1) % bench.net->n.size];
+  for (auto _ : state) {
+    next.FillWeights(&current);
+    benchmark::ClobberMemory();
+  }
+  set_items_processed(state, state.iterations());
+}
+BENCHMARK(BM_HandOver);
 
 void BM_TrainingStepHidden(benchmark::State& state) {
   static std::map<int, std::unique_ptr<Workbench>> benches;

@@ -43,20 +43,64 @@ void C_RNNLayer::operator delete(void* block) { ::operator delete(block); }
 
 namespace {
 
+// The sums of the 4 NV units of d from first on, held in registers: the
+// biases b, then the terms of the sources x_in through w_in, then those of
+// x_rec through w_rec, one source at a time, as in the loops below.
+template <int NV, class Units, class Sources>
+RTRL_INLINE void sum_block(Units d, Units b, CMatrix::view w_in, Sources x_in,
+                           CMatrix::view w_rec, Sources x_rec, int first) {
+  lanes4 s[NV];
+  auto bb = b.Part(first, 4 * NV);
+  for (int v = 0; v < NV; ++v) load4(s[v], bb, 4 * v);
+  w_in = w_in.Rows(x_in.size);
+  for (int a = 0; a < x_in.size; ++a) {
+    const double x = x_in[a];
+    const lanes4 xv = {x, x, x, x};
+    auto w = w_in[a].Part(first, 4 * NV);
+    for (int v = 0; v < NV; ++v) {
+      lanes4 wv;
+      load4(wv, w, 4 * v);
+      s[v] = s[v] + wv * xv;
+    }
+  }
+  w_rec = w_rec.Rows(x_rec.size);
+  for (int k = 0; k < x_rec.size; ++k) {
+    const double x = x_rec[k];
+    const lanes4 xv = {x, x, x, x};
+    auto w = w_rec[k].Part(first, 4 * NV);
+    for (int v = 0; v < NV; ++v) {
+      lanes4 wv;
+      load4(wv, w, 4 * v);
+      s[v] = s[v] + wv * xv;
+    }
+  }
+  auto db = d.Part(first, 4 * NV);
+  for (int v = 0; v < NV; ++v) store4(db, 4 * v, s[v]);
+}
+
 // One layer: the n units d[j] from their biases b, the weights w_in from
-// L.input and w_rec from L.hidden, then the activation.
+// L.input and w_rec from L.hidden, then the activation. The units go in
+// blocks of 16 and of 4 with their sums in registers, the rest with their
+// sums held in d.
 template <class Units>
 RTRL_INLINE void layer(Units d, Units b, CMatrix& w_in, CMatrix& w_rec, C_RNNLayer& L, int n) {
-  for (int j = 0; j < n; ++j) d[j] = b[j];
+  auto x_in = L.input.Part(0, L.input.size);
+  auto x_rec = L.hidden.Part(0, L.hidden.size);
+  int first = 0;
+  for (; first + 16 <= n; first += 16)
+    sum_block<4>(d, b, w_in.View(), x_in, w_rec.View(), x_rec, first);
+  for (; first + 4 <= n; first += 4)
+    sum_block<1>(d, b, w_in.View(), x_in, w_rec.View(), x_rec, first);
+  for (int j = first; j < n; ++j) d[j] = b[j];
   for (int a = 0; a < L.input.size; ++a) {
     const double x = L.input[a];
     auto w = w_in[a].Part(0, n);
-    for (int j = 0; j < n; ++j) d[j] = d[j] + w[j] * x;
+    for (int j = first; j < n; ++j) d[j] = d[j] + w[j] * x;
   }
   for (int k = 0; k < L.hidden.size; ++k) {
     const double x = L.hidden[k];
     auto w = w_rec[k].Part(0, n);
-    for (int j = 0; j < n; ++j) d[j] = d[j] + w[j] * x;
+    for (int j = first; j < n; ++j) d[j] = d[j] + w[j] * x;
   }
   for (int j = 0; j < n; ++j) d[j] = sigmoid(d[j]);
 }
