@@ -229,6 +229,16 @@ struct WayOut {
   const char* errors;  // the whole error stream
 };
 
+volatile bool stop_recursing = false;
+
+// Recurses until the stack runs out.
+int overflow_the_stack(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  if (stop_recursing) return frame[0];
+  return overflow_the_stack(depth + 1) + frame[0];
+}
+
 const WayOut kWaysOut[] = {
     {"exit runs console_close", Output::kTerminal, [] { std::exit(0); }, 0, 0, ""},
     {"console_close twice", Output::kTerminal,
@@ -242,6 +252,29 @@ const WayOut kWaysOut[] = {
     {"SIGTERM", Output::kTerminal, [] { raise(SIGTERM); }, -1, SIGTERM, ""},
     {"SIGHUP", Output::kTerminal, [] { raise(SIGHUP); }, -1, SIGHUP, ""},
     {"SIGQUIT", Output::kTerminal, [] { raise(SIGQUIT); }, -1, SIGQUIT, ""},
+    // Every other signal whose default action ends the process.
+    {"SIGUSR1", Output::kTerminal, [] { raise(SIGUSR1); }, -1, SIGUSR1, ""},
+    {"SIGUSR2", Output::kTerminal, [] { raise(SIGUSR2); }, -1, SIGUSR2, ""},
+    {"SIGALRM", Output::kTerminal, [] { raise(SIGALRM); }, -1, SIGALRM, ""},
+    {"SIGVTALRM", Output::kTerminal, [] { raise(SIGVTALRM); }, -1, SIGVTALRM, ""},
+    {"SIGPROF", Output::kTerminal, [] { raise(SIGPROF); }, -1, SIGPROF, ""},
+    {"SIGXCPU", Output::kTerminal, [] { raise(SIGXCPU); }, -1, SIGXCPU, ""},
+    {"SIGXFSZ", Output::kTerminal, [] { raise(SIGXFSZ); }, -1, SIGXFSZ, ""},
+    {"SIGSYS", Output::kTerminal, [] { raise(SIGSYS); }, -1, SIGSYS, ""},
+    {"SIGTRAP", Output::kTerminal, [] { raise(SIGTRAP); }, -1, SIGTRAP, ""},
+    {"SIGSEGV", Output::kTerminal, [] { raise(SIGSEGV); }, -1, SIGSEGV, ""},
+#ifdef SIGIO
+    {"SIGIO", Output::kTerminal, [] { raise(SIGIO); }, -1, SIGIO, ""},
+#endif
+#ifdef SIGPWR
+    {"SIGPWR", Output::kTerminal, [] { raise(SIGPWR); }, -1, SIGPWR, ""},
+#endif
+#ifdef SIGRTMIN
+    {"SIGRTMIN", Output::kTerminal, [] { raise(SIGRTMIN); }, -1, SIGRTMIN, ""},
+    {"SIGRTMAX", Output::kTerminal, [] { raise(SIGRTMAX); }, -1, SIGRTMAX, ""},
+#endif
+    // The handler runs on a stack of its own.
+    {"stack overflow", Output::kTerminal, [] { overflow_the_stack(0); }, -1, SIGSEGV, ""},
     {"abort", Output::kTerminal, [] { std::abort(); }, 255, 0, "Abnormal program termination: SIGABRT\n"},
     {"exhausted memory", Output::kTerminal, [] { out_of_memory(); }, 255, 0,
      "Virtual memory exceeded in `new'\n"},

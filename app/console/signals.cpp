@@ -2,7 +2,11 @@
 //
 //   SIGINT SIGTERM SIGHUP SIGQUIT   terminal restored, then the signal's
 //   SIGSEGV SIGBUS SIGFPE SIGILL    default action ends the process (status
-//                                   128 + signal number as the shell shows it)
+//   SIGTRAP SIGSYS SIGXCPU SIGXFSZ  128 + signal number as the shell shows
+//   SIGUSR1 SIGUSR2 SIGALRM         it): every signal whose default action
+//   SIGVTALRM SIGPROF SIGIO SIGPWR  ends the process, so that none of them
+//   SIGSTKFLT, the real-time        leaves the terminal without echo
+//   signals
 //   SIGPIPE                         the same, without writing to standard
 //                                   output, whose reader has gone: a program
 //                                   piped into "head" ends quietly
@@ -22,8 +26,9 @@
 //                                   program draws at fixed rows and the
 //                                   terminal wraps or cuts what does not fit
 //
-// A second fatal signal while the first one's clean-up runs ends the process
-// at once. Signals that the parent set to be ignored (a shell does so for
+// The handlers of the fatal signals run on a stack of their own, so that a
+// stack overflow (SIGSEGV) still puts the terminal back. A second fatal
+// signal while the first one's clean-up runs ends the process at once. Signals that the parent set to be ignored (a shell does so for
 // SIGINT and SIGQUIT of background jobs) stay ignored. The handlers use only
 // async-signal-safe calls.
 #include "app/console/signals.h"
@@ -38,6 +43,20 @@
 namespace {
 
 volatile sig_atomic_t cleanup_started = 0;
+
+// The stack the fatal handlers run on; a handler needs little of it.
+alignas(16) char fatal_stack[64 * 1024];
+
+void use_fatal_stack() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  stack_t stack{};
+  stack.ss_sp = fatal_stack;
+  stack.ss_size = sizeof fatal_stack;
+  stack.ss_flags = 0;
+  sigaltstack(&stack, nullptr);
+}
 
 void set_handler(int sig, void (*handler)(int), int flags) {
   struct sigaction action {};
@@ -95,16 +114,45 @@ void on_stop(int sig) {
   errno = saved_errno;
 }
 
-const int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
-                             SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// Every signal whose default action ends the process, apart from SIGABRT
+// (on_abort) and SIGKILL (no handler can run); the real-time signals too.
+const int kFatalSignals[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
+    SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
 
 }  // namespace
 
 void install_signal_handlers() {
+  use_fatal_stack();
   // SA_NODEFER: the same signal again during clean-up enters the handler,
-  // which then ends the process at once.
-  for (int sig : kFatalSignals) set_handler_unless_ignored(sig, on_fatal_signal, SA_NODEFER);
+  // which then ends the process at once. SA_ONSTACK: on the handlers' own
+  // stack.
+  const int fatal_flags = SA_NODEFER | SA_ONSTACK;
+  for (int sig : kFatalSignals) set_handler_unless_ignored(sig, on_fatal_signal, fatal_flags);
+#ifdef SIGRTMIN
+  // (Those the C library keeps for itself refuse the handler.)
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) set_handler_unless_ignored(sig, on_fatal_signal, fatal_flags);
+#endif
   set_handler_unless_ignored(SIGTSTP, on_stop, SA_RESTART);
 }
 
-void install_abort_handler() { set_handler(SIGABRT, on_abort, SA_NODEFER); }
+void install_abort_handler() {
+  use_fatal_stack();
+  set_handler(SIGABRT, on_abort, SA_NODEFER | SA_ONSTACK);
+}

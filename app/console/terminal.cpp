@@ -24,7 +24,11 @@ const char kShowCursorBelowScreen[] = "\x1b[?25h\x1b[999;1H";
 termios saved_modes;     // the terminal's own modes, taken once
 termios console_modes;   // non-canonical input without echo
 volatile sig_atomic_t modes_saved = 0;  // saved_modes holds the terminal's modes
-volatile sig_atomic_t active = 0;       // the console's modes are in force
+// The console is open: its modes belong in force, apart from a stop. Set
+// before the modes change and cleared before they go back, so that a signal
+// at any moment in between finds the restore to do.
+volatile sig_atomic_t wanted = 0;
+volatile sig_atomic_t active = 0;       // the console's modes are (or are being put) in force
 volatile sig_atomic_t redraw = 0;       // the screen was erased after a stop
 
 // Whole buffer to fd; async-signal-safe. A failing write gives up quietly.
@@ -74,11 +78,13 @@ void terminal_suspend() {
 }
 
 void terminal_resume() {
+  if (!wanted) return;  // closed meanwhile
   int saved_errno = errno;
+  // Marked first: a fatal signal from here on restores.
+  active = 1;
   if (modes_saved) set_modes(console_modes);
   write_all(STDOUT_FILENO, kEraseAndReturnCursor, sizeof kEraseAndReturnCursor - 1);
   write_all(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
-  active = 1;
   redraw = 1;
   errno = saved_errno;
 }
@@ -110,14 +116,19 @@ void console_open() {
     console_modes.c_cc[VTIME] = 0;
     modes_saved = 1;
   }
+  // Marked first, then the modes change: a fatal signal at any moment finds
+  // the restore to do, and at worst puts back modes not yet changed.
+  wanted = 1;
+  active = 1;
   if (modes_saved) set_modes(console_modes);
   console_write(kHideCursor, sizeof kHideCursor - 1);
-  active = 1;
   console_flush();
 }
 
 void console_close() {
-  if (!active) return;
+  if (!wanted) return;
+  // A stop from here on does not enter the console's modes again.
+  wanted = 0;
   // Through the output stream, after everything written before.
   console_write(kShowCursorBelowScreen, sizeof kShowCursorBelowScreen - 1);
   // Written out before the modes go back; a stop that comes meanwhile is

@@ -3,8 +3,9 @@
 # 100 x 50). A shell with job control, as an interactive one has, runs the
 # program in its own process group in the terminal's foreground and reads the
 # terminal's settings before the start and after the end (or the stop).
-#   SIGINT (kill and Ctrl-C), SIGTERM, SIGHUP: status 128 + the signal's
-#     number, settings as before, cursor visible
+#   SIGINT (kill and Ctrl-C), SIGTERM, SIGHUP, SIGUSR1, SIGXCPU (sent, and
+#     from a CPU time limit of 2 s): status 128 + the signal's number,
+#     settings as before, cursor visible
 #   Ctrl-Z: settings as before and cursor visible while stopped; after fg the
 #     program draws in place again (picture changing, status rows 34 to 39,
 #     nothing left over in row 33 or below row 39), Esc ends it with 0
@@ -29,6 +30,7 @@ start() {
 set -m
 trap true INT
 stty -g >"$dir/before"
+${limit:-}
 sh -c 'echo \$\$ >"\$1/pid"; exec "\$0"' "$bin" "$dir"
 echo \$? >"$dir/status"
 stty -g >"$dir/after"
@@ -74,13 +76,18 @@ draws_in_place() {
 }
 
 # The fatal signals, sent with kill and, for SIGINT, typed as Ctrl-C.
-for sig in INT TERM HUP; do
+for sig in INT TERM HUP USR1 XCPU; do
   if start "kill-$sig"; then
     kill -"$sig" "$pid"
     ended "kill -$sig" $((128 + $(kill -l "$sig")))
   fi
   tmx kill-server
 done
+# A soft CPU time limit: the kernel sends SIGXCPU once the program has used it.
+if limit="ulimit -S -t 2" start cpu-limit; then
+  ended "CPU time limit" $((128 + $(kill -l XCPU)))
+fi
+tmx kill-server
 if start ctrl-c; then
   tmx send-keys -t main C-c
   ended Ctrl-C $((128 + $(kill -l INT)))
