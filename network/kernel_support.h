@@ -15,11 +15,12 @@
 #include <climits>  // defines __GLIBC__ under glibc
 
 //
-// Every call inside a kernel is folded into it (flatten): the index operators
-// of the containers as much as the kernel's own helpers. A call left out of
-// line would cost its call in the innermost loops, and would run the
-// baseline's code inside the AVX2 version.
-#if defined(__GNUC__) || defined(__clang__)
+// Under GCC every call inside a kernel is folded into it (flatten): the index
+// operators of the containers as much as the kernel's own helpers. A call
+// left out of line would cost its call in the innermost loops, and would run
+// the baseline's code inside the AVX2 version. Clang does not take flatten
+// beside target_clones; its inliner keeps the index operators in line.
+#if defined(__GNUC__) && !defined(__clang__)
 #define RTRL_FLATTEN __attribute__((flatten))
 #else
 #define RTRL_FLATTEN
