@@ -40,9 +40,9 @@ int run_driver(std::uint32_t seed) {
   bool paused = false;
 
   for (;;) {
-    // After a stop, the rest of the interrupted pass may have been written
-    // where the shell left its saved cursor: the screen is erased once more
-    // and drawn again, by a running pass anyway, by a paused one here.
+    // After a stop (taken between two frames, see console_flush) the shell
+    // has written on the screen: it is erased once more and drawn again, by
+    // a running pass anyway, by a paused one here.
     if (terminal_take_redraw()) {
       clrscr();
       if (paused) draw_frame(*network, stats, kNoKeyLine);
