@@ -738,20 +738,28 @@ TEST(SeedList, GoodAndBadLists) {
       {"5,5", {5}},
       {"9-9", {9}},
       {"4294967294-4294967295", {4294967294u, 4294967295u}},
+      {"4294967295,1-9999", {}},  // the most seeds in a list: filled in below
   };
   for (const auto& c : good) {
     SCOPED_TRACE(std::string("list '") + c.text + "'");
+    std::vector<std::uint32_t> want = c.seeds;
+    if (want.empty()) {
+      for (std::uint32_t seed = 1; seed <= 9999; ++seed) want.push_back(seed);
+      want.push_back(4294967295u);
+      ASSERT_EQ(static_cast<long long>(want.size()), kMaxSeeds);
+    }
     std::vector<std::uint32_t> seeds;
     EXPECT_EQ(parse_seed_list(c.text, &seeds), "");
-    EXPECT_EQ(seeds, c.seeds);
-    EXPECT_EQ(seed_list_text(seeds), seed_list_text(c.seeds));
+    EXPECT_EQ(seeds, want);
+    EXPECT_EQ(seed_list_text(seeds), seed_list_text(want));
     ParsedOptions parsed = parse_train_options({"--seeds", c.text});
     ASSERT_TRUE(parsed.ok) << parsed.error;
-    EXPECT_EQ(parsed.options.seeds, c.seeds);
+    EXPECT_EQ(parsed.options.seeds, want);
   }
   const char* bad[] = {"",    ",",   "1,",    ",1",    "1,,2", "5-3",       "1-",
                        "-3",  "1--3", "1-2-3", "a",     " 1",   "1 ",        "+1",
-                       "1.5", "0x10", "4294967296", "1-4294967296", "0-4294967295", "1;2"};
+                       "1.5", "0x10", "4294967296", "1-4294967296", "0-4294967295", "1;2",
+                       "1-10001", "0-9999,20000"};
   for (const char* text : bad) {
     SCOPED_TRACE(std::string("list '") + text + "'");
     std::vector<std::uint32_t> seeds{99};
@@ -1138,13 +1146,17 @@ TEST(TrainSvg, SweepDrawsEachSeedThinlyAndTheMedianBoldly) {
   EXPECT_EQ(bold, 1u);
 
   // The median's points: the middle two of the four seeds' accuracies at each row.
-  std::vector<SeedRows> seeds;
-  for (std::uint32_t seed : o.seeds) seeds.emplace_back(seed, trainer_rows(short_run(800, 200, 4, seed)));
+  std::vector<std::vector<TrainRow>> rows;
+  std::vector<SeedCurve> seeds;
+  for (std::uint32_t seed : o.seeds) {
+    rows.push_back(trainer_rows(short_run(800, 200, 4, seed)));
+    seeds.emplace_back(seed, curve_of(rows.back()));
+  }
   const auto median = median_accuracy(seeds);
   ASSERT_EQ(median.size(), 4u);
   for (size_t k = 0; k < median.size(); ++k) {
     std::vector<double> at;
-    for (const SeedRows& s : seeds) at.push_back(s.second[k].accuracy);
+    for (const std::vector<TrainRow>& r : rows) at.push_back(r[k].accuracy);
     std::sort(at.begin(), at.end());
     EXPECT_EQ(median[k].first, 200 * static_cast<long long>(k + 1));
     EXPECT_EQ(median[k].second, (at[1] + at[2]) / 2);
@@ -1169,6 +1181,51 @@ TEST(TrainSvg, SweepDrawsEachSeedThinlyAndTheMedianBoldly) {
   const std::string summary_svg = read_file(s.svg);
   EXPECT_EQ(tag_fault(summary_svg), "");
   EXPECT_EQ(polylines(summary_svg), lines);
+}
+
+// A curve of many rows keeps at most kMostPoints points, each the share of
+// right answers over its examples, the last row's examples last; the curves
+// of two seeds with the same rows stay aligned point by point.
+TEST(TrainSvg, SweepCurvesStayBoundedAndAligned) {
+  const long long rows = 5000;  // --report 1: every row's accuracy is 0 or 1
+  AccuracyCurve first, second;
+  std::vector<double> right(rows);
+  for (long long k = 0; k < rows; ++k) {
+    TrainRow row;
+    row.examples = k + 1;
+    row.row_examples = 1;
+    row.accuracy = (k * 7919 % 10) < 3 ? 1.0 : 0.0;
+    right[k] = row.accuracy;
+    first.Add(row);
+    row.accuracy = 1.0 - row.accuracy;
+    second.Add(row);
+  }
+  const auto a = first.points(), b = second.points();
+  EXPECT_LE(a.size(), AccuracyCurve::kMostPoints);
+  EXPECT_GE(a.size(), AccuracyCurve::kHalf);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(a.back().examples, rows);
+  long long begin = 0;
+  for (size_t p = 0; p < a.size(); ++p) {
+    SCOPED_TRACE("point " + std::to_string(p));
+    EXPECT_EQ(a[p].examples, b[p].examples);
+    EXPECT_GT(a[p].examples, begin);
+    double count = 0;
+    for (long long k = begin; k < a[p].examples; ++k) count += right[k];
+    const double n = static_cast<double>(a[p].examples - begin);
+    EXPECT_NEAR(a[p].accuracy, count / n, 1e-12);
+    EXPECT_NEAR(b[p].accuracy, 1 - count / n, 1e-12);
+    begin = a[p].examples;
+  }
+  // Few rows: a point each, the accuracy as it was.
+  AccuracyCurve few;
+  TrainRow row;
+  row.examples = 10;
+  row.row_examples = 10;
+  row.accuracy = 0.1;
+  few.Add(row);
+  ASSERT_EQ(few.points().size(), 1u);
+  EXPECT_EQ(few.points()[0].accuracy, 0.1);
 }
 
 // An interrupted sweep writes no file and says how far it came.

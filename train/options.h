@@ -35,7 +35,7 @@ constexpr int kMaxHidden = 128;
 constexpr int kMinRing = 2;
 constexpr int kMaxRing = 8;
 constexpr int kMaxJobs = 1024;
-constexpr long long kMaxSeeds = 100000;  // seeds in one --seeds list
+constexpr long long kMaxSeeds = 10000;  // seeds in one --seeds list
 
 // Exit statuses; a bad option or value ends with kExitUsage
 // (app/parsed_arguments.h), as for rtrl-adder.

@@ -11,6 +11,7 @@
 #include "train/format.h"
 #include "train/summary.h"
 #include "train/sweep.h"
+#include "train/sweep_chart.h"
 
 namespace {
 
@@ -164,9 +165,11 @@ int run_summarize(const TrainOptions& options, std::FILE* out, std::FILE* err, s
 
   std::vector<SeedSummary> summaries;
   std::vector<std::uint32_t> numbers;
+  std::vector<SeedCurve> curves;
   for (const SeedRows& seed : seeds) {
     summaries.push_back(summarize_rows(seed.first, seed.second));
     numbers.push_back(seed.first);
+    curves.emplace_back(seed.first, curve_of(seed.second));
   }
   std::fprintf(out, "# summary of %zu seeds (%s) from %zu file%s\n", seeds.size(),
                seed_list_text(numbers).c_str(), options.files.size(),
@@ -176,7 +179,7 @@ int run_summarize(const TrainOptions& options, std::FILE* out, std::FILE* err, s
 
   if (svg_file) {
     std::string error = svg_file->Commit(svg_sweep_document(
-        seeds, format("rtrl-train --summarize: %zu seeds from %zu files", seeds.size(),
+        curves, format("rtrl-train --summarize: %zu seeds from %zu files", seeds.size(),
                       options.files.size())));
     if (!error.empty()) {
       std::fprintf(err, "rtrl-train: %s\n", error.c_str());

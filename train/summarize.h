@@ -2,12 +2,17 @@
 // single runs, by sweeps, on other machines), one or many seeds each.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "train/options.h"
-#include "train/sweep_chart.h"
+#include "train/trainer.h"
+
+// One seed's rows.
+using SeedRows = std::pair<std::uint32_t, std::vector<TrainRow>>;
 
 // Reads the rows of one CSV text, named name in messages, into seeds (kept
 // ascending by seed; the rows of a seed already there continue it). The

@@ -6,21 +6,25 @@
 
 #include "train/format.h"
 
-SeedSummary summarize_rows(std::uint32_t seed, const std::vector<TrainRow>& rows) {
+SeedSummary empty_summary(std::uint32_t seed) {
   SeedSummary s;
   s.seed = seed;
   s.smallest = std::numeric_limits<double>::infinity();
-  for (const TrainRow& row : rows) {
-    if (s.first_perfect < 0 && row.accuracy == 1.0) s.first_perfect = row.examples;
-    s.best_accuracy = std::max(s.best_accuracy, row.accuracy);
-  }
-  if (!rows.empty()) {
-    const TrainRow& last = rows.back();
-    s.last_accuracy = last.accuracy;
-    s.last_has_window = last.windows > 0;
-    s.last_window = last.mean_window;
-    s.smallest = last.smallest;
-  }
+  return s;
+}
+
+void summary_add(SeedSummary* s, const TrainRow& row) {
+  if (s->first_perfect < 0 && row.accuracy == 1.0) s->first_perfect = row.examples;
+  s->best_accuracy = std::max(s->best_accuracy, row.accuracy);
+  s->last_accuracy = row.accuracy;
+  s->last_has_window = row.windows > 0;
+  s->last_window = row.mean_window;
+  s->smallest = row.smallest;
+}
+
+SeedSummary summarize_rows(std::uint32_t seed, const std::vector<TrainRow>& rows) {
+  SeedSummary s = empty_summary(seed);
+  for (const TrainRow& row : rows) summary_add(&s, row);
   return s;
 }
 

@@ -22,6 +22,10 @@ struct SeedSummary {
 
 // The summary of one seed's rows (at least one row).
 SeedSummary summarize_rows(std::uint32_t seed, const std::vector<TrainRow>& rows);
+// The same, a row at a time: a summary of no rows (first_perfect -1, best
+// 0, smallest +inf), then each row in order.
+SeedSummary empty_summary(std::uint32_t seed);
+void summary_add(SeedSummary* summary, const TrainRow& row);
 
 std::string summary_header();
 std::string summary_row(const SeedSummary& seed);

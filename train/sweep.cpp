@@ -49,10 +49,11 @@ long long examples_between_looks(int hidden) {
   return n >= 64 ? 64 : n <= 1 ? 1 : static_cast<long long>(n);
 }
 
-// What one seed's training leaves.
+// What one seed's training leaves: its summary, and what the files need.
 struct SeedResult {
-  std::vector<TrainRow> rows;
-  SumsGrid sums;
+  SeedSummary summary;
+  std::string csv;      // its CSV rows, when a CSV file is written
+  AccuracyCurve curve;  // its accuracy, when an SVG file is written
   bool done = false;
 };
 
@@ -92,6 +93,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   std::fflush(out);
 
   std::vector<SeedResult> results(n);
+  SumsGrid pooled;  // the last examples of every seed, for the SVG file
   std::atomic<size_t> next_seed{0};
   std::atomic<long long> trained{0};
   std::atomic<bool> cancel{false};
@@ -108,7 +110,9 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
       if (k >= n || cancel) return;
       Trainer trainer(options.hidden, seeds[k], options.ring);
       trainer.CountSumsFrom(std::max(0LL, options.examples - options.report));
-      std::vector<TrainRow> rows;
+      SeedSummary summary = empty_summary(seeds[k]);
+      std::string csv;
+      AccuracyCurve curve;
       Clock::time_point row_start = Clock::now();
       while (trainer.examples() < options.examples) {
         const long long row_end = std::min(options.examples, trainer.examples() + options.report);
@@ -124,13 +128,17 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
         const double seconds = seconds_between(row_start, now);
         row.per_second = seconds > 0 ? row.row_examples / seconds : 0.0;
         row_start = now;
-        rows.push_back(row);
+        summary_add(&summary, row);
+        if (csv_file) csv += csv_row(seeds[k], row);
+        if (svg_file) curve.Add(row);
       }
       windows[job] = std::numeric_limits<double>::quiet_NaN();
       {
         std::lock_guard<std::mutex> hold(mutex);
-        results[k].rows = std::move(rows);
-        results[k].sums = trainer.sums();
+        results[k].summary = summary;
+        results[k].csv = std::move(csv);
+        results[k].curve = std::move(curve);
+        if (svg_file) pooled.Add(trainer.sums());
         results[k].done = true;
       }
       finished.notify_one();
@@ -151,7 +159,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
       finished.wait_for(hold, std::chrono::milliseconds(250),
                         [&] { return results[printed].done; });
       for (; printed < n && results[printed].done; ++printed)
-        ready.push_back(summarize_rows(seeds[printed], results[printed].rows));
+        ready.push_back(results[printed].summary);
     }
     if (!ready.empty()) {
       line.Clear();
@@ -182,8 +190,10 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
 
   if (csv_file) {
     std::string text = csv_header();
-    for (size_t k = 0; k < n; ++k)
-      for (const TrainRow& row : results[k].rows) text += csv_row(seeds[k], row);
+    for (size_t k = 0; k < n; ++k) {
+      text += results[k].csv;
+      results[k].csv = std::string();
+    }
     std::string error = csv_file->Commit(text);
     if (!error.empty()) {
       std::fprintf(err, "rtrl-train: %s\n", error.c_str());
@@ -191,12 +201,8 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     }
   }
   if (svg_file) {
-    std::vector<SeedRows> curves;
-    SumsGrid pooled;
-    for (size_t k = 0; k < n; ++k) {
-      curves.emplace_back(seeds[k], std::move(results[k].rows));
-      pooled.Add(results[k].sums);
-    }
+    std::vector<SeedCurve> curves;
+    for (size_t k = 0; k < n; ++k) curves.emplace_back(seeds[k], std::move(results[k].curve));
     const std::string title =
         format("rtrl-train: %zu seeds, %d hidden units%s, a row every %lld examples", n,
                options.hidden, ring.c_str(), options.report);

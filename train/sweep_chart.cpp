@@ -6,10 +6,47 @@
 #include "train/format.h"
 #include "train/svg_parts.h"
 
-std::vector<std::pair<long long, double>> median_accuracy(const std::vector<SeedRows>& seeds) {
+void AccuracyCurve::Add(const TrainRow& row) {
+  pending_.examples = row.examples;
+  pending_.weight += row.row_examples;
+  pending_.right = pending_.right + row.accuracy * row.row_examples;
+  pending_.accuracy = row.accuracy;
+  pending_.rows += 1;
+  if (pending_.rows < rows_per_point_) return;
+  full_.push_back(pending_);
+  pending_ = Span();
+  if (full_.size() < 2 * kHalf) return;
+  for (size_t k = 0; k < kHalf; ++k) {
+    const Span& a = full_[2 * k];
+    const Span& b = full_[2 * k + 1];
+    Span merged;
+    merged.examples = b.examples;
+    merged.weight = a.weight + b.weight;
+    merged.right = a.right + b.right;
+    merged.rows = a.rows + b.rows;
+    full_[k] = merged;
+  }
+  full_.resize(kHalf);
+  rows_per_point_ *= 2;
+}
+
+std::vector<AccuracyCurve::Point> AccuracyCurve::points() const {
+  std::vector<Point> points;
+  for (const Span& span : full_) points.push_back(span.point());
+  if (pending_.rows > 0) points.push_back(pending_.point());
+  return points;
+}
+
+AccuracyCurve curve_of(const std::vector<TrainRow>& rows) {
+  AccuracyCurve curve;
+  for (const TrainRow& row : rows) curve.Add(row);
+  return curve;
+}
+
+std::vector<std::pair<long long, double>> median_accuracy(const std::vector<SeedCurve>& seeds) {
   std::map<long long, std::vector<double>> at;
-  for (const SeedRows& seed : seeds)
-    for (const TrainRow& row : seed.second) at[row.examples].push_back(row.accuracy);
+  for (const SeedCurve& seed : seeds)
+    for (const AccuracyCurve::Point& p : seed.second.points()) at[p.examples].push_back(p.accuracy);
   std::vector<std::pair<long long, double>> median;
   for (auto& [examples, values] : at) {
     std::sort(values.begin(), values.end());
@@ -19,30 +56,25 @@ std::vector<std::pair<long long, double>> median_accuracy(const std::vector<Seed
   return median;
 }
 
-namespace {
-constexpr size_t kMostPoints = 2000;
-}  // namespace
-
-std::string svg_sweep_document(const std::vector<SeedRows>& seeds, const std::string& title) {
+std::string svg_sweep_document(const std::vector<SeedCurve>& seeds, const std::string& title) {
   const double width = 800, height = 480;
   const double left = 90, right = 710, top = 70, bottom = 410;
   const char* kSeedColour = "#d95f02";
   const char* kMedianColour = "#7f2704";
 
   long long last = 0;
-  for (const SeedRows& seed : seeds)
-    if (!seed.second.empty()) last = std::max(last, seed.second.back().examples);
+  for (const SeedCurve& seed : seeds) {
+    const auto points = seed.second.points();
+    if (!points.empty()) last = std::max(last, points.back().examples);
+  }
   const double x_max = last > 0 ? static_cast<double>(last) : 1.0;
   auto x_of = [&](double examples) { return left + (right - left) * examples / x_max; };
   auto y_of = [&](double a) { return bottom - (bottom - top) * a; };
 
-  // Points of a curve, thinned to at most kMostPoints, the last one kept.
   auto points = [&](const std::vector<std::pair<long long, double>>& curve) {
-    const size_t stride = (curve.size() + kMostPoints - 1) / kMostPoints;
     std::string text;
-    for (size_t k = 0; k < curve.size(); ++k)
-      if ((k + 1) % stride == 0 || k + 1 == curve.size())
-        text += format("%.1f,%.1f ", x_of(static_cast<double>(curve[k].first)), y_of(curve[k].second));
+    for (const auto& [examples, accuracy] : curve)
+      text += format("%.1f,%.1f ", x_of(static_cast<double>(examples)), y_of(accuracy));
     return text;
   };
 
@@ -82,9 +114,9 @@ std::string svg_sweep_document(const std::vector<SeedRows>& seeds, const std::st
               (top + bottom) / 2, (top + bottom) / 2);
 
   // Every seed thinly, each with its seed as a tooltip; the median on top.
-  for (const SeedRows& seed : seeds) {
+  for (const SeedCurve& seed : seeds) {
     std::vector<std::pair<long long, double>> curve;
-    for (const TrainRow& row : seed.second) curve.emplace_back(row.examples, row.accuracy);
+    for (const AccuracyCurve::Point& p : seed.second.points()) curve.emplace_back(p.examples, p.accuracy);
     if (curve.empty()) continue;
     s += format("<polyline fill=\"none\" stroke=\"%s\" stroke-opacity=\"0.4\" stroke-width=\"1\" "
                 "points=\"%s\"><title>seed %u</title></polyline>\n",
