@@ -2,6 +2,7 @@
 // here, pinned rows of a seeded run, the CSV and SVG files, and the file
 // failure paths.
 #include <dirent.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -266,7 +267,8 @@ TEST(TrainOptions, Table) {
 TEST(TrainOptions, HelpNamesEveryOptionAndTheCostOfHiddenUnits) {
   const std::string help = train_help_text();
   for (const char* name : {"--examples", "--seed", "--report", "--hidden", "--csv", "--svg",
-                           "--quiet", "--help", "--version"})
+                           "--quiet", "--help", "--version", "--seeds", "--jobs", "--ring",
+                           "--summarize"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
   EXPECT_NE(help.find("fourth power"), std::string::npos);
 }
@@ -836,6 +838,28 @@ TEST(Sweep, RowsOfEachSeedAreThoseOfItsRunAlone) {
       EXPECT_EQ(summary_part(r.out), summary_table(summaries));
     }
   }
+}
+
+// By default a sweep runs as many trainings at once as the cores that the
+// process may run on, not the cores of the machine.
+TEST(Sweep, JobsFollowTheCoresThisProcessMayUse) {
+  cpu_set_t saved, one;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const int cores = usable_cores();
+  TrainOptions o = short_run(50, 50, 2, 0);
+  o.seed_given = false;
+  o.seeds = {1, 2};
+  const RunResult r = sweep(o);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(cores, 1);
+  EXPECT_EQ(usable_cores(), CPU_COUNT(&saved));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(", 1 at once\n"), std::string::npos) << r.out;
 }
 
 // The summary of hand-made rows: first row at accuracy 1, best and last,
