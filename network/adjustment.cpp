@@ -121,14 +121,14 @@ RTRL_INLINE void adjust_eight(CMatrix::view z, Row (&x)[8], Dst& dst, int p0, in
   for (int t = 0; t < 8; ++t) x[t] = x[t].Part(0, H);
   lanes4 sa[NU], sb[NU];
   for (int u = 0; u < NU; ++u) sa[u] = sb[u] = lanes4{0.0, 0.0, 0.0, 0.0};
-  z = z.Rows(H);
+  CMatrix::view::columns zc = z.Rows(H).Columns(u0, NU);
   int k = 0;
   for (; k + 4 <= H; k += 4) {
     lanes4 xa[4], xb[4];
     turn4(xa, x, k);
     turn4(xb, x + 4, k);
     for (int q = 0; q < 4; ++q) {
-      auto zk = z[k + q].Part(u0, NU);
+      auto zk = zc[k + q];
       for (int u = 0; u < NU; ++u) {
         const double w = zk[u];
         const lanes4 wu = {w, w, w, w};
@@ -140,7 +140,7 @@ RTRL_INLINE void adjust_eight(CMatrix::view z, Row (&x)[8], Dst& dst, int p0, in
   for (; k < H; ++k) {
     const lanes4 xa = {x[0][k], x[1][k], x[2][k], x[3][k]};
     const lanes4 xb = {x[4][k], x[5][k], x[6][k], x[7][k]};
-    auto zk = z[k].Part(u0, NU);
+    auto zk = zc[k];
     for (int u = 0; u < NU; ++u) {
       const double w = zk[u];
       const lanes4 wu = {w, w, w, w};

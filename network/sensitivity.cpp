@@ -86,8 +86,8 @@ RTRL_INLINE void finish_row(const lanes4 (&s)[NV], Row c, const DirectTerm& e,
 // The 2 x 4 NV sums advance together, k by k, in registers, sharing each row
 // of w; each takes its terms in ascending k, rounded after each, and the
 // direct term last. w holds exactly the H rows, so the loop bound is its own
-// extent; two k a pass halve the loop control beside the 4 NV products of
-// a k.
+// extent; four k a pass cut the loop control beside the 4 NV products of a
+// k. (Three rows at once would need more registers than there are.)
 template <int NV, class Row>
 RTRL_INLINE void pair_block(CMatrix::view::columns w, Row pa, Row ca, const DirectTerm& ea,
                             Row pb, Row cb, const DirectTerm& eb, int first,
