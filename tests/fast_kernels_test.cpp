@@ -129,10 +129,12 @@ void PrintTo(const Extents& e, std::ostream* os) {
 }
 
 // Odd extents reach the ends of rows that a vector of four or eight doubles
-// does not cover; 16 is the program's network; 1 the smallest one.
-const Extents kExtents[] = {{2, 8, 16, 4}, {3, 8, 16, 4}, {2, 0, 1, 0}, {2, 2, 3, 1},
-                            {3, 4, 5, 2},  {2, 6, 7, 3},  {4, 3, 9, 2}, {2, 5, 17, 6},
-                            {3, 1, 33, 1}};
+// does not cover; 16 is the program's network; 1 the smallest one; 22 takes
+// a block of 16 units, one of 4 and two units alone, its rows of one member
+// four at a time and then a pair.
+const Extents kExtents[] = {{2, 8, 16, 4}, {3, 8, 16, 4}, {2, 0, 1, 0},  {2, 2, 3, 1},
+                            {3, 4, 5, 2},  {2, 6, 7, 3},  {4, 3, 9, 2},  {2, 5, 17, 6},
+                            {2, 3, 22, 2}, {3, 1, 33, 1}};
 
 class Kernels : public ::testing::TestWithParam<Extents> {
  protected:
