@@ -106,7 +106,20 @@ class CMatrix {
   CMatrix& operator=(const CMatrix&) = delete;
 
   void Resize(int s1, int s2);
-  void Fill(const CMatrix& other);
+  // Row by row, each row of both matrices taken through its index test and
+  // cut to the common columns once, so that the copy of a row runs as one
+  // contiguous loop. The order of a copy changes no element. Inline, so that
+  // a kernel that copies folds it into its own build.
+  void Fill(const CMatrix& other) {
+    CMatrix& from = const_cast<CMatrix&>(other);  // read only; its proxies are not const
+    const int r = size1 < from.size1 ? size1 : from.size1;
+    const int c = size2 < from.size2 ? size2 : from.size2;
+    for (int i = 0; i < r; ++i) {
+      safe_accessor to = (*this)[i].Part(0, c);
+      safe_accessor source = from[i].Part(0, c);
+      for (int j = 0; j < c; ++j) to[j] = source[j];
+    }
+  }
 
   safe_accessor operator[](int i) {
     RTRL_CHECK(i >= 0 && i < size1);

@@ -146,14 +146,20 @@ void C_RNNLayer::RandomizeWeights(double scale, RandomSource& source) {
   }
 }
 
-void C_RNNLayer::FillWeights(C_RNNLayer* other) {
-  output_bias.Fill(other->output_bias);
-  input_output.Fill(other->input_output);
-  hidden_output.Fill(other->hidden_output);
-  hidden_bias.Fill(other->hidden_bias);
-  input_hidden.Fill(other->input_hidden);
-  hidden_hidden.Fill(other->hidden_hidden);
+namespace {
+// The hand-over, built as a kernel so that the copies run in vector
+// registers of the processor's width.
+RTRL_KERNEL void hand_over(C_RNNLayer& to, C_RNNLayer& from) {
+  to.output_bias.Fill(from.output_bias);
+  to.input_output.Fill(from.input_output);
+  to.hidden_output.Fill(from.hidden_output);
+  to.hidden_bias.Fill(from.hidden_bias);
+  to.input_hidden.Fill(from.input_hidden);
+  to.hidden_hidden.Fill(from.hidden_hidden);
 }
+}  // namespace
+
+void C_RNNLayer::FillWeights(C_RNNLayer* other) { hand_over(*this, *other); }
 
 C_RNN::C_RNN(int ring, int inputs, int hiddens, int outputs)
     : C_RNN(ring, inputs, hiddens, outputs, program_random_source()) {}
