@@ -4,26 +4,33 @@
 #include <dirent.h>
 #include <sched.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "task/adder.h"
 #include "train/atomic_file.h"
+#include "train/chart_points.h"
 #include "train/csv.h"
+#include "train/exit_cleanup.h"
 #include "train/format.h"
 #include "train/options.h"
+#include "train/progress_line.h"
 #include "train/run.h"
 #include "train/sums_grid.h"
 #include "train/summarize.h"
@@ -592,6 +599,16 @@ std::vector<std::vector<std::pair<double, double>>> polylines(const std::string&
   return lines;
 }
 
+// The centres of the dots (circles) of an SVG document.
+std::vector<std::pair<double, double>> dots(const std::string& svg) {
+  std::vector<std::pair<double, double>> centres;
+  for (size_t at = svg.find("<circle"); at != std::string::npos; at = svg.find("<circle", at + 1)) {
+    size_t x = svg.find("cx=\"", at) + 4, y = svg.find("cy=\"", at) + 4;
+    centres.emplace_back(std::stod(svg.substr(x)), std::stod(svg.substr(y)));
+  }
+  return centres;
+}
+
 TEST(TrainSvg, WellFormedSelfContainedAndInsideThePlot) {
   ScratchDir dir;
   TrainOptions o = short_run(600, 50, 6, 3);
@@ -641,17 +658,19 @@ TEST(TrainSvg, ScalesAndBreaks) {
   const std::string svg = svg_document(rows, short_run(100, 25, 16, 1));
   EXPECT_EQ(tag_fault(svg), "");
   const auto lines = polylines(svg);
-  ASSERT_EQ(lines.size(), 3u) << "two runs of the window line, one accuracy line";
-  EXPECT_EQ(lines[0].size(), 1u);
-  EXPECT_EQ(lines[1].size(), 2u);
-  const auto& accuracy = lines[2];
+  ASSERT_EQ(lines.size(), 2u) << "a window line of two rows, one accuracy line";
+  const auto lone = dots(svg);
+  ASSERT_EQ(lone.size(), 1u) << "the window's first run, a single row, is a dot";
+  EXPECT_EQ(lines[0].size(), 2u);
+  const auto& accuracy = lines[1];
   ASSERT_EQ(accuracy.size(), 4u);
   EXPECT_DOUBLE_EQ(accuracy[0].second, 410.0);
   EXPECT_DOUBLE_EQ(accuracy[1].second, 325.0);
   EXPECT_DOUBLE_EQ(accuracy[3].second, 70.0);
   // Decades 10^-2 to 10^1: 5.0 sits at log10(5) - (-2) = 2.699 of 3 decades.
-  EXPECT_NEAR(lines[0][0].second, 410.0 - 340.0 * (std::log10(5.0) + 2) / 3, 0.06);
-  EXPECT_NEAR(lines[1][1].second, 410.0 - 340.0 * (std::log10(0.02) + 2) / 3, 0.06);
+  EXPECT_DOUBLE_EQ(lone[0].first, accuracy[0].first);
+  EXPECT_NEAR(lone[0].second, 410.0 - 340.0 * (std::log10(5.0) + 2) / 3, 0.06);
+  EXPECT_NEAR(lines[0][1].second, 410.0 - 340.0 * (std::log10(0.02) + 2) / 3, 0.06);
   for (int d : {-2, -1, 0, 1})
     EXPECT_NE(svg.find(">10<tspan dy=\"-6\" font-size=\"9\">" + std::to_string(d) + "<"),
               std::string::npos)
@@ -718,7 +737,7 @@ TEST(TrainFiles, AnInterruptedRunWritesNoFile) {
   volatile std::sig_atomic_t stop = 1;
   const RunResult r = run(o, &stop);
   EXPECT_EQ(r.status, 130);
-  EXPECT_NE(r.err.find("interrupted after 64 examples"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("interrupted after 0 examples"), std::string::npos) << r.err;
   EXPECT_TRUE(entries(dir.path).empty());
 }
 
@@ -1267,6 +1286,371 @@ TEST(Sweep, AnInterruptedSweepWritesNoFile) {
   EXPECT_NE(r.err.find("rtrl-train: interrupted after "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("; no file written"), std::string::npos) << r.err;
   EXPECT_TRUE(entries(dir.path).empty());
+}
+
+// ------------------------------------------- where the files go, and how
+
+// The CSV that a short run writes: its header and one line per row.
+std::vector<std::string> csv_lines(const std::string& text) { return split(text, '\n'); }
+
+// A file the run writes, of any kind, and what must hold afterwards.
+struct FileCase {
+  const char* name;
+  // Makes what the case needs in dir and points the options at it.
+  std::function<void(const std::string& dir, TrainOptions* o)> setup;
+  int status;
+  std::function<void(const std::string& dir, const RunResult& r)> check;
+};
+
+bool is_kind(const std::string& path, mode_t kind, bool follow = true) {
+  struct stat info;
+  return (follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) == 0 &&
+         (info.st_mode & S_IFMT) == kind;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+void make_file(const std::string& path, const char* text, mode_t mode) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "w"), std::fclose);
+  ASSERT_TRUE(f);
+  std::fputs(text, f.get());
+  ASSERT_EQ(::fchmod(fileno(f.get()), mode), 0);
+}
+
+// Every kind of target: regular files go through a temporary file and a
+// rename; what is not a regular file is written in place and stays what it
+// is. Devices are reached through links in the scratch directory, so that a
+// fault can replace only the link, never the device.
+TEST(TrainFiles, EveryKindOfTargetIsWrittenTheWayItNeeds) {
+  const int rows = 4;  // short_run(200, 50, ...)
+  std::string fifo_text;  // what the FIFO's reader got
+  std::thread reader;
+  const std::string long_name = std::string(250, 'n') + ".csv";  // 254: fits, the suffix does not
+  const FileCase cases[] = {
+      {"a FIFO with a reader",
+       [&](const std::string& dir, TrainOptions* o) {
+         const std::string fifo = dir + "/fifo";
+         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+         reader = std::thread([fifo, &fifo_text] {
+           std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(fifo.c_str(), "rb"),
+                                                            std::fclose);
+           if (f) fifo_text = read_stream(f.get());
+         });
+         o->csv = fifo;
+       },
+       0,
+       [&](const std::string& dir, const RunResult&) {
+         reader.join();
+         EXPECT_TRUE(is_kind(dir + "/fifo", S_IFIFO)) << "the FIFO was replaced";
+         const auto lines = csv_lines(fifo_text);
+         ASSERT_EQ(lines.size(), rows + 1u) << fifo_text;
+         EXPECT_EQ(lines[0] + "\n", csv_header());
+         EXPECT_EQ(entries(dir), std::set<std::string>{"fifo"});
+       }},
+      {"/dev/null through a link",
+       [](const std::string& dir, TrainOptions* o) {
+         ASSERT_EQ(::symlink("/dev/null", (dir + "/null").c_str()), 0);
+         o->csv = dir + "/null";
+         o->svg = dir + "/curve.svg";
+       },
+       0,
+       [](const std::string& dir, const RunResult&) {
+         EXPECT_TRUE(is_kind(dir + "/null", S_IFLNK, false)) << "the link was replaced";
+         EXPECT_TRUE(is_kind(dir + "/null", S_IFCHR));
+         EXPECT_EQ(entries(dir), (std::set<std::string>{"null", "curve.svg"}));
+       }},
+      {"/dev/full through a link: the failed write",
+       [](const std::string& dir, TrainOptions* o) {
+         ASSERT_EQ(::symlink("/dev/full", (dir + "/full").c_str()), 0);
+         o->csv = dir + "/full";
+         o->svg = dir + "/curve.svg";
+       },
+       1,
+       [](const std::string& dir, const RunResult& r) {
+         EXPECT_EQ(r.err, "rtrl-train: cannot write '" + dir + "/full': " +
+                              std::strerror(ENOSPC) + "\n");
+         EXPECT_TRUE(is_kind(dir + "/full", S_IFLNK, false));
+         EXPECT_EQ(entries(dir), std::set<std::string>{"full"}) << "no SVG of a failed run";
+       }},
+      {"--csv -: the CSV on standard output, the table on standard error",
+       [](const std::string& dir, TrainOptions* o) {
+         o->csv = "-";
+         o->svg = dir + "/curve.svg";
+       },
+       0,
+       [](const std::string& dir, const RunResult& r) {
+         const auto lines = csv_lines(r.out);
+         ASSERT_EQ(lines.size(), rows + 1u) << r.out;
+         EXPECT_EQ(lines[0] + "\n", csv_header());
+         EXPECT_EQ(r.err.rfind("# seed 1, 200 examples", 0), 0u) << r.err;
+         EXPECT_NE(r.err.find("\n# done: seed 1, 200 examples"), std::string::npos) << r.err;
+         EXPECT_EQ(entries(dir), std::set<std::string>{"curve.svg"});
+       }},
+      {"--svg -: the chart on standard output",
+       [](const std::string& dir, TrainOptions* o) {
+         o->svg = "-";
+         o->csv = dir + "/rows.csv";
+       },
+       0,
+       [](const std::string& dir, const RunResult& r) {
+         EXPECT_EQ(r.out.rfind("<svg", 0), 0u);
+         EXPECT_EQ(tag_fault(r.out), "");
+         EXPECT_EQ(r.err.rfind("# seed 1, 200 examples", 0), 0u) << r.err;
+         EXPECT_EQ(csv_lines(read_file(dir + "/rows.csv")).size(), rows + 1u);
+       }},
+      {"the same file twice, by two names",
+       [](const std::string& dir, TrainOptions* o) {
+         o->csv = dir + "/same";
+         o->svg = dir + "/./same";
+       },
+       2,
+       [](const std::string& dir, const RunResult& r) {
+         EXPECT_EQ(r.err, "rtrl-train: --csv and --svg name the same file '" + dir + "/./same'\n");
+         EXPECT_EQ(r.out, "");
+         EXPECT_TRUE(entries(dir).empty());
+       }},
+      {"the same existing file twice, through a link",
+       [](const std::string& dir, TrainOptions* o) {
+         make_file(dir + "/same", "old\n", 0644);
+         ASSERT_EQ(::symlink("same", (dir + "/link").c_str()), 0);
+         o->csv = dir + "/same";
+         o->svg = dir + "/link";
+       },
+       2,
+       [](const std::string& dir, const RunResult& r) {
+         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+         EXPECT_EQ(read_file(dir + "/same"), "old\n");
+       }},
+      {"an existing file keeps its mode (0640)",
+       [](const std::string& dir, TrainOptions* o) {
+         make_file(dir + "/rows.csv", "old\n", 0640);
+         o->csv = dir + "/rows.csv";
+       },
+       0,
+       [](const std::string& dir, const RunResult&) {
+         EXPECT_EQ(mode_of(dir + "/rows.csv"), 0640u);
+         EXPECT_EQ(read_file(dir + "/rows.csv").rfind(csv_header(), 0), 0u);
+       }},
+      {"an existing file keeps its mode (0666, wider than the umask)",
+       [](const std::string& dir, TrainOptions* o) {
+         make_file(dir + "/curve.svg", "old\n", 0666);
+         o->svg = dir + "/curve.svg";
+       },
+       0,
+       [](const std::string& dir, const RunResult&) {
+         EXPECT_EQ(mode_of(dir + "/curve.svg"), 0666u);
+         EXPECT_EQ(read_file(dir + "/curve.svg").rfind("<svg", 0), 0u);
+       }},
+      {"a link to a regular file: the file is replaced, the link stays",
+       [](const std::string& dir, TrainOptions* o) {
+         make_file(dir + "/real.csv", "old\n", 0600);
+         ASSERT_EQ(::symlink("real.csv", (dir + "/link.csv").c_str()), 0);
+         o->csv = dir + "/link.csv";
+       },
+       0,
+       [](const std::string& dir, const RunResult&) {
+         EXPECT_TRUE(is_kind(dir + "/link.csv", S_IFLNK, false));
+         EXPECT_EQ(read_file(dir + "/real.csv").rfind(csv_header(), 0), 0u);
+         EXPECT_EQ(mode_of(dir + "/real.csv"), 0600u);
+         EXPECT_EQ(entries(dir), (std::set<std::string>{"link.csv", "real.csv"}));
+       }},
+      {"a name too long for the temporary suffix",
+       [&](const std::string& dir, TrainOptions* o) { o->csv = dir + "/" + long_name; },
+       0,
+       [&](const std::string& dir, const RunResult& r) {
+         EXPECT_EQ(r.err, "");
+         EXPECT_EQ(entries(dir), std::set<std::string>{long_name});
+         EXPECT_EQ(csv_lines(read_file(dir + "/" + long_name)).size(), rows + 1u);
+       }},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    TrainOptions o = short_run(200, 50, 3, 1);
+    c.setup(dir.path, &o);
+    if (testing::Test::HasFatalFailure()) {
+      if (reader.joinable()) reader.join();
+      continue;
+    }
+    const RunResult r = run(o);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    c.check(dir.path, r);
+    if (reader.joinable()) reader.join();
+  }
+}
+
+// /dev/null itself, for a user who may not write in /dev: as root a fault
+// would replace the device, so the case runs only without root.
+TEST(TrainFiles, DevNullAsTheTargetOfAUser) {
+  if (::geteuid() == 0) GTEST_SKIP() << "as root a fault would replace /dev/null";
+  TrainOptions o = short_run(100, 50, 3, 1);
+  o.csv = "/dev/null";
+  const RunResult r = run(o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(is_kind("/dev/null", S_IFCHR));
+}
+
+// A failed write to standard output: one line, status 1, no file.
+TEST(TrainFiles, FailedWriteToOutputEndsWithOneAndNoFile) {
+  ScratchDir dir;
+  TrainOptions o = short_run(200, 50, 3, 1);
+  o.csv = dir.path + "/rows.csv";
+  o.svg = dir.path + "/curve.svg";
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  std::FILE* err = std::tmpfile();
+  const int status = run_train(o, full, err, nullptr);
+  const std::string text = read_stream(err);
+  std::fclose(full);
+  std::fclose(err);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(text, std::string("rtrl-train: cannot write to standard output: ") +
+                      std::strerror(ENOSPC) + "\n");
+  EXPECT_TRUE(entries(dir.path).empty());
+}
+
+// Rows of CSV stream into the file as they come: a long run with a row per
+// example never holds them all.
+TEST(ChartPoints, StayBoundedAndHoldEveryRow) {
+  ChartPoints chart;
+  const long long n = 3 * static_cast<long long>(ChartPoints::kMaxPoints) + 5;
+  long long right = 0;
+  for (long long k = 1; k <= n; ++k) {
+    TrainRow row;
+    row.examples = 10 * k;
+    row.row_examples = 10;
+    row.windows = k % 3 == 0 ? 0 : 1;
+    row.mean_window = row.windows ? 1.0 / k : std::numeric_limits<double>::quiet_NaN();
+    row.smallest = 1.0 / k;
+    row.accuracy = (k % 10) / 10.0;
+    right += k % 10;
+    row.per_second = 100.0;
+    chart.Add(row);
+    ASSERT_LE(chart.Points().size(), ChartPoints::kMaxPoints) << "after row " << k;
+  }
+  const std::vector<TrainRow> points = chart.Points();
+  EXPECT_GT(points.size(), ChartPoints::kMaxPoints / 2);
+  long long examples = 0, last = 0;
+  double right_share = 0;
+  for (const TrainRow& p : points) {
+    EXPECT_GT(p.examples, last) << "in order";
+    last = p.examples;
+    examples += p.row_examples;
+    right_share += p.accuracy * p.row_examples;
+    EXPECT_DOUBLE_EQ(p.per_second, 100.0);
+  }
+  EXPECT_EQ(examples, 10 * n) << "every row in one point";
+  EXPECT_EQ(last, 10 * n) << "the last point ends at the last row";
+  EXPECT_NEAR(right_share, 10.0 * right / 10.0, 1e-6);
+  EXPECT_DOUBLE_EQ(points.back().smallest, 1.0 / n);
+}
+
+TEST(ChartPoints, MergeWeighsByWindowsAndExamples) {
+  TrainRow a, b;
+  a.examples = 100, a.row_examples = 100, a.windows = 4, a.mean_window = 2.0, a.accuracy = 0.5;
+  a.smallest = 1.0, a.per_second = 50;  // 2 s
+  b.examples = 400, b.row_examples = 300, b.windows = 0;
+  b.mean_window = std::numeric_limits<double>::quiet_NaN();
+  b.accuracy = 0.9, b.smallest = 0.5, b.per_second = 100;  // 3 s
+  const TrainRow m = merge_rows(a, b);
+  EXPECT_EQ(m.examples, 400);
+  EXPECT_EQ(m.row_examples, 400);
+  EXPECT_EQ(m.windows, 4);
+  EXPECT_DOUBLE_EQ(m.mean_window, 2.0) << "a row without windows adds none";
+  EXPECT_DOUBLE_EQ(m.accuracy, (50 + 270) / 400.0);
+  EXPECT_DOUBLE_EQ(m.smallest, 0.5);
+  EXPECT_DOUBLE_EQ(m.per_second, 400 / 5.0);
+}
+
+// One row is a visible point on both axes.
+TEST(TrainSvg, OneRowIsAVisiblePoint) {
+  std::vector<TrainRow> rows(1);
+  rows[0].examples = 10;
+  rows[0].row_examples = 10;
+  rows[0].windows = 1;
+  rows[0].mean_window = 3.0;
+  rows[0].accuracy = 0.5;
+  const std::string svg = svg_document(rows, short_run(10, 10, 3, 1));
+  EXPECT_EQ(tag_fault(svg), "");
+  EXPECT_TRUE(polylines(svg).empty());
+  const auto points = dots(svg);
+  ASSERT_EQ(points.size(), 2u) << "the window and the accuracy";
+  for (const auto& p : points) EXPECT_DOUBLE_EQ(p.first, 710.0);
+  EXPECT_DOUBLE_EQ(points[1].second, 240.0) << "accuracy 0.5 halfway up";
+}
+
+// The progress line in terminals of every width: the richest layout that
+// ends before the last column.
+TEST(ProgressText, FitsEveryWidthAndGivesUpTheLeastFirst) {
+  const long long done = 370000, total = 1000000;
+  const double seconds = 21.1, window = 0.0318;
+  const std::string full = progress_text(done, total, seconds, window, 0);
+  EXPECT_EQ(full, "[#######-------------]  37% 370000/1000000  17536/s  0:36 left  window 0.0318");
+  const struct {
+    int columns;
+    const char* text;
+  } cases[] = {
+      {200, "[#######-------------]  37% 370000/1000000  17536/s  0:36 left  window 0.0318"},
+      {78, "[#######-------------]  37% 370000/1000000  17536/s  0:36 left  window 0.0318"},
+      {77, "[###-------]  37% 370000/1000000  17536/s  0:36 left  window 0.0318"},
+      {68, "[###-------]  37% 370000/1000000  17536/s  0:36 left  window 0.0318"},
+      {67, "[###-------]  37% 370000/1000000  0:36 left  window 0.0318"},
+      {50, "[###-------]  37% 370000/1000000  0:36 left"},
+      {40, " 37% 370000/1000000  0:36 left"},
+      {25, " 37%  0:36 left"},
+      {10, " 37%"},
+      {3, " 3"},
+      {1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    const std::string text = progress_text(done, total, seconds, window, c.columns);
+    EXPECT_EQ(text, c.text);
+    EXPECT_LT(text.size(), static_cast<size_t>(c.columns));
+  }
+}
+
+// Ended by a signal in the middle of a run with both files: the temporary
+// files go, the notice names the signal (none for SIGPIPE), and the process
+// ends by the signal itself.
+TEST(ExitCleanupDeathTest, EndingSignalsRemoveTheTemporaries) {
+  const struct {
+    int sig;
+    const char* notice;
+  } cases[] = {
+      {SIGINT, "^rtrl-train: interrupted after [0-9]+ examples; no file written\n$"},
+      {SIGTERM, "^rtrl-train: ended by SIGTERM after [0-9]+ examples; no file written\n$"},
+      {SIGHUP, "^rtrl-train: ended by SIGHUP after [0-9]+ examples; no file written\n$"},
+      {SIGUSR1, "^rtrl-train: ended by SIGUSR1 after [0-9]+ examples; no file written\n$"},
+      {SIGXFSZ, "^rtrl-train: ended by SIGXFSZ after [0-9]+ examples; no file written\n$"},
+      {SIGALRM, "^rtrl-train: ended by SIGALRM after [0-9]+ examples; no file written\n$"},
+      {SIGPIPE, "^$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sig);
+    ScratchDir dir;
+    TrainOptions o = short_run(1000000000, 1000, 3, 1);
+    o.csv = dir.path + "/rows.csv";
+    o.svg = dir.path + "/curve.svg";
+    const int sig = c.sig;
+    EXPECT_EXIT(
+        {
+          exit_cleanup_install();
+          // The signal comes from another thread while the run trains.
+          std::thread([sig] {
+            usleep(200000);
+            kill(getpid(), sig);
+          }).detach();
+          std::FILE* null = std::fopen("/dev/null", "w");
+          run_train(o, null, stderr, nullptr);
+          std::_Exit(0);
+        },
+        testing::KilledBySignal(sig), c.notice);
+    EXPECT_TRUE(entries(dir.path).empty()) << *entries(dir.path).begin();
+  }
 }
 
 }  // namespace

@@ -208,6 +208,8 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
   }
   if (named("seed") && named("seeds"))
     return failure("--seed and --seeds exclude each other (one run, or one run per seed)");
+  if (!o.csv.empty() && o.csv == o.svg)
+    return failure("--csv and --svg name the same file '" + o.csv + "'");
   parsed.ok = true;
   return parsed;
 }
@@ -238,10 +240,12 @@ std::string train_help_text() {
          "  --ring R       copies of the network in the ring, 2 to 8 (default 2); older\n"
          "                 copies enter the adjustment at 0.25 per step back\n"
          "  --csv FILE     write the rows to FILE as CSV, with a header line; the first\n"
-         "                 column is the seed, so that files of several runs concatenate\n"
+         "                 column is the seed, so that files of several runs concatenate;\n"
+         "                 - writes them to standard output, and the table goes to\n"
+         "                 standard error\n"
          "  --svg FILE     write the learning curve and the grid of right answers to FILE\n"
          "                 as an SVG picture; for --seeds, every seed's accuracy thinly and\n"
-         "                 their median boldly\n"
+         "                 their median boldly (- as for --csv)\n"
          "  --summarize    read the CSV files named (made by any runs, one or many seeds\n"
          "                 each; '-' is standard input) and print the summary of --seeds\n"
          "  --quiet        no progress line on standard error\n"
@@ -258,8 +262,13 @@ std::string train_help_text() {
          "median of the first examples at 1 (never counts as later than any) and the\n"
          "median last accuracy.\n"
          "\n"
-         "Exit status: 0 when done, 1 when a file cannot be read or written (nothing is\n"
-         "left under the name written), 2 for a bad option or value, 130 when interrupted.\n";
+         "A regular file is written under a temporary name and renamed at the end; a\n"
+         "device, a FIFO or a terminal is written in place.\n"
+         "\n"
+         "Exit status: 0 when done, 1 when a file cannot be read or written, or standard\n"
+         "output cannot be written (nothing is left under the name written), 2 for a bad\n"
+         "option or value, 255 on exhausted memory, 128+N when ended by signal N (130 for\n"
+         "Ctrl-C).\n";
 }
 
 std::string train_version_text() { return std::string("rtrl-train ") + RTRL_VERSION + "\n"; }

@@ -1,8 +1,11 @@
 #include "train/progress_line.h"
 
+#include <sys/ioctl.h>
+
 #include <cmath>
 
 #include "task/adder.h"
+#include "train/exit_cleanup.h"
 #include "train/format.h"
 
 std::string duration_text(double seconds) {
@@ -12,28 +15,58 @@ std::string duration_text(double seconds) {
   return format("%lld:%02lld", s / 60, s % 60);
 }
 
-void ProgressLine::Draw(long long done, long long total, double seconds, double window) {
-  if (stream_ == nullptr) return;
-  const int kBar = 20;
-  double share = static_cast<double>(done) / total;
-  int filled = static_cast<int>(share * kBar);
-  std::string bar(filled, '#');
-  bar += std::string(kBar - filled, '-');
-  double rate = seconds > 0 ? done / seconds : 0.0;
-  double left = rate > 0 ? (total - done) / rate : -1.0;
+std::string progress_text(long long done, long long total, double seconds, double window,
+                          int columns) {
+  const double share = static_cast<double>(done) / total;
+  auto bar = [&](int width) {
+    int filled = static_cast<int>(share * width);
+    return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "] ";
+  };
+  const double rate = seconds > 0 ? done / seconds : 0.0;
+  const double left = rate > 0 ? (total - done) / rate : -1.0;
+  const std::string percent = format("%3.0f%%", share * 100);
+  const std::string counts = format(" %lld/%lld", done, total);
+  const std::string speed = format("  %.0f/s", rate);
+  const std::string time_left = "  " + duration_text(left) + " left";
   // The last complete window; there is none before the first kWindow
   // examples, nor when the caller has none to show (NaN).
-  std::string window_text =
-      done >= kWindow && !std::isnan(window) ? format("%.4g", window) : std::string("-");
-  std::fprintf(stream_, "\r[%s] %3.0f%% %lld/%lld  %.0f/s  %s left  window %s\x1b[K",
-               bar.c_str(), share * 100, done, total, rate, duration_text(left).c_str(),
-               window_text.c_str());
+  const std::string window_text =
+      "  window " +
+      (done >= kWindow && !std::isnan(window) ? format("%.4g", window) : std::string("-"));
+
+  const std::string layouts[] = {
+      bar(20) + percent + counts + speed + time_left + window_text,
+      bar(10) + percent + counts + speed + time_left + window_text,
+      bar(10) + percent + counts + time_left + window_text,
+      bar(10) + percent + counts + time_left,
+      percent + counts + time_left,
+      percent + time_left,
+  };
+  if (columns <= 0) return layouts[0];
+  // The last column stays free: a character there would leave the cursor
+  // waiting to wrap.
+  const size_t room = static_cast<size_t>(columns - 1);
+  for (const std::string& text : layouts)
+    if (text.size() <= room) return text;
+  return percent.substr(0, room);
+}
+
+ProgressLine::~ProgressLine() { Clear(); }
+
+void ProgressLine::Draw(long long done, long long total, double seconds, double window) {
+  if (stream_ == nullptr) return;
+  struct winsize size {};
+  const int columns = ::ioctl(fileno(stream_), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  std::fprintf(stream_, "\r%s\x1b[K",
+               progress_text(done, total, seconds, window, columns).c_str());
   std::fflush(stream_);
   drawn_ = true;
+  exit_cleanup_progress(fileno(stream_));
 }
 
 void ProgressLine::Clear() {
   if (stream_ == nullptr || !drawn_) return;
+  exit_cleanup_progress(-1);
   std::fputs("\r\x1b[K", stream_);
   std::fflush(stream_);
   drawn_ = false;

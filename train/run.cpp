@@ -1,15 +1,19 @@
 #include "train/run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "train/atomic_file.h"
+#include "train/chart_points.h"
 #include "train/csv.h"
 #include "train/format.h"
+#include "train/exit_cleanup.h"
 #include "train/progress_line.h"
 #include "train/sums_grid.h"
 #include "train/svg_parts.h"
@@ -24,40 +28,77 @@ double seconds_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-// Examples between two looks at the clock for the progress line.
-constexpr long long kProgressEvery = 64;
 // Seconds between two redraws of the progress line.
 constexpr double kRedrawSeconds = 0.25;
 
 }  // namespace
 
-int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress,
-              const volatile std::sig_atomic_t* stop) {
-  // The files are created first, so that a bad path fails before the training.
-  std::unique_ptr<AtomicFile> csv_file, svg_file;
-  for (auto [path, file] : {std::make_pair(&options.csv, &csv_file),
-                            std::make_pair(&options.svg, &svg_file)}) {
+std::string stream_error(std::FILE* stream, const char* name) {
+  errno = 0;
+  if (std::fflush(stream) == 0 && !std::ferror(stream)) return std::string();
+  return std::string("cannot write to ") + name + ": " + std::strerror(errno ? errno : EIO);
+}
+
+int open_outputs(const TrainOptions& options, std::FILE* out, std::FILE* err,
+                 RunOutputs* outputs) {
+  if (!options.csv.empty() && !options.svg.empty() &&
+      output_identity(options.csv, out) == output_identity(options.svg, out)) {
+    std::fprintf(err, "rtrl-train: --csv and --svg name the same file '%s'\n",
+                 options.svg.c_str());
+    return kExitUsage;
+  }
+  // The files are opened first, so that a bad path fails before the work.
+  for (auto [path, file] : {std::make_pair(&options.csv, &outputs->csv),
+                            std::make_pair(&options.svg, &outputs->svg)}) {
     if (path->empty()) continue;
-    file->reset(new AtomicFile(*path));
+    file->reset(new AtomicFile(*path, out, err));
     std::string error = (*file)->Open();
     if (!error.empty()) {
       std::fprintf(err, "rtrl-train: %s\n", error.c_str());
       return kExitFile;
     }
   }
+  // A file on standard output takes it whole; the table goes to standard error.
+  const bool on_err = (outputs->csv && outputs->csv->TakesStandardOutput()) ||
+                      (outputs->svg && outputs->svg->TakesStandardOutput());
+  outputs->table = on_err ? err : out;
+  outputs->table_name = on_err ? "standard error" : "standard output";
+  return kExitOk;
+}
 
-  std::fprintf(out, "# seed %u, %lld examples, %d hidden units, a row every %lld examples",
+int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress,
+              const volatile std::sig_atomic_t* stop) {
+  RunOutputs outputs;
+  const int opened = open_outputs(options, out, err, &outputs);
+  if (opened != kExitOk) return opened;
+  const std::unique_ptr<AtomicFile>& csv_file = outputs.csv;
+  const std::unique_ptr<AtomicFile>& svg_file = outputs.svg;
+  std::FILE* rows_out = outputs.table;
+  const char* rows_name = outputs.table_name;
+  ProgressLine line(progress);
+  auto fail = [&](const std::string& error) {
+    line.Clear();
+    std::fprintf(err, "rtrl-train: %s\n", error.c_str());
+    std::fflush(err);
+    return kExitFile;
+  };
+  if (csv_file) {
+    std::string error = csv_file->Write(csv_header());
+    if (!error.empty()) return fail(error);
+  }
+
+  std::fprintf(rows_out, "# seed %u, %lld examples, %d hidden units, a row every %lld examples",
                options.seed, options.examples, options.hidden, options.report);
-  if (options.ring != kRing) std::fprintf(out, ", ring %d", options.ring);
-  std::fputs("\n", out);
-  std::fputs(table_header().c_str(), out);
-  std::fflush(out);
+  if (options.ring != kRing) std::fprintf(rows_out, ", ring %d", options.ring);
+  std::fputs("\n", rows_out);
+  std::fputs(table_header().c_str(), rows_out);
+  std::string error = stream_error(rows_out, rows_name);
+  if (!error.empty()) return fail(error);
 
   Trainer trainer(options.hidden, options.seed, options.ring);
   trainer.CountSumsFrom(std::max(0LL, options.examples - options.report));
-  std::vector<TrainRow> rows;
-  std::string csv_text = csv_header();
-  ProgressLine line(progress);
+  ChartPoints chart;
+  TrainRow last;
   const Clock::time_point start = Clock::now();
   Clock::time_point row_start = start, last_draw = start;
   long long first_perfect = -1;  // examples at the first row with accuracy 1
@@ -65,13 +106,14 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   while (trainer.examples() < options.examples) {
     const long long row_end = std::min(options.examples, trainer.examples() + options.report);
     while (trainer.examples() < row_end) {
-      trainer.Train(std::min(kProgressEvery, row_end - trainer.examples()));
       if (stop != nullptr && *stop) {
         line.Clear();
         std::fprintf(err, "rtrl-train: interrupted after %lld examples; no file written\n",
                      trainer.examples());
         return kExitInterrupted;
       }
+      trainer.Train(1);
+      exit_cleanup_count(1);
       if (progress != nullptr) {
         Clock::time_point now = Clock::now();
         if (seconds_between(last_draw, now) >= kRedrawSeconds) {
@@ -87,45 +129,44 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     row.per_second = seconds > 0 ? row.row_examples / seconds : 0.0;
     row_start = now;
     if (first_perfect < 0 && row.accuracy == 1.0) first_perfect = row.examples;
-    rows.push_back(row);
-    csv_text += csv_row(options.seed, row);
+    chart.Add(row);
+    last = row;
+    if (csv_file) {
+      error = csv_file->Write(csv_row(options.seed, row));
+      if (!error.empty()) return fail(error);
+    }
     line.Clear();
-    std::fputs(table_row(row).c_str(), out);
-    std::fflush(out);
+    std::fputs(table_row(row).c_str(), rows_out);
+    error = stream_error(rows_out, rows_name);
+    if (!error.empty()) return fail(error);
   }
   line.Clear();
 
   const double total_seconds = seconds_between(start, Clock::now());
-  const TrainRow& last = rows.back();
-  std::fprintf(out, "# done: seed %u, %lld examples, %.1f s, %.0f/s; ", options.seed,
+  std::fprintf(rows_out, "# done: seed %u, %lld examples, %.1f s, %.0f/s; ", options.seed,
                trainer.examples(), total_seconds,
                total_seconds > 0 ? trainer.examples() / total_seconds : 0.0);
-  if (std::isfinite(last.smallest)) std::fprintf(out, "smallest window %.6g; ", last.smallest);
-  std::fprintf(out, "last accuracy %.4f; ", last.accuracy);
+  if (std::isfinite(last.smallest)) std::fprintf(rows_out, "smallest window %.6g; ", last.smallest);
+  std::fprintf(rows_out, "last accuracy %.4f; ", last.accuracy);
   if (first_perfect >= 0)
-    std::fprintf(out, "accuracy 1 first at %lld\n", first_perfect);
+    std::fprintf(rows_out, "accuracy 1 first at %lld\n", first_perfect);
   else
-    std::fprintf(out, "accuracy 1 never\n");
-  std::fputs(sums_grid_text(trainer.sums()).c_str(), out);
-  std::fflush(out);
+    std::fprintf(rows_out, "accuracy 1 never\n");
+  std::fputs(sums_grid_text(trainer.sums()).c_str(), rows_out);
+  error = stream_error(rows_out, rows_name);
+  if (!error.empty()) return fail(error);
 
   if (csv_file) {
-    std::string error = csv_file->Commit(csv_text);
-    if (!error.empty()) {
-      std::fprintf(err, "rtrl-train: %s\n", error.c_str());
-      return kExitFile;
-    }
+    error = csv_file->Commit();
+    if (!error.empty()) return fail(error);
   }
   if (svg_file) {
-    std::string error = svg_file->Commit(stacked_svg(
-        svg_document(rows, options),
+    error = svg_file->Commit(stacked_svg(
+        svg_document(chart.Points(), options),
         sums_grid_svg(trainer.sums(), 800,
                       format("right answers per pair of addends, the last %lld examples",
                              trainer.sums().total()))));
-    if (!error.empty()) {
-      std::fprintf(err, "rtrl-train: %s\n", error.c_str());
-      return kExitFile;
-    }
+    if (!error.empty()) return fail(error);
   }
   return kExitOk;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "train/atomic_file.h"
+#include "train/run.h"
 #include "train/format.h"
 #include "train/summary.h"
 #include "train/sweep.h"
@@ -122,15 +123,10 @@ std::string read_curve_csv(const std::string& text, const std::string& name,
 }
 
 int run_summarize(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* in) {
-  std::unique_ptr<AtomicFile> svg_file;
-  if (!options.svg.empty()) {
-    svg_file.reset(new AtomicFile(options.svg));
-    std::string error = svg_file->Open();
-    if (!error.empty()) {
-      std::fprintf(err, "rtrl-train: %s\n", error.c_str());
-      return kExitFile;
-    }
-  }
+  RunOutputs outputs;
+  const int opened = open_outputs(options, out, err, &outputs);
+  if (opened != kExitOk) return opened;
+  const std::unique_ptr<AtomicFile>& svg_file = outputs.svg;
   std::vector<SeedRows> seeds;
   for (const std::string& path : options.files) {
     const bool standard_input = path == "-";
@@ -171,11 +167,15 @@ int run_summarize(const TrainOptions& options, std::FILE* out, std::FILE* err, s
     numbers.push_back(seed.first);
     curves.emplace_back(seed.first, curve_of(seed.second));
   }
-  std::fprintf(out, "# summary of %zu seeds (%s) from %zu file%s\n", seeds.size(),
+  std::fprintf(outputs.table, "# summary of %zu seeds (%s) from %zu file%s\n", seeds.size(),
                seed_list_text(numbers).c_str(), options.files.size(),
                options.files.size() == 1 ? "" : "s");
-  std::fputs(summary_table(summaries).c_str(), out);
-  std::fflush(out);
+  std::fputs(summary_table(summaries).c_str(), outputs.table);
+  const std::string written = stream_error(outputs.table, outputs.table_name);
+  if (!written.empty()) {
+    std::fprintf(err, "rtrl-train: %s\n", written.c_str());
+    return kExitFile;
+  }
 
   if (svg_file) {
     std::string error = svg_file->Commit(svg_sweep_document(

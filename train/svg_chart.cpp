@@ -103,26 +103,46 @@ std::string svg_document(const std::vector<TrainRow>& rows, const TrainOptions& 
               "transform=\"rotate(90 %.1f %.1f)\">accuracy (all four bits right)</text>\n",
               width - 30, (top + bottom) / 2, kAccuracyColour, width - 30, (top + bottom) / 2);
 
-  // The curves: the window line breaks at rows in which no window closed.
-  std::vector<std::string> window_runs(1);
-  std::string accuracy_points;
+  // The curves: the window line breaks at rows in which no window closed. A
+  // line of one point draws nothing, so a lone point is a dot.
+  struct Run {
+    std::string points;
+    double x = 0, y = 0;
+    int count = 0;
+    void Add(double px, double py) {
+      points += format("%.1f,%.1f ", px, py);
+      x = px;
+      y = py;
+      count += 1;
+    }
+  };
+  std::vector<Run> window_runs(1);
+  Run accuracy;
   for (const TrainRow& row : rows) {
     double px = x_of(static_cast<double>(row.examples));
     if (std::isfinite(row.mean_window) && row.mean_window > 0) {
-      window_runs.back() += format("%.1f,%.1f ", px, y_of_window(row.mean_window));
-    } else if (!window_runs.back().empty()) {
+      window_runs.back().Add(px, y_of_window(row.mean_window));
+    } else if (window_runs.back().count > 0) {
       window_runs.emplace_back();
     }
-    accuracy_points += format("%.1f,%.1f ", px, y_of_accuracy(row.accuracy));
+    accuracy.Add(px, y_of_accuracy(row.accuracy));
   }
-  for (const std::string& points : window_runs)
-    if (!points.empty())
+  auto dot = [&](const Run& run, const char* colour) {
+    s += format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"%s\"/>\n", run.x, run.y,
+                colour);
+  };
+  for (const Run& run : window_runs)
+    if (run.count == 1)
+      dot(run, kWindowColour);
+    else if (run.count > 1)
       s += format("<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"%s\"/>\n",
-                  kWindowColour, points.c_str());
-  if (!accuracy_points.empty())
+                  kWindowColour, run.points.c_str());
+  if (accuracy.count == 1)
+    dot(accuracy, kAccuracyColour);
+  else if (accuracy.count > 1)
     s += format("<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" "
                 "stroke-dasharray=\"5 3\" points=\"%s\"/>\n",
-                kAccuracyColour, accuracy_points.c_str());
+                kAccuracyColour, accuracy.points.c_str());
 
   // Legend, above the plot.
   s += format("<line x1=\"%.1f\" y1=\"48\" x2=\"%.1f\" y2=\"48\" stroke=\"%s\" "

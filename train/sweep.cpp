@@ -12,8 +12,10 @@
 
 #include "train/atomic_file.h"
 #include "train/csv.h"
+#include "train/exit_cleanup.h"
 #include "train/format.h"
 #include "train/progress_line.h"
+#include "train/run.h"
 #include "train/sums_grid.h"
 #include "train/summary.h"
 #include "train/svg_parts.h"
@@ -67,30 +69,31 @@ double median_of(std::vector<double> values) {
 
 int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress,
               const volatile std::sig_atomic_t* stop) {
-  std::unique_ptr<AtomicFile> csv_file, svg_file;
-  for (auto [path, file] : {std::make_pair(&options.csv, &csv_file),
-                            std::make_pair(&options.svg, &svg_file)}) {
-    if (path->empty()) continue;
-    file->reset(new AtomicFile(*path));
-    std::string error = (*file)->Open();
-    if (!error.empty()) {
-      std::fprintf(err, "rtrl-train: %s\n", error.c_str());
-      return kExitFile;
-    }
-  }
+  RunOutputs outputs;
+  const int opened = open_outputs(options, out, err, &outputs);
+  if (opened != kExitOk) return opened;
+  const std::unique_ptr<AtomicFile>& csv_file = outputs.csv;
+  const std::unique_ptr<AtomicFile>& svg_file = outputs.svg;
+  std::FILE* table = outputs.table;  // out, unless a file takes standard output
+  auto fail = [&](const std::string& error) {
+    std::fprintf(err, "rtrl-train: %s\n", error.c_str());
+    std::fflush(err);
+    return kExitFile;
+  };
 
   const std::vector<std::uint32_t>& seeds = options.seeds;
   const size_t n = seeds.size();
   const int jobs = static_cast<int>(
       std::min<size_t>(n, static_cast<size_t>(options.jobs > 0 ? options.jobs : usable_cores())));
   std::string ring = options.ring != kRing ? format(", ring %d", options.ring) : std::string();
-  std::fprintf(out,
+  std::fprintf(table,
                "# sweep of %zu seeds (%s), %lld examples each, %d hidden units%s, a row every "
                "%lld examples, %d at once\n",
                n, seed_list_text(seeds).c_str(), options.examples, options.hidden, ring.c_str(),
                options.report, jobs);
-  std::fputs(summary_header().c_str(), out);
-  std::fflush(out);
+  std::fputs(summary_header().c_str(), table);
+  std::string error = stream_error(table, outputs.table_name);
+  if (!error.empty()) return fail(error);
 
   std::vector<SeedResult> results(n);
   SumsGrid pooled;  // the last examples of every seed, for the SVG file
@@ -120,6 +123,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
           const long long count = std::min(look_every, row_end - trainer.examples());
           trainer.Train(count);
           trained += count;
+          exit_cleanup_count(count);
           if (trainer.examples() >= kWindow) windows[job] = trainer.stats().lasterr;
           if (cancel) return;
         }
@@ -163,8 +167,14 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     }
     if (!ready.empty()) {
       line.Clear();
-      for (const SeedSummary& s : ready) std::fputs(summary_row(s).c_str(), out);
-      std::fflush(out);
+      for (const SeedSummary& s : ready) std::fputs(summary_row(s).c_str(), table);
+      error = stream_error(table, outputs.table_name);
+      if (!error.empty()) {
+        cancel = true;
+        for (std::thread& t : threads) t.join();
+        line.Clear();
+        return fail(error);
+      }
       summaries.insert(summaries.end(), ready.begin(), ready.end());
     }
     if (stop != nullptr && *stop) {
@@ -185,8 +195,9 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   }
   for (std::thread& t : threads) t.join();
   line.Clear();
-  std::fputs(summary_closing(summaries).c_str(), out);
-  std::fflush(out);
+  std::fputs(summary_closing(summaries).c_str(), table);
+  error = stream_error(table, outputs.table_name);
+  if (!error.empty()) return fail(error);
 
   if (csv_file) {
     std::string text = csv_header();
@@ -194,11 +205,8 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
       text += results[k].csv;
       results[k].csv = std::string();
     }
-    std::string error = csv_file->Commit(text);
-    if (!error.empty()) {
-      std::fprintf(err, "rtrl-train: %s\n", error.c_str());
-      return kExitFile;
-    }
+    error = csv_file->Commit(text);
+    if (!error.empty()) return fail(error);
   }
   if (svg_file) {
     std::vector<SeedCurve> curves;
@@ -209,12 +217,9 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     const std::string caption =
         format("right answers per pair of addends, the last %lld examples of every seed",
                std::min(options.examples, options.report));
-    std::string error = svg_file->Commit(
+    error = svg_file->Commit(
         stacked_svg(svg_sweep_document(curves, title), sums_grid_svg(pooled, 800, caption)));
-    if (!error.empty()) {
-      std::fprintf(err, "rtrl-train: %s\n", error.c_str());
-      return kExitFile;
-    }
+    if (!error.empty()) return fail(error);
   }
   return kExitOk;
 }

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # rtrl-train, the real binary: exit statuses and messages of bad options and
-# unwritable files, --version, a short run's rows and files, and in a real
-# terminal (tmux on a private socket) the progress line on standard error,
-# its absence with --quiet, and Ctrl-C ending the run with status 130 and no
-# file left.
+# unwritable files, --version, a short run's rows and files, a sweep and its
+# summary; standard output closed, /dev/full and a pipe that closes; every
+# signal whose default action ends the process (status 128 + n, the notice,
+# no file left), a signal the parent ignores, SIGINT at 128 hidden units,
+# exhausted memory; and in a real terminal (tmux on a private socket) the
+# progress line on standard error, fitted to a narrow window and to a
+# resize, its absence with --quiet, and Ctrl-C ending the run with status
+# 130 and no file left.
 set -u
 adder=$(readlink -f "${1:?usage: train.sh path/to/rtrl-adder}")
 bin="$(dirname "$adder")/rtrl-train"
@@ -77,8 +81,111 @@ diff <(grep '^9,' "$files/s.csv" | cut -d, -f1-5) <(grep '^9,' "$files/r.csv" | 
 expect 1 "cannot read '$files/none.csv'" -- --summarize "$files/none.csv"
 rm "$files/s.csv"
 
+# Standard output closed, or a device that takes nothing: the file is not
+# handed descriptor 1, and a failed write ends with 1 and leaves no file.
+outs="$work/outs"
+mkdir "$outs"
+"$bin" --examples 200 --report 50 --hidden 4 --seed 9 --csv "$outs/c.csv" >&- 2>"$work/err"
+[[ $? -eq 0 ]] || fail "stdout closed: status not 0: $(cat "$work/err")"
+[[ $(head -1 "$outs/c.csv") == seed,examples,* ]] || fail "stdout closed: the CSV begins '$(head -1 "$outs/c.csv")'"
+[[ $(wc -l <"$outs/c.csv") -eq 5 ]] || fail "stdout closed: the CSV has not 4 rows"
+rm -f "$outs/c.csv"
+"$bin" --examples 200 --report 50 --hidden 4 --seed 9 --csv "$outs/c.csv" --svg "$outs/c.svg" \
+  >/dev/full 2>"$work/err"
+[[ $? -eq 1 ]] || fail "> /dev/full: status not 1"
+[[ "$(cat "$work/err")" == "rtrl-train: cannot write to standard output: No space left on device" ]] ||
+  fail "> /dev/full: stderr '$(cat "$work/err")'"
+"$bin" --version >/dev/full 2>"$work/err"
+[[ $? -eq 1 && $(wc -l <"$work/err") -eq 1 ]] || fail "--version > /dev/full: not 1 with one line"
+"$bin" --examples 100000000 --report 1000 --hidden 4 --csv "$outs/c.csv" 2>"$work/err" | head -1 >/dev/null
+[[ ${PIPESTATUS[0]} -eq 141 ]] || fail "| head -1: status ${PIPESTATUS[0]}, want 141"
+[[ ! -s "$work/err" ]] || fail "| head -1: not quiet: $(cat "$work/err")"
+[[ -z $(ls -A "$outs") ]] || fail "files left after failed writes: $(ls -A "$outs")"
+
+# Every signal whose default action ends the process, from outside: the
+# status as the shell shows it (128 + n), the notice, and no file left. (Job
+# control, so that the shell leaves SIGINT and SIGQUIT to the program.)
+set -m
+ulimit -c 0
+running() {  # running <dir>: both temporary files are there
+  [[ $(ls -A "$1" | grep -c '\.tmp-') -eq 2 ]]
+}
+for sig in HUP INT QUIT USR1 USR2 PIPE ALRM TERM XCPU XFSZ VTALRM PROF; do
+  d="$work/sig-$sig"
+  mkdir "$d"
+  "$bin" --examples 100000000 --report 1000 --hidden 4 --csv "$d/a.csv" --svg "$d/a.svg" \
+    >"$work/sig.out" 2>"$work/sig.err" &
+  pid=$!
+  wait_until 5 running "$d" || fail "$sig: no temporary files before the signal: $(ls -A "$d")"
+  kill -s "$sig" "$pid"
+  wait "$pid" 2>/dev/null
+  got=$?
+  want=$((128 + $(kill -l "$sig")))
+  [[ $got -eq $want ]] || fail "$sig: status $got, want $want"
+  [[ -z $(ls -A "$d") ]] || fail "$sig: files left: $(ls -A "$d")"
+  case $sig in
+    PIPE) notice='' ;;
+    INT) notice='^rtrl-train: interrupted after [0-9]+ examples; no file written$' ;;
+    *) notice="^rtrl-train: ended by SIG$sig after [0-9]+ examples; no file written\$" ;;
+  esac
+  if [[ -z $notice ]]; then
+    [[ ! -s "$work/sig.err" ]] || fail "$sig: not quiet: $(cat "$work/sig.err")"
+  else
+    [[ $(wc -l <"$work/sig.err") -eq 1 && $(cat "$work/sig.err") =~ $notice ]] ||
+      fail "$sig: notice '$(cat "$work/sig.err")'"
+  fi
+done
+
+# A signal that the parent ignores stays ignored (nohup does so for SIGHUP).
+d="$work/ignored"
+mkdir "$d"
+(trap '' HUP; exec "$bin" --examples 100000000 --hidden 4 --csv "$d/a.csv" >/dev/null 2>&1) &
+pid=$!
+wait_until 5 test -n "$(ls -A "$d")"
+kill -HUP "$pid"
+sleep 0.3
+kill -0 "$pid" 2>/dev/null || fail "an ignored SIGHUP ended the run"
+kill -TERM "$pid"
+wait "$pid" 2>/dev/null
+[[ $? -eq 143 ]] || fail "SIGTERM after an ignored SIGHUP: status not 143"
+[[ -z $(ls -A "$d") ]] || fail "files left after SIGTERM: $(ls -A "$d")"
+
+# SIGINT is answered at once even at 128 hidden units, where one example
+# takes a tenth of a second or more.
+d="$work/large"
+mkdir "$d"
+"$bin" --examples 1000 --report 1 --hidden 128 --csv "$d/a.csv" >"$work/large.out" 2>/dev/null &
+pid=$!
+wait_line '^ *1 ' "$work/large.out" 60 || fail "--hidden 128: no first row"
+start=$(date +%s%N)
+kill -INT "$pid"
+wait "$pid" 2>/dev/null
+got=$?
+elapsed=$((($(date +%s%N) - start) / 1000000))
+[[ $got -eq 130 ]] || fail "--hidden 128, SIGINT: status $got"
+((elapsed < 500)) || fail "--hidden 128, SIGINT: answered after $elapsed ms"
+[[ -z $(ls -A "$d") ]] || fail "--hidden 128: files left: $(ls -A "$d")"
+set +m
+
+# Exhausted memory: the notice, status 255, no file. (A build with
+# AddressSanitizer does not start under a limit of virtual memory at all.)
+d="$work/memory"
+mkdir "$d"
+if (ulimit -v 40000; "$bin" --version >/dev/null 2>&1); then
+  (ulimit -v 40000; exec "$bin" --examples 10 --hidden 128 --csv "$d/a.csv" --svg "$d/a.svg") \
+    >/dev/null 2>"$work/err"
+  got=$?
+  [[ $got -eq 255 ]] || fail "exhausted memory: status $got, want 255"
+  [[ "$(cat "$work/err")" == "Virtual memory exceeded in \`new'" ]] ||
+    fail "exhausted memory: stderr '$(cat "$work/err")'"
+  [[ -z $(ls -A "$d") ]] || fail "exhausted memory: files left: $(ls -A "$d")"
+fi
+
 # In a terminal: the progress line, then Ctrl-C.
+# (The trap keeps the shell going when the program dies of SIGINT, so that
+# it writes the status; the program itself starts with the default action.)
 cat >"$work/run.sh" <<RUN
+trap true INT
 "$bin" --examples 100000000 --report 1000000 --hidden 4 --csv "$files/t.csv" >"$work/t.out" \$1
 echo \$? >"$work/status\$2"
 exec sleep 600
@@ -102,6 +209,7 @@ fresh_server
 
 # A sweep in a terminal: the progress line covers all its trainings; Ctrl-C.
 cat >"$work/sweep.sh" <<RUN
+trap true INT
 "$bin" --seeds 1-3 --jobs 2 --examples 100000000 --hidden 4 --csv "$files/t.csv" >"$work/t.out"
 echo \$? >"$work/status3"
 exec sleep 600
@@ -112,6 +220,33 @@ tmx send-keys -t main C-c
 wait_file "$work/status3" 5
 [[ $(cat "$work/status3" 2>/dev/null) == 130 ]] || fail "sweep Ctrl-C: status '$(cat "$work/status3" 2>/dev/null)', want 130"
 [[ $(ls -A "$files" | sort | tr '\n' ' ') == "r.csv r.svg " ]] || fail "files left after a sweep's Ctrl-C: $(ls -A "$files")"
+tmx kill-server
+fresh_server
+
+# A narrow window: the progress line fits it, on one row, and follows a
+# resize to a narrower one.
+cat >"$work/narrow.sh" <<RUN
+trap true INT
+"$bin" --examples 100000000 --report 100000000 --hidden 4 >/dev/null
+echo \$? >"$work/status4"
+exec sleep 600
+RUN
+tmx new-session -d -s main -x 50 -y 10 "bash $work/narrow.sh"
+# fits <columns>: one row of the screen holds the line, and it ends before
+# the last column.
+fits() {
+  local rows
+  rows=$(screen | grep -c .)
+  [[ $rows -eq 1 ]] && (($(screen | grep . | wc -L) < $1)) && screen | grep -q ' left'
+}
+wait_until 5 fits 50 || { fail "progress line in 50 columns:"; screen; }
+tmx resize-window -t main -x 30
+# In 30 columns the counts no longer fit: the share and the time left.
+short_line() { fits 30 && screen | grep -q '^ *[0-9]*%  [0-9:]* left$'; }
+wait_until 5 short_line || { fail "progress line after a resize to 30 columns:"; screen; }
+tmx send-keys -t main C-c
+wait_file "$work/status4" 5
+[[ $(cat "$work/status4" 2>/dev/null) == 130 ]] || fail "narrow Ctrl-C: status not 130"
 tmx kill-server
 fresh_server
 
