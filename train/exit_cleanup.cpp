@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <new>
 
-#include "arrays/allocation.h"
+#include "arrays/check.h"
 
 namespace {
 
