@@ -131,11 +131,12 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     if (first_perfect < 0 && row.accuracy == 1.0) first_perfect = row.examples;
     chart.Add(row);
     last = row;
+    // The progress line goes first: the CSV may go to the same terminal.
+    line.Clear();
     if (csv_file) {
       error = csv_file->Write(csv_row(options.seed, row));
       if (!error.empty()) return fail(error);
     }
-    line.Clear();
     std::fputs(table_row(row).c_str(), rows_out);
     error = stream_error(rows_out, rows_name);
     if (!error.empty()) return fail(error);
