@@ -4,6 +4,7 @@
 
 #include "app/console/console.h"
 #include "app/console/terminal.h"
+#include "app/window_fit.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 
@@ -28,8 +29,25 @@ void draw_frame(C_RNN& network, const WindowStats& stats, int port_byte) {
 
 int getkeystate() { return inportb(0x60); }
 
-int run_driver(std::uint32_t seed) {
+namespace {
+
+// Erases the screen and, in a window too small for the screen, draws the
+// notice in its place; returns whether the screen fits. Standard output that
+// is no terminal always fits.
+bool erase_screen_for_window() {
   clrscr();
+  int columns = 0, rows = 0;
+  if (!terminal_window_size(&columns, &rows) || window_fits(columns, rows)) return true;
+  draw_small_window_notice(columns, rows);
+  return false;
+}
+
+}  // namespace
+
+int run_driver(std::uint32_t seed) {
+  // While the window is too small for the screen the notice stands in its
+  // place and nothing else is drawn; the training goes on.
+  bool fits = erase_screen_for_window();
   seed_random(seed);
   WindowStats stats;
   // Held in a static: the network lives, reachable, until the program ends.
@@ -38,14 +56,16 @@ int run_driver(std::uint32_t seed) {
   CVector<double> input(kInputs);
   CVector<double> target(kOutputs);
   bool paused = false;
+  int shown_port_byte = kNoKeyLine;  // on the key line of the last frame
 
   for (;;) {
-    // After a stop (taken between two frames, see console_flush) the shell
-    // has written on the screen: it is erased once more and drawn again, by
-    // a running pass anyway, by a paused one here.
+    // After a change of the window's size, and after a stop (taken between
+    // two frames, see console_flush; the shell has written on the screen),
+    // the screen is erased and drawn afresh: by a running pass anyway, by a
+    // paused one here, with its key line.
     if (terminal_take_redraw()) {
-      clrscr();
-      if (paused) draw_frame(*network, stats, kNoKeyLine);
+      fits = erase_screen_for_window();
+      if (paused && fits) draw_frame(*network, stats, shown_port_byte);
     }
     int port_byte;
     if (!paused) {
@@ -54,11 +74,18 @@ int run_driver(std::uint32_t seed) {
       // The key is read before the frame is formatted; the frame reaches the
       // terminal as a whole after both.
       port_byte = getkeystate();
-      draw_frame(*network, stats, port_byte);
+      if (fits) {
+        draw_frame(*network, stats, port_byte);
+        shown_port_byte = port_byte;
+      }
       console_flush();  // the frame in one write
     } else {
       // The "getch" line and a redrawn picture show before the key is read.
       console_flush();
+      // Nothing changes until a key comes (or a redraw is due): the wait is
+      // in the kernel, and the port byte read after it is the one a pass
+      // that never waited would have read.
+      wait_for_keyboard();
       port_byte = getkeystate();
     }
     signed char key = static_cast<signed char>(port_byte);
@@ -66,7 +93,7 @@ int run_driver(std::uint32_t seed) {
     if (key == key_decoding::kSpaceMake) {
       paused = !paused;
       getch();
-      cprintf("getch\n");
+      if (fits) cprintf("getch\n");
     }
   }
   return 0;

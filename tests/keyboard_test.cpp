@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/console/console.h"
+#include "app/console/terminal.h"
 
 namespace {
 
@@ -292,6 +293,98 @@ TEST(KeyboardEnd, GetchAfterEndOfInputSleepsUntilASignal) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+}
+
+}  // namespace
+
+namespace {
+
+// The paused driver's wait: a child waits with wait_for_keyboard on a pipe;
+// it must settle in ppoll (no spinning), and wake for what is listed.
+struct WaitingChild {
+  pid_t pid = -1;
+  int keys = -1;  // the pipe's writing end
+};
+
+void on_winch_for_test(int) { terminal_request_redraw(); }
+
+// The child exits 0 once wait_for_keyboard returns with what wakes it ready:
+// a key's port byte, or the redraw that SIGWINCH asks for.
+WaitingChild start_waiting_child() {
+  WaitingChild child;
+  int fds[2];
+  if (pipe(fds) != 0) return child;
+  std::fflush(nullptr);
+  child.pid = fork();
+  if (child.pid == 0) {
+    close(fds[1]);
+    struct sigaction action {};
+    action.sa_handler = on_winch_for_test;
+    sigaction(SIGWINCH, &action, nullptr);
+    keyboard_attach(fds[0]);
+    wait_for_keyboard();
+    bool woken_for_something = terminal_take_redraw() || inportb(0x60) == 0x1E;
+    _exit(woken_for_something ? 0 : 4);
+  }
+  close(fds[0]);
+  child.keys = fds[1];
+  return child;
+}
+
+// Waits for the child to sleep in ppoll; false if it spins or ends first.
+bool sleeps_in_ppoll(pid_t child) {
+  for (int tries = 0; tries < 5000; ++tries) {
+    if (current_syscall(child) == SYS_ppoll) return true;
+    int status;
+    if (waitpid(child, &status, WNOHANG) != 0) return false;
+    usleep(1000);
+  }
+  return false;
+}
+
+int end_status(pid_t child) {
+  int status = 0;
+  alarm(10);  // a child that never wakes: the test fails, not hangs
+  waitpid(child, &status, 0);
+  alarm(0);
+  return status;
+}
+
+TEST(KeyboardWait, SleepsInTheKernelUntilAKeyComes) {
+  WaitingChild child = start_waiting_child();
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(sleeps_in_ppoll(child.pid)) << "not waiting in ppoll";
+  usleep(100000);
+  EXPECT_EQ(current_syscall(child.pid), SYS_ppoll) << "woke up with nothing come";
+  ASSERT_EQ(write(child.keys, "a", 1), 1);
+  int status = end_status(child.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  close(child.keys);
+}
+
+TEST(KeyboardWait, ChangeOfWindowSizeWakesItToRedraw) {
+  WaitingChild child = start_waiting_child();
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(sleeps_in_ppoll(child.pid)) << "not waiting in ppoll";
+  kill(child.pid, SIGWINCH);
+  int status = end_status(child.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  close(child.keys);
+}
+
+TEST_F(KeyboardInput, WaitReturnsAtOnceWhenSomethingIsDue) {
+  Type("a");
+  EXPECT_EQ(inportb(0x60), 0x1E);
+  wait_for_keyboard();  // the release is still unread: no wait
+  EXPECT_EQ(inportb(0x60), 0x9E);
+  terminal_request_redraw();
+  wait_for_keyboard();  // a redraw is due: no wait
+  EXPECT_TRUE(terminal_take_redraw());
+  Type("\x1b");
+  wait_for_keyboard();  // the ESC comes in
+  EXPECT_EQ(inportb(0x60), 0x9E) << "the lone ESC decided before its time";
+  wait_for_keyboard();  // until its wait has passed
+  EXPECT_EQ(inportb(0x60), 0x01);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/console/output.h"
+#include "app/console/terminal.h"
 
 int keystroke_port_bytes(const KeyEvent& key, unsigned char* bytes) {
   int n = 0;
@@ -120,6 +121,26 @@ unsigned char inportb(unsigned short port) {
   if (port != 0x60) return 0xFF;  // nothing else of the PC is there
   take_in_input(0);
   return keyboard.controller.ReadPort();
+}
+
+void wait_for_keyboard() {
+  if (keyboard.controller.PortUnread()) return;
+  // The signals after which the screen is drawn again are held off between
+  // the look at the redraw and the wait, and let in by the wait itself, so
+  // that none comes unseen in between.
+  sigset_t wake, before;
+  sigemptyset(&wake);
+  sigaddset(&wake, SIGWINCH);
+  sigaddset(&wake, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &wake, &before);
+  if (!terminal_redraw_pending()) {
+    long long wait = keyboard.decoder.WaitMs(now_ms());
+    timespec timeout{static_cast<time_t>(wait / 1000), static_cast<long>(wait % 1000) * 1000000};
+    // At the end of input nothing but a signal comes: the descriptor is left out.
+    pollfd input{keyboard.ended ? -1 : keyboard.fd, POLLIN, 0};
+    ppoll(&input, 1, wait < 0 ? nullptr : &timeout, &before);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 int getch() {

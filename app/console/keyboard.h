@@ -77,6 +77,13 @@ int keystroke_port_bytes(const KeyEvent& key, unsigned char* bytes);
 // and at the next call its scan code for a key without one.
 int getch();
 
+// For a loop that only reads the port while it waits (the paused driver):
+// returns at once when inportb has a new byte to give, otherwise waits in the
+// kernel, without a timeout, until a byte comes in, a lone ESC has waited its
+// time, or a signal comes (such as a change of the window's size, or the
+// return from a stop, after which the screen is to be drawn again).
+void wait_for_keyboard();
+
 // The last scan code byte the keyboard sent (port 0x60; other ports: 0xFF).
 unsigned char inportb(unsigned short port);
 

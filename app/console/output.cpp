@@ -214,6 +214,8 @@ bool console_defer_stop() {
 
 void console_capture(std::string* sink) { capture_sink = sink; }
 
+bool console_captured() { return capture_sink != nullptr; }
+
 int cprintf(const char* format, ...) {
   // One buffer for every call: it keeps its capacity, so that printing
   // allocates nothing once it has grown to the longest line.

@@ -38,3 +38,6 @@ bool console_defer_stop();
 // Tests: send everything the console writes into a string instead of
 // standard output (null to go back to standard output).
 void console_capture(std::string* sink);
+
+// True while console_capture() sends the output into a string.
+bool console_captured();

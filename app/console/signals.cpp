@@ -22,9 +22,11 @@
 //                                   erased and the cursor put back; the
 //                                   driver's next pass erases it once more
 //                                   and draws everything, paused or not
-//   SIGWINCH                        left at its default (ignored): the
-//                                   program draws at fixed rows and the
-//                                   terminal wraps or cuts what does not fit
+//   SIGWINCH                        (when standard output is a terminal)
+//                                   the window's size changed: the driver's
+//                                   next pass erases the screen and draws
+//                                   everything afresh, paused or not, or a
+//                                   notice when the window is too small
 //
 // The handlers of the fatal signals run on a stack of their own, so that a
 // stack overflow (SIGSEGV) still puts the terminal back. A second fatal
@@ -116,6 +118,8 @@ void on_stop(int sig) {
 
 // Every signal whose default action ends the process, apart from SIGABRT
 // (on_abort) and SIGKILL (no handler can run); the real-time signals too.
+void on_resize(int) { terminal_request_redraw(); }
+
 const int kFatalSignals[] = {
     SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
     SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
@@ -150,6 +154,8 @@ void install_signal_handlers() {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) set_handler_unless_ignored(sig, on_fatal_signal, fatal_flags);
 #endif
   set_handler_unless_ignored(SIGTSTP, on_stop, SA_RESTART);
+  // SA_RESTART: output and reads go on; the paused wait wakes up to redraw.
+  if (isatty(STDOUT_FILENO)) set_handler(SIGWINCH, on_resize, SA_RESTART);
 }
 
 void install_abort_handler() {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -92,6 +93,19 @@ void terminal_resume() {
 bool terminal_take_redraw() {
   if (!redraw) return false;
   redraw = 0;
+  return true;
+}
+
+bool terminal_redraw_pending() { return redraw != 0; }
+
+void terminal_request_redraw() { redraw = 1; }
+
+bool terminal_window_size(int* columns, int* rows) {
+  if (console_captured() || !isatty(STDOUT_FILENO)) return false;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  *columns = size.ws_col;
+  *rows = size.ws_row;
   return true;
 }
 

@@ -51,9 +51,21 @@ void terminal_suspend();
 // erased screen; async-signal-safe.
 void terminal_resume();
 
-// True once after each return from a stop: the screen was erased, and the
-// driver draws it anew (a paused picture too).
+// True once after each return from a stop (the screen was erased) and after
+// each change of the window's size: the driver erases the screen and draws it
+// anew (a paused picture too).
 bool terminal_take_redraw();
+
+// True while a redraw waits to be taken; does not take it.
+bool terminal_redraw_pending();
+
+// Asks for a redraw: the window's size changed. Async-signal-safe.
+void terminal_request_redraw();
+
+// The size of the window that standard output shows in, in columns and rows:
+// false when standard output is no terminal (or the console's output is
+// captured), or the terminal does not know its size.
+bool terminal_window_size(int* columns, int* rows);
 
 // True while the console's modes are in force.
 bool terminal_active();

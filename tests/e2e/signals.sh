@@ -9,6 +9,8 @@
 #   Ctrl-Z: settings as before and cursor visible while stopped; after fg the
 #     program draws in place again (picture changing, status rows 34 to 39,
 #     nothing left over in row 33 or below row 39), Esc ends it with 0
+#   Ctrl-Z while paused: after fg the paused screen is drawn whole, with its
+#     key line on row 39, and stands still until Space
 #   a resized window: the program goes on drawing, Esc ends it with 0
 set -u
 bin=$(readlink -f "${1:?usage: signals.sh path/to/rtrl-adder}")
@@ -108,6 +110,30 @@ if start ctrl-z; then
   draws_in_place fg 50
   tmx send-keys -t main Escape
   ended "Esc after fg" 0 "$dir/status.fg" "$dir/after.fg"
+fi
+tmx kill-server
+
+# Ctrl-Z while paused: after fg the whole paused screen is drawn again, its
+# key line (row 39) too, and it stands still until Space.
+if start ctrl-z-paused; then
+  tmx send-keys -t main Space
+  wait_for '^getch' 5 || fail "Ctrl-Z paused: no getch line"
+  tmx send-keys -t main C-z
+  ended "Ctrl-Z paused" $((128 + $(kill -l TSTP)))
+  touch "$dir/fg"
+  wait_until 5 not_stopped "$pid"
+  sleep 0.5
+  a=$(screen)
+  sed -n 1p <<<"$a" | grep -q '^ |[+-]*|[+-]*|$' || fail "fg paused: row 1: '$(sed -n 1p <<<"$a")'"
+  sed -n 34p <<<"$a" | grep -Eq '^smallest error: ' || fail "fg paused: row 34: '$(sed -n 34p <<<"$a")'"
+  sed -n 39p <<<"$a" | grep -Eq '^keycmd: 57 *$' || fail "fg paused: row 39: '$(sed -n 39p <<<"$a")'"
+  sleep 0.5
+  [[ "$(screen)" == "$a" ]] || fail "fg paused: the screen changes while paused"
+  tmx send-keys -t main Space
+  sleep 0.5
+  [[ "$(screen)" != "$a" ]] || fail "fg paused: Space did not resume"
+  tmx send-keys -t main Escape
+  ended "Esc after fg paused" 0 "$dir/status.fg" "$dir/after.fg"
 fi
 tmx kill-server
 

@@ -29,6 +29,19 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+# new_window <columns> <rows> <command>: the session "main" running command
+# in a window of that size, on a new tmux server whose history grows only
+# when the screen scrolls (not when it is erased), so that scrolled() counts
+# the lines that scrolled off the top.
+new_window() {
+  fresh_server
+  tmx start-server \; set -g scroll-on-clear off \; new-session -d -s main -x "$1" -y "$2" "$3"
+}
+scrolled() { tmx display -p -t main '#{history_size}'; }
+
+# cpu_ticks <pid>: the process's user and system time so far, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
 # The visible screen of the window "main".
 screen() { tmx capture-pane -p -t main; }
 
