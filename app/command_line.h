@@ -15,6 +15,12 @@ struct AdderOptions {
 
 using CommandLine = ParsedArguments<AdderOptions>;
 
+// Exit status, and the one line on standard error, when standard output is a
+// terminal that cannot move the cursor (TERM=dumb).
+constexpr int kExitDumbTerminal = 1;
+constexpr const char kDumbTerminalText[] =
+    "rtrl-adder: this terminal (TERM=dumb) cannot move the cursor; run it in one that can\n";
+
 // Pure: the arguments after the program's name in, what to do out.
 CommandLine parse_command_line(const std::vector<std::string>& args);
 

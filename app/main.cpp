@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
     std::fputs((command.options.help ? usage_text() : version_text()).c_str(), stdout);
     return 0;
   }
+  if (terminal_is_dumb()) {
+    std::fputs(kDumbTerminalText, stderr);
+    return kExitDumbTerminal;
+  }
   console_open();
   return run_driver(static_cast<std::uint32_t>(std::time(nullptr)));
 }

@@ -100,6 +100,33 @@ TEST(ConsoleOutput, FormatsLikeTheConsole) {
   }
 }
 
+// Where the character set is not UTF-8, the shades are ASCII, light to dark;
+// every other byte is the same as with UTF-8 shades.
+TEST(ConsoleOutput, AsciiShadesReadLightToDark) {
+  const struct {
+    const char* text;
+    const char* utf8;
+    const char* ascii;
+  } cases[] = {
+      {"\xB0", "\xE2\x96\x91", "."},
+      {"\xB1", "\xE2\x96\x92", ":"},
+      {"\xB2", "\xE2\x96\x93", "*"},
+      {"\xDB", "\xE2\x96\x88", "#"},
+      {" |\xB0\xB1\xB2\xDB|+-.:*#\n", " |\xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\xE2\x96\x88|+-.:*#\n", " |.:*#|+-.:*#\n"},
+      {"\xB3\xAF\xDC", "\xB3\xAF\xDC", "\xB3\xAF\xDC"},
+  };
+  for (const auto& c : cases) {
+    console_ascii_shades(true);
+    std::string ascii = Captured([&] { cprintf("%s", c.text); });
+    std::string ascii_char = Captured([&] { cprintf("%c", c.text[0]); });
+    console_ascii_shades(false);
+    std::string utf8 = Captured([&] { cprintf("%s", c.text); });
+    EXPECT_EQ(ascii, c.ascii) << c.text;
+    EXPECT_EQ(ascii_char, std::string(c.ascii).substr(0, ascii_char.size())) << "%c of " << c.text;
+    EXPECT_EQ(utf8, c.utf8) << c.text;
+  }
+}
+
 TEST(ConsoleOutput, LongConversionsAreNotCut) {
   int written = 0;
   std::string text =

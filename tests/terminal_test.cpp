@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -493,6 +494,58 @@ TEST(OutputStream, TerminalFramesAreTheLineBufferedBytes) {
   ASSERT_GE(frames.writes, 0) << "no /proc/self/io";
   EXPECT_LE(frames.writes, frame_count + 3);
   EXPECT_GE(lines.writes, 30L * frame_count);
+}
+
+}  // namespace
+
+namespace {
+
+// The locale's character set decides the shades; the program's own locale
+// stays "C" whatever the look-up found.
+TEST(TerminalLocale, Utf8FromTheEnvironment) {
+  const struct {
+    const char *lc_all, *lc_ctype, *lang;
+    bool utf8;
+  } cases[] = {
+      {"C", nullptr, "C.UTF-8", false},
+      {"POSIX", nullptr, nullptr, false},
+      {"C.UTF-8", nullptr, nullptr, true},
+      {"", nullptr, "C.UTF-8", true},
+      {nullptr, "C", "C.UTF-8", false},
+      {nullptr, "C.UTF-8", "C", true},
+      {nullptr, nullptr, nullptr, false},
+      {"xx_NOWHERE.UTF-8", nullptr, nullptr, true},  // not installed: its name
+      {"xx_NOWHERE.ISO-8859-1", nullptr, "C.UTF-8", false},
+  };
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::string saved[3];
+  bool had[3];
+  for (int x = 0; x < 3; ++x) {
+    const char* value = std::getenv(names[x]);
+    had[x] = value != nullptr;
+    if (had[x]) saved[x] = value;
+  }
+  for (const auto& c : cases) {
+    const char* values[] = {c.lc_all, c.lc_ctype, c.lang};
+    for (int x = 0; x < 3; ++x) {
+      if (values[x] == nullptr) {
+        unsetenv(names[x]);
+      } else {
+        setenv(names[x], values[x], 1);
+      }
+    }
+    EXPECT_EQ(locale_is_utf8(), c.utf8) << "LC_ALL=" << (c.lc_all ? c.lc_all : "(unset)")
+                                        << " LC_CTYPE=" << (c.lc_ctype ? c.lc_ctype : "(unset)")
+                                        << " LANG=" << (c.lang ? c.lang : "(unset)");
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+  }
+  for (int x = 0; x < 3; ++x) {
+    if (had[x]) {
+      setenv(names[x], saved[x].c_str(), 1);
+    } else {
+      unsetenv(names[x]);
+    }
+  }
 }
 
 }  // namespace

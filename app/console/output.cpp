@@ -55,9 +55,21 @@ void choose_line_buffering_once() {
   console_buffer_frames(false);
 }
 
-// Appends bytes to out, the four code page 437 block characters as UTF-8.
+bool ascii_shades = false;
+
+// Appends bytes to out, the four code page 437 block characters as UTF-8, or
+// as ASCII characters from light to dark.
 void append_console_text(std::string& out, const char* text, std::size_t n) {
   for (std::size_t x = 0; x < n; ++x) {
+    if (ascii_shades) {
+      switch (static_cast<unsigned char>(text[x])) {
+        case 176: out += '.'; continue;  // light shade
+        case 177: out += ':'; continue;  // medium shade
+        case 178: out += '*'; continue;  // dark shade
+        case 219: out += '#'; continue;  // full block
+        default: break;
+      }
+    }
     switch (static_cast<unsigned char>(text[x])) {
       case 176: out += "\xE2\x96\x91"; break;  // light shade
       case 177: out += "\xE2\x96\x92"; break;  // medium shade
@@ -215,6 +227,8 @@ bool console_defer_stop() {
 void console_capture(std::string* sink) { capture_sink = sink; }
 
 bool console_captured() { return capture_sink != nullptr; }
+
+void console_ascii_shades(bool ascii) { ascii_shades = ascii; }
 
 int cprintf(const char* format, ...) {
   // One buffer for every call: it keeps its capacity, so that printing

@@ -39,5 +39,10 @@ bool console_defer_stop();
 // standard output (null to go back to standard output).
 void console_capture(std::string* sink);
 
+// The shades 176 177 178 219 as the ASCII characters . : * # (light to dark),
+// for a terminal whose character set is not UTF-8 (console_open chooses by
+// the locale), or as UTF-8 (the default).
+void console_ascii_shades(bool ascii);
+
 // True while console_capture() sends the output into a string.
 bool console_captured();

@@ -3,10 +3,14 @@
 #include "app/console/terminal.h"
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
+#include <string>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -111,6 +115,32 @@ bool terminal_window_size(int* columns, int* rows) {
 
 bool terminal_active() { return active != 0; }
 
+bool terminal_is_dumb() {
+  const char* term = std::getenv("TERM");
+  return isatty(STDOUT_FILENO) && term != nullptr && std::strcmp(term, "dumb") == 0;
+}
+
+bool locale_is_utf8() {
+  // The character set of the user's locale, looked up without keeping it: the
+  // program's own stays "C" (numbers print with a decimal point).
+  std::string before = std::setlocale(LC_CTYPE, nullptr);
+  bool utf8;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0;
+  } else {
+    // A locale that is not installed: its name says what the terminal shows.
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      name = std::getenv(variable);
+      if (name != nullptr && *name != '\0') break;
+    }
+    utf8 = name != nullptr && (strcasestr(name, "UTF-8") != nullptr || strcasestr(name, "utf8") != nullptr);
+  }
+  std::setlocale(LC_CTYPE, before.c_str());
+  return utf8;
+}
+
 void console_open() {
   static bool first = true;
   if (first) {
@@ -123,6 +153,7 @@ void console_open() {
   // On a terminal a frame goes out in one write; a pipe or a file gets the
   // same bytes line by line.
   console_buffer_frames(isatty(STDOUT_FILENO) == 1);
+  console_ascii_shades(!locale_is_utf8());
   if (!modes_saved && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_modes) == 0) {
     console_modes = saved_modes;
     console_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));

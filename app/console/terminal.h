@@ -27,10 +27,20 @@
 #pragma once
 
 // Terminal into non-canonical mode without echo, handlers for fatal signals
-// installed; restored on every way out.
+// installed; restored on every way out. The shades are drawn in ASCII unless
+// the locale's character set is UTF-8.
 void console_open();
 // Puts the terminal back; also runs at exit, and safely more than once.
 void console_close();
+
+// True when standard output is a terminal that cannot move the cursor
+// (TERM=dumb): the console cannot draw there, and console_open is not to be
+// called. Touches nothing.
+bool terminal_is_dumb();
+
+// True when the locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8;
+// console_open draws the shades in ASCII otherwise.
+bool locale_is_utf8();
 
 // Every cell blank, cursor to column 1, row 1.
 void clrscr();
