@@ -9,7 +9,9 @@ std::string usage_text() {
          "\n"
          "Trains a small fully recurrent network, by real-time recurrent learning,\n"
          "to add two 4-bit numbers, and draws it live in the terminal (at least\n"
-         "25 columns and 40 rows) above its error statistics.\n"
+         "40 columns and 43 rows; a smaller window shows a notice while training\n"
+         "goes on) above its error statistics. Outside a UTF-8 locale the shades\n"
+         "are drawn as . : * # (light to dark).\n"
          "\n"
          "Keys:\n"
          "  Space   pause; Space again resumes\n"
@@ -18,10 +20,12 @@ std::string usage_text() {
          "\n"
          "Exit status:\n"
          "  0        ended with Esc (or --help, --version)\n"
+         "  1        the terminal cannot move the cursor (TERM=dumb)\n"
          "  2        a bad command-line argument\n"
          "  255      a failed index check or exhausted memory (reported on\n"
          "           standard error)\n"
-         "  128 + n  ended by signal n: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP\n";
+         "  128 + n  ended by signal n: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP,\n"
+         "           152 SIGXCPU (a CPU time limit), ...\n";
 }
 
 std::string version_text() { return std::string("rtrl-adder ") + RTRL_VERSION + "\n"; }

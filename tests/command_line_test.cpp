@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/window_fit.h"
 
 namespace {
 
@@ -55,8 +56,10 @@ TEST(CommandLine, EachArgumentListGivesItsOptionsOrError) {
 
 TEST(CommandLine, HelpNamesTheProgramItsKeysAndExitStatuses) {
   const std::string text = usage_text();
-  for (const char* needed : {"usage: rtrl-adder", "Space", "Esc", "pause", "\n  0 ", "\n  2 ", "\n  255 ",
-                             "128 + n", "130", "143"}) {
+  const std::string window =
+      std::to_string(kScreenColumns) + " columns and " + std::to_string(kScreenRows) + " rows";
+  for (const char* needed : {"usage: rtrl-adder", "Space", "Esc", "pause", "\n  0 ", "\n  1 ", "\n  2 ",
+                             "\n  255 ", "128 + n", "130", "143", "TERM=dumb", ". : * #", window.c_str()}) {
     EXPECT_NE(text.find(needed), std::string::npos) << "--help lacks '" << needed << "'";
   }
   ASSERT_FALSE(text.empty());
@@ -64,7 +67,7 @@ TEST(CommandLine, HelpNamesTheProgramItsKeysAndExitStatuses) {
   // Short: it fits on the screen the program needs.
   std::size_t lines = 0;
   for (char c : text) lines += c == '\n';
-  EXPECT_LE(lines, 40u);
+  EXPECT_LE(lines, static_cast<std::size_t>(kScreenRows));
   for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
     EXPECT_LE(end - start, 80u) << "line too wide: " << text.substr(start, end - start);
   }
