@@ -1457,6 +1457,17 @@ TEST(TrainFiles, EveryKindOfTargetIsWrittenTheWayItNeeds) {
          EXPECT_EQ(mode_of(dir + "/real.csv"), 0600u);
          EXPECT_EQ(entries(dir), (std::set<std::string>{"link.csv", "real.csv"}));
        }},
+      {"a link to a file not there yet: the file is made, the link stays",
+       [](const std::string& dir, TrainOptions* o) {
+         ASSERT_EQ(::symlink("made.csv", (dir + "/link.csv").c_str()), 0);
+         o->csv = dir + "/link.csv";
+       },
+       0,
+       [](const std::string& dir, const RunResult&) {
+         EXPECT_TRUE(is_kind(dir + "/link.csv", S_IFLNK, false));
+         EXPECT_EQ(read_file(dir + "/made.csv").rfind(csv_header(), 0), 0u);
+         EXPECT_EQ(entries(dir), (std::set<std::string>{"link.csv", "made.csv"}));
+       }},
       {"a name too long for the temporary suffix",
        [&](const std::string& dir, TrainOptions* o) { o->csv = dir + "/" + long_name; },
        0,
@@ -1533,6 +1544,8 @@ TEST(ChartPoints, StayBoundedAndHoldEveryRow) {
   }
   const std::vector<TrainRow> points = chart.Points();
   EXPECT_GT(points.size(), ChartPoints::kMaxPoints / 2);
+  // Merged at 4096 points (then 2 rows a point) and at 4096 again (4 rows).
+  EXPECT_EQ(chart.rows_per_point(), 4);
   long long examples = 0, last = 0;
   double right_share = 0;
   for (const TrainRow& p : points) {

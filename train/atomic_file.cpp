@@ -91,9 +91,20 @@ std::string AtomicFile::Open() {
     }
   }
   const bool exists = ::stat(path_.c_str(), &info) == 0;
-  // The file that a symbolic link names is replaced, the link stays.
-  target_ = exists && ::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode) ? resolved(path_)
-                                                                                  : path_;
+  // The file that a symbolic link names is replaced (or made), the link stays.
+  target_ = path_;
+  if (::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (exists) {
+      target_ = resolved(path_);
+    } else {
+      char named[PATH_MAX];
+      const ssize_t n = ::readlink(path_.c_str(), named, sizeof named - 1);
+      if (n > 0) {
+        named[n] = '\0';
+        target_ = named[0] == '/' ? std::string(named) : directory_of(path_) + "/" + named;
+      }
+    }
+  }
   if (exists && ::access(target_.c_str(), W_OK) != 0) return Fail(errno);
 
   std::string name;

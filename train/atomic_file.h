@@ -17,8 +17,8 @@
 //        over the name by Commit; nothing is left under either name on
 //        failure or on a signal (exit_cleanup.h). An existing file keeps its
 //        permission bits and must be writable; a new one gets 0666 less the
-//        umask. A symbolic link to a regular file stays: the file it names
-//        is replaced. A name too long for the temporary suffix gets a short
+//        umask. A symbolic link stays: the file it names is replaced (or
+//        made, when there is none yet). A name too long for the temporary suffix gets a short
 //        temporary name in the same directory.
 // Every call returns an empty string, or a one-line error naming the file.
 class AtomicFile {
@@ -40,8 +40,6 @@ class AtomicFile {
   // After Open: the text goes to standard output (which then carries
   // nothing else).
   bool TakesStandardOutput() const { return stream_ != nullptr && stream_ == standard_output_; }
-  // After Open: the text goes out as it comes and cannot be taken back.
-  bool InPlace() const { return temp_slot_ < 0; }
 
  private:
   std::string Fail(int error) const;

@@ -117,8 +117,37 @@ void cleanup_before_memory_notice() {
 
 void on_no_memory() { out_of_memory(); }
 
+// What the handler does before it raises the signal again: only
+// async-signal-safe calls.
+void clean_up(int sig) {
+  remove_temporaries();
+  erase_progress_line();
+  if (sig == SIGPIPE) return;
+  char notice[160];
+  size_t at = 0;
+  notice[0] = '\0';
+  if (sig == SIGINT) {
+    append(notice, sizeof notice, &at, "rtrl-train: interrupted after ");
+  } else {
+    append(notice, sizeof notice, &at, "rtrl-train: ended by ");
+    if (const char* name = signal_name(sig)) {
+      append(notice, sizeof notice, &at, name);
+    } else {
+      append(notice, sizeof notice, &at, "signal ");
+      append_number(notice, sizeof notice, &at, sig);
+    }
+    append(notice, sizeof notice, &at, " after ");
+  }
+  append_number(notice, sizeof notice, &at, examples_trained.load(std::memory_order_relaxed));
+  append(notice, sizeof notice, &at,
+         wrote_in_place.load() ? " examples; the output written in place is incomplete\n"
+                               : " examples; no file written\n");
+  ssize_t written = ::write(STDERR_FILENO, notice, at);
+  (void)written;
+}
+
 void on_ending_signal(int sig) {
-  exit_cleanup_run(sig);
+  clean_up(sig);
   // The default action, with the signal no longer blocked: the process ends
   // by the signal, as the shell shows (128 + n).
   struct sigaction action {};
@@ -148,33 +177,6 @@ void install_one(int sig) {
 }
 
 }  // namespace
-
-void exit_cleanup_run(int sig) {
-  remove_temporaries();
-  erase_progress_line();
-  if (sig == SIGPIPE) return;
-  char notice[160];
-  size_t at = 0;
-  notice[0] = '\0';
-  if (sig == SIGINT) {
-    append(notice, sizeof notice, &at, "rtrl-train: interrupted after ");
-  } else {
-    append(notice, sizeof notice, &at, "rtrl-train: ended by ");
-    if (const char* name = signal_name(sig)) {
-      append(notice, sizeof notice, &at, name);
-    } else {
-      append(notice, sizeof notice, &at, "signal ");
-      append_number(notice, sizeof notice, &at, sig);
-    }
-    append(notice, sizeof notice, &at, " after ");
-  }
-  append_number(notice, sizeof notice, &at, examples_trained.load(std::memory_order_relaxed));
-  append(notice, sizeof notice, &at,
-         wrote_in_place.load() ? " examples; the output written in place is incomplete\n"
-                               : " examples; no file written\n");
-  ssize_t written = ::write(STDERR_FILENO, notice, at);
-  (void)written;
-}
 
 void exit_cleanup_install() {
   for (int sig : kEndingSignals) install_one(sig);

@@ -48,7 +48,3 @@ void exit_cleanup_progress(int fd);
 
 // Examples trained so far by every run of the process, for the notice.
 void exit_cleanup_count(long long examples);
-
-// What the handler does before it raises the signal again, without the
-// raising: for the tests. Async-signal-safe.
-void exit_cleanup_run(int sig);
