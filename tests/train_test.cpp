@@ -1493,6 +1493,52 @@ TEST(TrainFiles, EveryKindOfTargetIsWrittenTheWayItNeeds) {
   }
 }
 
+// The file that standard output already writes to, named as /dev/stdout
+// names it: a regular file or a pipe gets the CSV through the stream (not
+// replaced, not opened a second time), and the table goes to standard error.
+TEST(TrainFiles, TheFileOfStandardOutputIsWrittenThroughIt) {
+  for (bool pipe_out : {false, true}) {
+    SCOPED_TRACE(pipe_out ? "a pipe" : "a regular file");
+    int ends[2] = {-1, -1};
+    std::FILE* out = nullptr;
+    std::string piped;
+    std::thread reader;
+    if (pipe_out) {
+      ASSERT_EQ(::pipe(ends), 0);
+      out = ::fdopen(ends[1], "w");
+      reader = std::thread([&] {
+        std::FILE* in = ::fdopen(ends[0], "r");
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) piped.append(buffer, n);
+        std::fclose(in);
+      });
+    } else {
+      out = std::tmpfile();
+    }
+    std::FILE* err = std::tmpfile();
+    TrainOptions o = short_run(200, 50, 3, 1);
+    o.csv = "/proc/self/fd/" + std::to_string(fileno(out));
+    const int status = run_train(o, out, err, nullptr);
+    const std::string table = read_stream(err);
+    std::fclose(err);
+    std::string text;
+    if (pipe_out) {
+      std::fclose(out);
+      reader.join();
+      text = piped;
+    } else {
+      text = read_stream(out);
+      std::fclose(out);
+    }
+    EXPECT_EQ(status, 0) << table;
+    const auto lines = csv_lines(text);
+    ASSERT_EQ(lines.size(), 5u) << text;
+    EXPECT_EQ(lines[0] + "\n", csv_header());
+    EXPECT_EQ(table.rfind("# seed 1, 200 examples", 0), 0u) << table;
+  }
+}
+
 // /dev/null itself, for a user who may not write in /dev: as root a fault
 // would replace the device, so the case runs only without root.
 TEST(TrainFiles, DevNullAsTheTargetOfAUser) {

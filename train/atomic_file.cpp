@@ -20,9 +20,16 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The regular file that the stream writes to, if it writes to one.
-bool regular_file_of(std::FILE* stream, struct stat* info) {
-  return stream != nullptr && ::fstat(fileno(stream), info) == 0 && S_ISREG(info->st_mode);
+// True when the stream writes to the file of info, and the file is one that
+// a second opening would not share fairly with the stream: a regular file
+// (its own offset, and a rename would leave the stream writing into a file
+// without a name), a pipe or a socket (a socket cannot be opened at all).
+// A device, a terminal say, takes the two alike.
+bool stream_writes_to(std::FILE* stream, const struct stat& info) {
+  struct stat standard;
+  return stream != nullptr && ::fstat(fileno(stream), &standard) == 0 &&
+         same_file(info, standard) &&
+         (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
 }
 
 std::string directory_of(const std::string& path) {
@@ -66,20 +73,18 @@ std::string AtomicFile::Open() {
     exit_cleanup_note_in_place();
     return std::string();
   }
-  struct stat info, link, standard;
+  struct stat info, link;
   if (::stat(path_.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return Fail(EISDIR);
-    if (S_ISREG(info.st_mode)) {
-      // The file that a standard stream already writes to is written
-      // through that stream: replacing it would leave the stream writing
-      // into a file without a name.
-      for (std::FILE* stream : {standard_output_, standard_error_})
-        if (regular_file_of(stream, &standard) && same_file(info, standard)) {
-          stream_ = stream;
-          exit_cleanup_note_in_place();
-          return std::string();
-        }
-    } else {
+    // The file that a standard stream already writes to (/dev/stdout, say)
+    // is written through that stream.
+    for (std::FILE* stream : {standard_output_, standard_error_})
+      if (stream_writes_to(stream, info)) {
+        stream_ = stream;
+        exit_cleanup_note_in_place();
+        return std::string();
+      }
+    if (!S_ISREG(info.st_mode)) {
       // A device, a FIFO, a terminal: written in place, never replaced.
       int fd;
       do fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -179,12 +184,10 @@ std::string AtomicFile::Commit(const std::string& text) {
 }
 
 std::string output_identity(const std::string& path, std::FILE* standard_output) {
-  struct stat info, standard;
+  struct stat info;
   if (path == "-") return "standard output";
   if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISREG(info.st_mode) && regular_file_of(standard_output, &standard) &&
-        same_file(info, standard))
-      return "standard output";
+    if (stream_writes_to(standard_output, info)) return "standard output";
     return "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
   }
   // Not there yet: the name with its directory resolved.

@@ -6,9 +6,10 @@
 #include <string>
 
 // The target is chosen by Open:
-//   "-", or the regular file that standard output already writes to
+//   "-", or the regular file, pipe or socket that standard output already
+//   writes to (/dev/stdout, say)
 //        the stream standard_output, as the text comes
-//   the regular file that standard error writes to
+//   the regular file, pipe or socket that standard error writes to
 //        the stream standard_error, as the text comes
 //   an existing file that is not a regular file (a device, a FIFO, a terminal)
 //        opened and written in place, as the text comes; never replaced
@@ -57,6 +58,6 @@ class AtomicFile {
 };
 
 // A name for the file that path would write, the same for two paths when
-// they name one file: "-" and the regular file of standard output both give
+// they name one file: "-" and the file of standard output both give
 // "standard output". For the check that --csv and --svg differ.
 std::string output_identity(const std::string& path, std::FILE* standard_output);
