@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <langinfo.h>
 #include <string>
 #include <strings.h>
@@ -63,6 +64,31 @@ void set_modes(const termios& modes) {
 
 void restore_for_fatal_end() { terminal_restore(true); }
 
+// False while standard input is a terminal whose foreground is another
+// process group: the program is a background job there.
+bool in_foreground() {
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground < 0 || foreground == getpgrp();
+}
+
+// A background job that would change the terminal's modes under the shell
+// stops instead (as the terminal stops one that writes with tostop), until it
+// is continued in the foreground; `bg` only stops it again. Where a stop does
+// nothing (SIGTTOU ignored, an orphaned job) it waits in steps of 0.1 s.
+// Async-signal-safe.
+void wait_for_foreground() {
+  struct sigaction current {};
+  sigaction(SIGTTOU, nullptr, &current);
+  const bool can_stop = current.sa_handler == SIG_DFL;
+  while (!in_foreground()) {
+    if (can_stop) raise(SIGTTOU);
+    if (!in_foreground()) {
+      timespec step{0, 100 * 1000 * 1000};
+      nanosleep(&step, nullptr);
+    }
+  }
+}
+
 }  // namespace
 
 void terminal_restore(bool write_output) {
@@ -85,6 +111,7 @@ void terminal_suspend() {
 void terminal_resume() {
   if (!wanted) return;  // closed meanwhile
   int saved_errno = errno;
+  if (modes_saved) wait_for_foreground();
   // Marked first: a fatal signal from here on restores.
   active = 1;
   if (modes_saved) set_modes(console_modes);
@@ -161,6 +188,7 @@ void console_open() {
     console_modes.c_cc[VTIME] = 0;
     modes_saved = 1;
   }
+  if (modes_saved) wait_for_foreground();
   // Marked first, then the modes change: a fatal signal at any moment finds
   // the restore to do, and at worst puts back modes not yet changed.
   wanted = 1;

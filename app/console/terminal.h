@@ -24,6 +24,8 @@
 // back. Restoring is idempotent and safe to repeat; it runs on every way the
 // program ends: console_close (also at exit), SIGABRT, exhausted memory, the
 // fatal signals, and before a stop (SIGTSTP), after which the modes return.
+// A background job (started with "&", or continued with "bg") never changes
+// the modes under the shell: it stops until it is in the foreground.
 #pragma once
 
 // Terminal into non-canonical mode without echo, handlers for fatal signals

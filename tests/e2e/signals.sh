@@ -9,6 +9,7 @@
 #   Ctrl-Z: settings as before and cursor visible while stopped; after fg the
 #     program draws in place again (picture changing, status rows 34 to 39,
 #     nothing left over in row 33 or below row 39), Esc ends it with 0
+#   Ctrl-Z, then bg: the terminal's settings stay the shell's; fg draws again
 #   Ctrl-Z while paused: after fg the paused screen is drawn whole, with its
 #     key line on row 39, and stands still until Space
 #   a resized window: the program goes on drawing, Esc ends it with 0
@@ -36,7 +37,12 @@ ${limit:-}
 sh -c 'echo \$\$ >"\$1/pid"; exec "\$0"' "$bin" "$dir"
 echo \$? >"$dir/status"
 stty -g >"$dir/after"
-while [ ! -e "$dir/fg" ]; do sleep 0.1; done
+while [ ! -e "$dir/fg" ]; do
+  if [ -e "$dir/bg" ] && [ ! -e "$dir/after.bg" ]; then
+    bg >/dev/null; sleep 0.5; stty -g >"$dir/after.bg"
+  fi
+  sleep 0.1
+done
 fg >/dev/null
 echo \$? >"$dir/status.fg"
 stty -g >"$dir/after.fg"
@@ -110,6 +116,25 @@ if start ctrl-z; then
   draws_in_place fg 50
   tmx send-keys -t main Escape
   ended "Esc after fg" 0 "$dir/status.fg" "$dir/after.fg"
+fi
+tmx kill-server
+
+# Ctrl-Z, then bg: in the background the program leaves the terminal's
+# settings as the shell has them (it waits to be in the foreground); fg
+# brings it back drawing.
+if start ctrl-z-bg; then
+  tmx send-keys -t main C-z
+  ended "Ctrl-Z before bg" $((128 + $(kill -l TSTP)))
+  touch "$dir/bg"
+  wait_file "$dir/after.bg" 10 || fail "bg: the shell did not go on"
+  cmp -s "$dir/before" "$dir/after.bg" || fail "bg: terminal settings changed under the shell"
+  [[ $(cursor) == 1 ]] || fail "bg: cursor hidden under the shell"
+  touch "$dir/fg"
+  sleep 1
+  [[ $(cursor) == 0 ]] || fail "fg after bg: cursor not hidden again"
+  draws_in_place "fg after bg" 50
+  tmx send-keys -t main Escape
+  ended "Esc after bg and fg" 0 "$dir/status.fg" "$dir/after.fg"
 fi
 tmx kill-server
 
