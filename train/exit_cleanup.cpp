@@ -164,7 +164,11 @@ void on_ending_signal(int sig) {
 
 void install_one(int sig) {
   struct sigaction current {};
-  if (sigaction(sig, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  // Only where the default action stands: a signal the parent ignores stays
+  // ignored, and a handler already there (a sanitizer's, a profiler's) stays.
+  if (sigaction(sig, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+      current.sa_handler != SIG_DFL)
+    return;
   struct sigaction action {};
   action.sa_handler = on_ending_signal;
   // Every signal waits while the clean-up runs, so it runs once.
