@@ -184,6 +184,27 @@ RTRL_INLINE void adjust_row(CMatrix& z, RowOf row, Dst&& dst, int H, int u0, int
   }
 }
 
+// Pass 2 for one contributing copy S: the hidden-layer parameters of D.
+RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O, double eta) {
+  CMatrix& z = S.hidden_output;
+  for (int u0 = 0; u0 < O;) {
+    const int nu = O - u0 < kOutputsAtOnce ? 1 : kOutputsAtOnce;
+    double step[kOutputsAtOnce] = {};
+    for (int u = 0; u < nu; ++u) step[u] = eta * output_delta(S, u0 + u);
+
+    adjust_row(z, [&](int i) { return S.bias_history[i]; }, D.hidden_bias, H, u0, nu, step);
+    for (int a = 0; a < I; ++a) {
+      CTensor3::safe_accessor xa = S.input_history[a];
+      adjust_row(z, [&](int i) { return xa[i]; }, D.input_hidden[a], H, u0, nu, step);
+    }
+    for (int b = 0; b < H; ++b) {
+      CTensor3::safe_accessor xb = S.hidden_history[b];
+      adjust_row(z, [&](int i) { return xb[i]; }, D.hidden_hidden[b], H, u0, nu, step);
+    }
+    u0 += nu;
+  }
+}
+
 // Both passes for every contributing copy S, newest first; pass 2 takes the
 // outputs five at a time (any left over one at a time) and, for them, eight
 // neighbouring parameters of a row at once, then four.
@@ -208,24 +229,12 @@ RTRL_KERNEL void adjust_weights(C_RNN& net) {
         D.hidden_output[k][u] = ((eta * delta) * S.hidden[k]) + D.hidden_output[k][u];
     }
 
-    CMatrix& z = S.hidden_output;
-    for (int u0 = 0; u0 < O;) {
-      const int nu = O - u0 < kOutputsAtOnce ? 1 : kOutputsAtOnce;
-      double step[kOutputsAtOnce] = {};
-      for (int u = 0; u < nu; ++u) step[u] = eta * output_delta(S, u0 + u);
-
-      adjust_row(z, [&](int i) { return S.bias_history[i]; }, D.hidden_bias, H, u0,
-                 nu, step);
-      for (int a = 0; a < I; ++a) {
-        CTensor3::safe_accessor xa = S.input_history[a];
-        adjust_row(z, [&](int i) { return xa[i]; }, D.input_hidden[a], H, u0, nu, step);
-      }
-      for (int b = 0; b < H; ++b) {
-        CTensor3::safe_accessor xb = S.hidden_history[b];
-        adjust_row(z, [&](int i) { return xb[i]; }, D.hidden_hidden[b], H, u0, nu, step);
-      }
-      u0 += nu;
-    }
+    // The program's network, its extent known to the compiler: the loops over
+    // k and over the parameters run without a remainder to dispatch.
+    if (H == 16)
+      hidden_layer(D, S, I, 16, O, eta);
+    else
+      hidden_layer(D, S, I, H, O, eta);
 
     eta = 0.25 * eta;
   }

@@ -200,7 +200,12 @@ RTRL_KERNEL void compute_history(C_RNNLayer& C, C_RNNLayer& P) {
   const int I = C.input.size;
 
   int first = 0;
-  if (H >= 16) {
+  if (H == 16) {
+    // The program's network, its extent known to the compiler: the loops
+    // over k and over the rows run without a remainder to dispatch.
+    update_block<4, true>(C, P, 16, I, 0);
+    first = 16;
+  } else if (H > 16) {
     update_block<4, true>(C, P, H, I, 0);
     first = 16;
   }
