@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "app/console/key_decoder.h"
-#include "app/console/keyboard.h"
+#include "app/console/keyboard_controller.h"
 
 namespace {
 

@@ -29,7 +29,9 @@
 //   terminal.h     opening and closing the console, screen control, the
 //                  terminal's modes; every escape sequence the layer sends
 //   output.h       cprintf and the one output path, console_write
-//   keyboard.h     the keyboard port and the key buffer, getch, inportb
+//   keyboard.h     the keyboard fed from the terminal: getch, inportb, the
+//                  paused wait
+//   keyboard_controller.h  the keyboard port and the key buffer (no I/O)
 //   key_decoder.h  terminal bytes to PC keys (a pure function)
 //   signals.h      how signals end, stop and continue the program
 #pragma once
