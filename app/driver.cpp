@@ -56,7 +56,8 @@ int run_driver(std::uint32_t seed) {
   CVector<double> input(kInputs);
   CVector<double> target(kOutputs);
   bool paused = false;
-  int shown_port_byte = kNoKeyLine;  // on the key line of the last frame
+  // The port byte of the last running pass: its key line, drawn or not.
+  int key_line_byte = kNoKeyLine;
 
   for (;;) {
     // After a change of the window's size, and after a stop (taken between
@@ -65,7 +66,7 @@ int run_driver(std::uint32_t seed) {
     // paused one here, with its key line.
     if (terminal_take_redraw()) {
       fits = erase_screen_for_window();
-      if (paused && fits) draw_frame(*network, stats, shown_port_byte);
+      if (paused && fits) draw_frame(*network, stats, key_line_byte);
     }
     int port_byte;
     if (!paused) {
@@ -74,10 +75,8 @@ int run_driver(std::uint32_t seed) {
       // The key is read before the frame is formatted; the frame reaches the
       // terminal as a whole after both.
       port_byte = getkeystate();
-      if (fits) {
-        draw_frame(*network, stats, port_byte);
-        shown_port_byte = port_byte;
-      }
+      key_line_byte = port_byte;
+      if (fits) draw_frame(*network, stats, port_byte);
       console_flush();  // the frame in one write
     } else {
       // The "getch" line and a redrawn picture show before the key is read.

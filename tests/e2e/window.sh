@@ -3,7 +3,8 @@
 # history counts the lines that scroll off the screen):
 #   - 80 x 24, too small: a notice of what the screen needs and what the
 #     window has, no scrolling, training goes on, Esc ends with status 0
-#   - resized from 80 x 24 to 100 x 50: the whole screen drawn, no notice left
+#   - resized from 80 x 24 to 100 x 50: the whole screen drawn, no notice
+#     left; paused under the notice, then resized: the paused screen whole
 #   - at the smallest window the screen needs, 40 x 43, any number of pauses
 #     and resumes never scrolls; at 40 x 42 the notice shows instead
 #   - resized while paused: the whole screen drawn again, key line included
@@ -75,6 +76,23 @@ if start small 80 24; then
   [[ -z "$(screen | sed -n '4,$p' | tr -d ' \n')" ]] || fail "back to 80 x 24: more than the notice on the screen"
   tmx send-keys -t main Escape
   ended "Esc at 80 x 24"
+fi
+tmx kill-server
+
+# Paused while the notice shows, then resized to fit: the paused screen drawn
+# whole, its key line the Space that paused it.
+if start small-paused 80 24; then
+  wait_for 'needs at least 40 x 43' 20 || fail "80 x 24, paused: no notice"
+  tmx send-keys -t main Space
+  sleep 0.5
+  tmx resize-window -t main -x 100 -y 50
+  sleep 0.5
+  whole_screen "80 x 24 paused, then 100 x 50" 50
+  sed -n 39p <<<"$(screen)" | grep -q '^keycmd: 57 *$' || fail "80 x 24 paused, then 100 x 50: key line '$(sed -n 39p <<<"$(screen)")'"
+  a=$(screen); sleep 0.5
+  [[ "$(screen)" == "$a" ]] || fail "80 x 24 paused, then 100 x 50: the screen changes while paused"
+  tmx send-keys -t main Escape
+  ended "Esc after a pause under the notice"
 fi
 tmx kill-server
 
