@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "arrays/checked_array.h"
 #include "task/adder.h"
 #include "train/atomic_file.h"
 #include "train/chart_points.h"
@@ -1710,6 +1711,34 @@ TEST(ExitCleanupDeathTest, EndingSignalsRemoveTheTemporaries) {
         testing::KilledBySignal(sig), c.notice);
     EXPECT_TRUE(entries(dir.path).empty()) << *entries(dir.path).begin();
   }
+}
+
+
+// A failed index check in the middle of a run with both files: its report,
+// the notice of its SIGABRT, no file left, and status 255 as in rtrl-adder.
+TEST(ExitCleanupDeathTest, FailedCheckCleansUpEnds255) {
+  ScratchDir dir;
+  TrainOptions o = short_run(1000000000, 1000, 3, 1);
+  o.csv = dir.path + "/rows.csv";
+  o.svg = dir.path + "/curve.svg";
+  EXPECT_EXIT(
+      {
+        exit_cleanup_install();
+        // The check fails on another thread while the run trains.
+        std::thread([] {
+          usleep(200000);
+          CVector<double> v(4);
+          volatile int past_end = 4;
+          std::printf("%f\n", v[past_end]);
+        }).detach();
+        std::FILE* null = std::fopen("/dev/null", "w");
+        run_train(o, null, stderr, nullptr);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(255),
+      "^Assertion failed at arrays/checked_array.h line [0-9]+: index >= 0 && index < size\n"
+      "rtrl-train: ended by SIGABRT after [0-9]+ examples; no file written\n$");
+  EXPECT_TRUE(entries(dir.path).empty()) << *entries(dir.path).begin();
 }
 
 }  // namespace

@@ -109,8 +109,9 @@ void erase_progress_line() {
   }
 }
 
-// Exhausted memory: the files go before the program's notice and status 255.
-void cleanup_before_memory_notice() {
+// The fatal hook of arrays/check.h, for exhausted memory and a failed check:
+// the files go before the program's notice and status 255.
+void cleanup_before_fatal_notice() {
   remove_temporaries();
   erase_progress_line();
 }
@@ -148,6 +149,8 @@ void clean_up(int sig) {
 
 void on_ending_signal(int sig) {
   clean_up(sig);
+  // A failed check ends with its report and status 255, as in rtrl-adder.
+  if (sig == SIGABRT) _exit(255);
   // The default action, with the signal no longer blocked: the process ends
   // by the signal, as the shell shows (128 + n).
   struct sigaction action {};
@@ -185,7 +188,7 @@ void install_one(int sig) {
 void exit_cleanup_install() {
   for (int sig : kEndingSignals) install_one(sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install_one(sig);
-  set_fatal_cleanup(cleanup_before_memory_notice);
+  set_fatal_cleanup(cleanup_before_fatal_notice);
   std::set_new_handler(on_no_memory);
 }
 

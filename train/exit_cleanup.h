@@ -11,11 +11,13 @@
 //      the output went away, and the end is quiet), and
 //   4. raises the signal again with its default action, so that the shell
 //      sees the process ended by it: status 128 + n (INT 130, HUP 129,
-//      PIPE 141, TERM 143).
+//      PIPE 141, TERM 143); SIGABRT, which a failed index check raises
+//      after its report, ends with status 255 instead, as in rtrl-adder.
 // Signals that the parent set to be ignored stay ignored, and a handler
 // that is already there (a sanitizer's, a profiler's) stays. Exhausted memory
-// (a failed new anywhere, not only the network's blocks) removes the files
-// too and ends with the program's own notice and status 255. The handler
+// (a failed new anywhere, not only the network's blocks) and a failed check
+// remove the files too, through the fatal hook of arrays/check.h; exhausted
+// memory ends with the program's own notice and status 255. The handler
 // acts at once, in the middle of an example if need be, on whichever thread
 // receives the signal; the runs of several threads share it.
 #pragma once

@@ -267,8 +267,8 @@ std::string train_help_text() {
          "\n"
          "Exit status: 0 when done, 1 when a file cannot be read or written, or standard\n"
          "output cannot be written (nothing is left under the name written), 2 for a bad\n"
-         "option or value, 255 on exhausted memory, 128+N when ended by signal N (130 for\n"
-         "Ctrl-C).\n";
+         "option or value, 255 on a failed index check or exhausted memory, 128+N when\n"
+         "ended by signal N (130 for Ctrl-C).\n";
 }
 
 std::string train_version_text() { return std::string("rtrl-train ") + RTRL_VERSION + "\n"; }
