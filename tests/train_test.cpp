@@ -1227,12 +1227,12 @@ TEST(TrainSvg, SweepDrawsEachSeedThinlyAndTheMedianBoldly) {
   EXPECT_EQ(polylines(summary_svg), lines);
 }
 
-// A curve of many rows keeps at most kMostPoints points, each the share of
+// A curve of many rows keeps at most kSeedCurvePoints points, each the share of
 // right answers over its examples, the last row's examples last; the curves
 // of two seeds with the same rows stay aligned point by point.
 TEST(TrainSvg, SweepCurvesStayBoundedAndAligned) {
   const long long rows = 5000;  // --report 1: every row's accuracy is 0 or 1
-  AccuracyCurve first, second;
+  ChartPoints first(kSeedCurvePoints), second(kSeedCurvePoints);
   std::vector<double> right(rows);
   for (long long k = 0; k < rows; ++k) {
     TrainRow row;
@@ -1244,9 +1244,9 @@ TEST(TrainSvg, SweepCurvesStayBoundedAndAligned) {
     row.accuracy = 1.0 - row.accuracy;
     second.Add(row);
   }
-  const auto a = first.points(), b = second.points();
-  EXPECT_LE(a.size(), AccuracyCurve::kMostPoints);
-  EXPECT_GE(a.size(), AccuracyCurve::kHalf);
+  const auto a = first.Points(), b = second.Points();
+  EXPECT_LE(a.size(), kSeedCurvePoints);
+  EXPECT_GE(a.size(), kSeedCurvePoints / 2);
   ASSERT_EQ(a.size(), b.size());
   EXPECT_EQ(a.back().examples, rows);
   long long begin = 0;
@@ -1262,14 +1262,14 @@ TEST(TrainSvg, SweepCurvesStayBoundedAndAligned) {
     begin = a[p].examples;
   }
   // Few rows: a point each, the accuracy as it was.
-  AccuracyCurve few;
+  ChartPoints few(kSeedCurvePoints);
   TrainRow row;
   row.examples = 10;
   row.row_examples = 10;
   row.accuracy = 0.1;
   few.Add(row);
-  ASSERT_EQ(few.points().size(), 1u);
-  EXPECT_EQ(few.points()[0].accuracy, 0.1);
+  ASSERT_EQ(few.Points().size(), 1u);
+  EXPECT_EQ(few.Points()[0].accuracy, 0.1);
 }
 
 // An interrupted sweep writes no file and says how far it came.

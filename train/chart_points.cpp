@@ -28,11 +28,11 @@ void ChartPoints::Add(const TrainRow& row) {
   if (++pending_rows_ < rows_per_point_) return;
   points_.push_back(pending_);
   pending_rows_ = 0;
-  if (points_.size() < kMaxPoints) return;
+  if (points_.size() < max_points_) return;
   // Full: every two neighbours become one.
-  for (size_t k = 0; k < kMaxPoints / 2; ++k)
+  for (size_t k = 0; k < max_points_ / 2; ++k)
     points_[k] = merge_rows(points_[2 * k], points_[2 * k + 1]);
-  points_.resize(kMaxPoints / 2);
+  points_.resize(max_points_ / 2);
   rows_per_point_ *= 2;
 }
 

@@ -1,7 +1,9 @@
-// The rows that a chart draws, in bounded memory: once there are more than
-// kMaxPoints, neighbouring points merge in pairs, and from then on each
+// The rows that a chart draws, in bounded memory: once there are
+// max_points, neighbouring points merge in pairs, and from then on each
 // point stands for twice as many rows. The CSV and the printed table keep
-// every row; a chart of 620 pixels loses nothing it could show.
+// every row; a chart of 620 pixels loses nothing it could show. Points of
+// the same row counts merge alike, so the curves of the seeds of a sweep
+// stay aligned point by point.
 #pragma once
 
 #include <vector>
@@ -10,8 +12,9 @@
 
 class ChartPoints {
  public:
-  static constexpr size_t kMaxPoints = 4096;
+  static constexpr size_t kMaxPoints = 4096;  // the curve of one run
 
+  explicit ChartPoints(size_t max_points = kMaxPoints) : max_points_(max_points) {}
   void Add(const TrainRow& row);
   // The points: every row merged into one of them, the rows not yet
   // making up a whole point as the last one.
@@ -20,6 +23,7 @@ class ChartPoints {
   long long rows_per_point() const { return rows_per_point_; }
 
  private:
+  size_t max_points_;
   std::vector<TrainRow> points_;
   TrainRow pending_;  // the rows of the next point so far
   long long pending_rows_ = 0;

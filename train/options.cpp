@@ -33,7 +33,14 @@ constexpr OptionName kOptionNames[] = {
     {"version", Kind::kVersion, false},
 };
 
-// A whole number in decimal digits only (no sign, no blanks), from lo to hi.
+ParsedOptions failure(std::string message) {
+  ParsedOptions parsed;
+  parsed.error = std::move(message);
+  return parsed;
+}
+
+}  // namespace
+
 bool parse_whole(const std::string& text, unsigned long long lo, unsigned long long hi,
                  unsigned long long* value) {
   if (text.empty() || text.size() > 20) return false;
@@ -48,14 +55,6 @@ bool parse_whole(const std::string& text, unsigned long long lo, unsigned long l
   *value = v;
   return true;
 }
-
-ParsedOptions failure(std::string message) {
-  ParsedOptions parsed;
-  parsed.error = std::move(message);
-  return parsed;
-}
-
-}  // namespace
 
 std::string parse_seed_list(const std::string& text, std::vector<std::uint32_t>* seeds) {
   seeds->clear();
@@ -212,6 +211,10 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
     return failure("--csv and --svg name the same file '" + o.csv + "'");
   parsed.ok = true;
   return parsed;
+}
+
+std::string ring_text(const TrainOptions& options) {
+  return options.ring != kRing ? ", ring " + std::to_string(options.ring) : std::string();
 }
 
 std::string train_help_text() {

@@ -50,6 +50,11 @@ using ParsedOptions = ParsedArguments<TrainOptions>;
 // repeated option wins. Reads nothing but its argument (no clock, no files).
 ParsedOptions parse_train_options(const std::vector<std::string>& args);
 
+// A whole number in decimal digits only (no sign, no blanks), from lo to
+// hi, into *value; false (and *value untouched) for any other text.
+bool parse_whole(const std::string& text, unsigned long long lo, unsigned long long hi,
+                 unsigned long long* value);
+
 // A list of seeds such as "1-16" or "1,5,9-12": whole numbers and ranges
 // a-b (a <= b) from 0 to 4294967295, joined by commas, without blanks.
 // Gives the seeds ascending, each once (overlaps merge), or an error text
@@ -59,6 +64,10 @@ std::string parse_seed_list(const std::string& text, std::vector<std::uint32_t>*
 // The trainings a sweep runs at once by default: the cores this process
 // may run on.
 int usable_cores();
+
+// ", ring R" for a ring other than the program's, or nothing: for the lines
+// and titles that name a run.
+std::string ring_text(const TrainOptions& options);
 
 // The --help text.
 std::string train_help_text();

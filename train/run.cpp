@@ -33,6 +33,12 @@ constexpr double kRedrawSeconds = 0.25;
 
 }  // namespace
 
+int report_failure(std::FILE* err, const std::string& error) {
+  std::fprintf(err, "rtrl-train: %s\n", error.c_str());
+  std::fflush(err);
+  return kExitFile;
+}
+
 std::string stream_error(std::FILE* stream, const char* name) {
   errno = 0;
   if (std::fflush(stream) == 0 && !std::ferror(stream)) return std::string();
@@ -54,8 +60,7 @@ int open_outputs(const TrainOptions& options, std::FILE* out, std::FILE* err,
     file->reset(new AtomicFile(*path, out, err));
     std::string error = (*file)->Open();
     if (!error.empty()) {
-      std::fprintf(err, "rtrl-train: %s\n", error.c_str());
-      return kExitFile;
+      return report_failure(err, error);
     }
   }
   // A file on standard output takes it whole; the table goes to standard error.
@@ -72,27 +77,22 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   const int opened = open_outputs(options, out, err, &outputs);
   if (opened != kExitOk) return opened;
   const std::unique_ptr<AtomicFile>& csv_file = outputs.csv;
-  const std::unique_ptr<AtomicFile>& svg_file = outputs.svg;
   std::FILE* rows_out = outputs.table;
-  const char* rows_name = outputs.table_name;
   ProgressLine line(progress);
   auto fail = [&](const std::string& error) {
     line.Clear();
-    std::fprintf(err, "rtrl-train: %s\n", error.c_str());
-    std::fflush(err);
-    return kExitFile;
+    return report_failure(err, error);
   };
   if (csv_file) {
     std::string error = csv_file->Write(csv_header());
     if (!error.empty()) return fail(error);
   }
 
-  std::fprintf(rows_out, "# seed %u, %lld examples, %d hidden units, a row every %lld examples",
-               options.seed, options.examples, options.hidden, options.report);
-  if (options.ring != kRing) std::fprintf(rows_out, ", ring %d", options.ring);
-  std::fputs("\n", rows_out);
+  std::fprintf(rows_out, "# seed %u, %lld examples, %d hidden units, a row every %lld examples%s\n",
+               options.seed, options.examples, options.hidden, options.report,
+               ring_text(options).c_str());
   std::fputs(table_header().c_str(), rows_out);
-  std::string error = stream_error(rows_out, rows_name);
+  std::string error = stream_error(rows_out, outputs.table_name);
   if (!error.empty()) return fail(error);
 
   Trainer trainer(options.hidden, options.seed, options.ring);
@@ -100,7 +100,7 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   ChartPoints chart;
   TrainRow last;
   const Clock::time_point start = Clock::now();
-  Clock::time_point row_start = start, last_draw = start;
+  Clock::time_point last_draw = start;
   long long first_perfect = -1;  // examples at the first row with accuracy 1
 
   while (trainer.examples() < options.examples) {
@@ -123,11 +123,7 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
         }
       }
     }
-    const Clock::time_point now = Clock::now();
-    TrainRow row = trainer.TakeRow();
-    const double seconds = seconds_between(row_start, now);
-    row.per_second = seconds > 0 ? row.row_examples / seconds : 0.0;
-    row_start = now;
+    const TrainRow row = trainer.TakeRow();
     if (first_perfect < 0 && row.accuracy == 1.0) first_perfect = row.examples;
     chart.Add(row);
     last = row;
@@ -138,7 +134,7 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
       if (!error.empty()) return fail(error);
     }
     std::fputs(table_row(row).c_str(), rows_out);
-    error = stream_error(rows_out, rows_name);
+    error = stream_error(rows_out, outputs.table_name);
     if (!error.empty()) return fail(error);
   }
   line.Clear();
@@ -154,15 +150,15 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   else
     std::fprintf(rows_out, "accuracy 1 never\n");
   std::fputs(sums_grid_text(trainer.sums()).c_str(), rows_out);
-  error = stream_error(rows_out, rows_name);
+  error = stream_error(rows_out, outputs.table_name);
   if (!error.empty()) return fail(error);
 
   if (csv_file) {
     error = csv_file->Commit();
     if (!error.empty()) return fail(error);
   }
-  if (svg_file) {
-    error = svg_file->Commit(stacked_svg(
+  if (outputs.svg) {
+    error = outputs.svg->Commit(stacked_svg(
         svg_document(chart.Points(), options),
         sums_grid_svg(trainer.sums(), 800,
                       format("right answers per pair of addends, the last %lld examples",

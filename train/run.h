@@ -23,6 +23,9 @@ struct RunOutputs {
 int open_outputs(const TrainOptions& options, std::FILE* out, std::FILE* err,
                  RunOutputs* outputs);
 
+// Writes the one-line message "rtrl-train: <error>" on err; returns kExitFile.
+int report_failure(std::FILE* err, const std::string& error);
+
 // After writing to a stream: the one-line message of a failed write or
 // flush ("cannot write to <name>: <reason>"), or an empty string.
 std::string stream_error(std::FILE* stream, const char* name);

@@ -27,18 +27,6 @@ std::vector<std::string> split_fields(const std::string& line) {
   }
 }
 
-bool whole(const std::string& text, unsigned long long hi, unsigned long long* value) {
-  if (text.empty() || text.size() > 20) return false;
-  unsigned long long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    if (v > (hi - (c - '0')) / 10) return false;
-    v = v * 10 + (c - '0');
-  }
-  *value = v;
-  return true;
-}
-
 bool real(const std::string& text, double* value) {
   if (text.empty()) return false;
   char* end = nullptr;
@@ -89,9 +77,9 @@ std::string read_curve_csv(const std::string& text, const std::string& name,
       return fault(format("%zu fields where the header names %zu", fields.size(), width));
 
     unsigned long long seed = 0, examples = 0;
-    if (!whole(fields[column[0]], 4294967295ULL, &seed)) return fault("the seed is not a seed");
-    if (!whole(fields[column[1]], static_cast<unsigned long long>(kMaxExamples), &examples) ||
-        examples == 0)
+    if (!parse_whole(fields[column[0]], 0, 4294967295ULL, &seed))
+      return fault("the seed is not a seed");
+    if (!parse_whole(fields[column[1]], 1, kMaxExamples, &examples))
       return fault("the examples are not a count");
     TrainRow row;
     row.examples = static_cast<long long>(examples);
@@ -150,8 +138,7 @@ int run_summarize(const TrainOptions& options, std::FILE* out, std::FILE* err, s
     }
     std::string error = read_curve_csv(text, name, &seeds);
     if (!error.empty()) {
-      std::fprintf(err, "rtrl-train: %s\n", error.c_str());
-      return kExitFile;
+      return report_failure(err, error);
     }
   }
   if (seeds.empty()) {
@@ -172,18 +159,14 @@ int run_summarize(const TrainOptions& options, std::FILE* out, std::FILE* err, s
                options.files.size() == 1 ? "" : "s");
   std::fputs(summary_table(summaries).c_str(), outputs.table);
   const std::string written = stream_error(outputs.table, outputs.table_name);
-  if (!written.empty()) {
-    std::fprintf(err, "rtrl-train: %s\n", written.c_str());
-    return kExitFile;
-  }
+  if (!written.empty()) return report_failure(err, written);
 
   if (svg_file) {
     std::string error = svg_file->Commit(svg_sweep_document(
         curves, format("rtrl-train --summarize: %zu seeds from %zu files", seeds.size(),
                       options.files.size())));
     if (!error.empty()) {
-      std::fprintf(err, "rtrl-train: %s\n", error.c_str());
-      return kExitFile;
+      return report_failure(err, error);
     }
   }
   return kExitOk;

@@ -33,13 +33,13 @@ std::string window_cell(bool has, double value, int width) {
   if (!has || value == std::numeric_limits<double>::infinity()) return format("%*s", width, "-");
   return format("%*.6g", width, value);
 }
-
-// The median of sorted values; the mean of the middle two for an even count.
-double median(const std::vector<double>& sorted) {
-  const size_t n = sorted.size(), m = n / 2;
-  return n % 2 == 1 ? sorted[m] : (sorted[m - 1] + sorted[m]) / 2;
-}
 }  // namespace
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size(), m = n / 2;
+  return n % 2 == 1 ? values[m] : (values[m - 1] + values[m]) / 2;
+}
 
 std::string summary_header() {
   return "#      seed  first at 1  best accuracy  last accuracy  last window    smallest\n";
@@ -63,8 +63,6 @@ std::string summary_closing(const std::vector<SeedSummary>& seeds) {
                                          : std::numeric_limits<double>::infinity());
     last.push_back(s.last_accuracy);
   }
-  std::sort(first.begin(), first.end());
-  std::sort(last.begin(), last.end());
   const double first_median = median(first);
   return format("# %d of %zu seeds reached accuracy 1; median first at 1: ", reached, seeds.size()) +
          (std::isfinite(first_median) ? format("%.15g", first_median) : std::string("never")) +

@@ -27,6 +27,10 @@ SeedSummary summarize_rows(std::uint32_t seed, const std::vector<TrainRow>& rows
 SeedSummary empty_summary(std::uint32_t seed);
 void summary_add(SeedSummary* summary, const TrainRow& row);
 
+// The median of values, in any order; of an even count, the mean of the
+// middle two.
+double median(std::vector<double> values);
+
 std::string summary_header();
 std::string summary_row(const SeedSummary& seed);
 // How many seeds reached accuracy 1, the median of the first examples at 1

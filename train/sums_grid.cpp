@@ -66,12 +66,7 @@ std::string sums_grid_svg(const SumsGrid& grid, double width, const std::string&
   const double height = 430, top = 0, cell = 20;
   const double left = (width - side * cell) / 2;
   const double grid_top = top + 80;
-  std::string s;
-  s += format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-              "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"12\">\n",
-              width, height, width, height);
-  s += format("<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", width,
-              height);
+  std::string s = svg_begin(width, height);
   s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n",
               width / 2, top + 28, xml_escape(caption).c_str());
   // Axis titles and labels: b across the top, a down the left.

@@ -13,6 +13,10 @@ std::string svg_document(const std::vector<TrainRow>& rows, const TrainOptions& 
   const double left = 90, right = 710, top = 70, bottom = 410;
   const char* kWindowColour = "#1f5fa8";
   const char* kAccuracyColour = "#d95f02";
+  // The strokes of the two curves, in the plot and in the legend.
+  const std::string window_stroke = format("stroke=\"%s\" stroke-width=\"1.5\"", kWindowColour);
+  const std::string accuracy_stroke =
+      format("stroke=\"%s\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"", kAccuracyColour);
 
   // Horizontal: 0 to the last row's examples.
   double x_max = rows.empty() ? 1.0 : static_cast<double>(rows.back().examples);
@@ -39,12 +43,7 @@ std::string svg_document(const std::vector<TrainRow>& rows, const TrainOptions& 
   // Right: accuracy 0 to 1.
   auto y_of_accuracy = [&](double a) { return bottom - (bottom - top) * a; };
 
-  std::string s;
-  s += format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-              "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"12\">\n",
-              width, height, width, height);
-  s += format("<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", width,
-              height);
+  std::string s = svg_begin(width, height);
   s += "<title>" +
        xml_escape(format("rtrl-train learning curve: seed %u, %d hidden units, %lld examples",
                          options.seed, options.hidden, options.examples)) +
@@ -53,49 +52,32 @@ std::string svg_document(const std::vector<TrainRow>& rows, const TrainOptions& 
               width / 2,
               xml_escape(format("rtrl-train: seed %u, %d hidden units, a row every %lld examples",
                                 options.seed, options.hidden, options.report) +
-                         (options.ring != kRing ? format(", ring %d", options.ring) : ""))
+                         ring_text(options))
                   .c_str());
 
   // Grid and ticks of the left axis: one line per decade, short ticks between.
   const int decades = decade_high - decade_low;
   for (int d = decade_low; d <= decade_high; ++d) {
     double y = y_of_window(std::pow(10.0, d));
-    s += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#dddddd\"/>\n",
-                left, y, right, y);
-    s += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"black\"/>\n",
-                left - 6, y, left, y);
+    s += svg_line(left, y, right, y, "stroke=\"#dddddd\"");
+    s += svg_line(left - 6, y, left, y, "stroke=\"black\"");
     s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">10<tspan dy=\"-6\" "
                 "font-size=\"9\">%d</tspan></text>\n",
                 left - 9, y + 4, d);
     if (d < decade_high && decades <= 6)
       for (int m = 2; m <= 9; ++m) {
         double ym = y_of_window(m * std::pow(10.0, d));
-        s += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"black\"/>\n",
-                    left - 3, ym, left, ym);
+        s += svg_line(left - 3, ym, left, ym, "stroke=\"black\"");
       }
   }
   // Ticks of the right axis.
   for (int k = 0; k <= 5; ++k) {
     double a = k / 5.0, y = y_of_accuracy(a);
-    s += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"black\"/>\n",
-                right, y, right + 6, y);
+    s += svg_line(right, y, right + 6, y, "stroke=\"black\"");
     s += format("<text x=\"%.1f\" y=\"%.1f\">%.1f</text>\n", right + 9, y + 4, a);
   }
-  // Ticks of the horizontal axis.
-  const double step = nice_step(x_max, 6);
-  for (double x = 0; x <= x_max * (1 + 1e-9); x += step) {
-    double px = x_of(x);
-    s += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"black\"/>\n", px,
-                bottom, px, bottom + 6);
-    s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", px,
-                bottom + 20, count_label(x).c_str());
-  }
-  // Frame and axis labels.
-  s += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
-              "stroke=\"black\"/>\n",
-              left, top, right - left, bottom - top);
-  s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">examples</text>\n",
-              (left + right) / 2, bottom + 44);
+  // The horizontal axis, the frame, and the labels of the other two axes.
+  s += examples_axis(left, right, top, bottom, x_max);
   s += format("<text x=\"24\" y=\"%.1f\" text-anchor=\"middle\" fill=\"%s\" "
               "transform=\"rotate(-90 24 %.1f)\">mean error sum over 25 examples (log)</text>\n",
               (top + bottom) / 2, kWindowColour, (top + bottom) / 2);
@@ -135,24 +117,17 @@ std::string svg_document(const std::vector<TrainRow>& rows, const TrainOptions& 
     if (run.count == 1)
       dot(run, kWindowColour);
     else if (run.count > 1)
-      s += format("<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"%s\"/>\n",
-                  kWindowColour, run.points.c_str());
+      s += format("<polyline fill=\"none\" %s points=\"%s\"/>\n", window_stroke.c_str(),
+                  run.points.c_str());
   if (accuracy.count == 1)
     dot(accuracy, kAccuracyColour);
   else if (accuracy.count > 1)
-    s += format("<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" "
-                "stroke-dasharray=\"5 3\" points=\"%s\"/>\n",
-                kAccuracyColour, accuracy.points.c_str());
+    s += format("<polyline fill=\"none\" %s points=\"%s\"/>\n", accuracy_stroke.c_str(),
+                accuracy.points.c_str());
 
   // Legend, above the plot.
-  s += format("<line x1=\"%.1f\" y1=\"48\" x2=\"%.1f\" y2=\"48\" stroke=\"%s\" "
-              "stroke-width=\"1.5\"/>\n",
-              left, left + 30, kWindowColour);
-  s += format("<text x=\"%.1f\" y=\"52\">mean window sum (left axis)</text>\n", left + 36);
-  s += format("<line x1=\"%.1f\" y1=\"48\" x2=\"%.1f\" y2=\"48\" stroke=\"%s\" "
-              "stroke-width=\"1.5\" stroke-dasharray=\"5 3\"/>\n",
-              left + 260, left + 290, kAccuracyColour);
-  s += format("<text x=\"%.1f\" y=\"52\">accuracy (right axis)</text>\n", left + 296);
+  s += legend_entry(left, window_stroke, "mean window sum (left axis)");
+  s += legend_entry(left + 260, accuracy_stroke, "accuracy (right axis)");
   s += "</svg>\n";
   return s;
 }

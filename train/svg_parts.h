@@ -12,6 +12,22 @@ double nice_step(double span, int target);
 // 250000 as "250k", 1500000 as "1.5M".
 std::string count_label(double value);
 
+// The opening tag of a self-contained SVG document of width x height
+// pixels (sans-serif, 12 pixels) and its white background.
+std::string svg_begin(double width, double height);
+
+// A line from (x1, y1) to (x2, y2) with the attributes given: stroke="black".
+std::string svg_line(double x1, double y1, double x2, double y2, const std::string& attributes);
+
+// Under a plot from left to right and top to bottom of curves against
+// examples (0 to x_max): a tick and a label every nice step, the frame
+// around the plot, and the title "examples".
+std::string examples_axis(double left, double right, double top, double bottom, double x_max);
+
+// An entry of the legend above a plot: a stroke of 30 pixels from x with the
+// attributes given (those of the curve it stands for), and its label.
+std::string legend_entry(double x, const std::string& stroke, const std::string& label);
+
 // One SVG document of panels stacked from the top: each a complete <svg>
 // document (its width and height read from its first tag) placed at the
 // left edge below the one before. The result is as wide as the widest.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "train/atomic_file.h"
+#include "train/chart_points.h"
 #include "train/csv.h"
 #include "train/exit_cleanup.h"
 #include "train/format.h"
@@ -55,15 +56,9 @@ long long examples_between_looks(int hidden) {
 struct SeedResult {
   SeedSummary summary;
   std::string csv;      // its CSV rows, when a CSV file is written
-  AccuracyCurve curve;  // its accuracy, when an SVG file is written
+  std::vector<TrainRow> curve;  // its chart points, when an SVG file is written
   bool done = false;
 };
-
-double median_of(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size(), m = n / 2;
-  return n % 2 == 1 ? values[m] : (values[m - 1] + values[m]) / 2;
-}
 
 }  // namespace
 
@@ -75,17 +70,13 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   const std::unique_ptr<AtomicFile>& csv_file = outputs.csv;
   const std::unique_ptr<AtomicFile>& svg_file = outputs.svg;
   std::FILE* table = outputs.table;  // out, unless a file takes standard output
-  auto fail = [&](const std::string& error) {
-    std::fprintf(err, "rtrl-train: %s\n", error.c_str());
-    std::fflush(err);
-    return kExitFile;
-  };
+  auto fail = [&](const std::string& error) { return report_failure(err, error); };
 
   const std::vector<std::uint32_t>& seeds = options.seeds;
   const size_t n = seeds.size();
   const int jobs = static_cast<int>(
       std::min<size_t>(n, static_cast<size_t>(options.jobs > 0 ? options.jobs : usable_cores())));
-  std::string ring = options.ring != kRing ? format(", ring %d", options.ring) : std::string();
+  const std::string ring = ring_text(options);
   std::fprintf(table,
                "# sweep of %zu seeds (%s), %lld examples each, %d hidden units%s, a row every "
                "%lld examples, %d at once\n",
@@ -115,8 +106,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
       trainer.CountSumsFrom(std::max(0LL, options.examples - options.report));
       SeedSummary summary = empty_summary(seeds[k]);
       std::string csv;
-      AccuracyCurve curve;
-      Clock::time_point row_start = Clock::now();
+      ChartPoints curve(kSeedCurvePoints);
       while (trainer.examples() < options.examples) {
         const long long row_end = std::min(options.examples, trainer.examples() + options.report);
         while (trainer.examples() < row_end) {
@@ -127,11 +117,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
           if (trainer.examples() >= kWindow) windows[job] = trainer.stats().lasterr;
           if (cancel) return;
         }
-        const Clock::time_point now = Clock::now();
-        TrainRow row = trainer.TakeRow();
-        const double seconds = seconds_between(row_start, now);
-        row.per_second = seconds > 0 ? row.row_examples / seconds : 0.0;
-        row_start = now;
+        const TrainRow row = trainer.TakeRow();
         summary_add(&summary, row);
         if (csv_file) csv += csv_row(seeds[k], row);
         if (svg_file) curve.Add(row);
@@ -141,7 +127,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
         std::lock_guard<std::mutex> hold(mutex);
         results[k].summary = summary;
         results[k].csv = std::move(csv);
-        results[k].curve = std::move(curve);
+        results[k].curve = curve.Points();
         if (svg_file) pooled.Add(trainer.sums());
         results[k].done = true;
       }
@@ -190,7 +176,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
       for (const auto& w : windows)
         if (!std::isnan(w.load())) running.push_back(w.load());
       line.Draw(trained, total, seconds_between(start, Clock::now()),
-                running.empty() ? std::numeric_limits<double>::quiet_NaN() : median_of(running));
+                running.empty() ? std::numeric_limits<double>::quiet_NaN() : median(running));
     }
   }
   for (std::thread& t : threads) t.join();

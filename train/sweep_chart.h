@@ -6,44 +6,18 @@
 #include <utility>
 #include <vector>
 
+#include "train/chart_points.h"
 #include "train/trainer.h"
 
-// A seed's accuracy against examples in at most kMostPoints points, so
-// that memory and the file stay small whatever --examples and --report:
-// up to 2 x kHalf rows each is a point; past that neighbouring points merge
-// in pairs (the later examples, the accuracy weighted by the examples of
-// each), and each point from then on takes twice as many rows. Curves of
-// the same rows merge alike, so the points of seeds stay aligned.
-class AccuracyCurve {
- public:
-  static constexpr size_t kHalf = 512;
-  static constexpr size_t kMostPoints = 2 * kHalf + 1;
-  struct Point {
-    long long examples;  // the examples at the last row of the point
-    double accuracy;     // of the point's examples
-  };
+// Points of each seed's curve: fewer than for one run, for a sweep keeps a
+// curve for each of its seeds (up to 10000) until the end.
+constexpr size_t kSeedCurvePoints = 1024;
 
-  void Add(const TrainRow& row);
-  // The points, the rows not yet making a whole point last.
-  std::vector<Point> points() const;
+// One seed's curve: its seed and its chart points (chart_points.h).
+using SeedCurve = std::pair<std::uint32_t, std::vector<TrainRow>>;
 
- private:
-  struct Span {
-    long long examples = 0, weight = 0;  // weight: examples in the span
-    double right = 0.0;                  // sum of accuracy x examples of its rows
-    double accuracy = 0.0;               // of its one row, exactly, while it has one
-    long long rows = 0;
-    Point point() const { return Point{examples, rows == 1 ? accuracy : right / weight}; }
-  };
-  std::vector<Span> full_;
-  Span pending_;
-  long long rows_per_point_ = 1;
-};
-
-AccuracyCurve curve_of(const std::vector<TrainRow>& rows);
-
-// One seed's curve.
-using SeedCurve = std::pair<std::uint32_t, AccuracyCurve>;
+// The chart points of one seed's rows, at most kSeedCurvePoints.
+std::vector<TrainRow> curve_of(const std::vector<TrainRow>& rows);
 
 // The median over seeds of the accuracy at each examples count that some
 // seed has a point at: (examples, median), ascending; the median of an even

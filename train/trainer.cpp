@@ -20,6 +20,7 @@ Trainer::Trainer(int hidden, std::uint32_t seed, int ring)
   // The network's initial weights are the first draws of the stream, as in
   // rtrl-adder.
   network_.reset(new C_RNN(ring, kInputs, hidden, kOutputs, source_));
+  row_start_ = std::chrono::steady_clock::now();
 }
 
 Trainer::~Trainer() = default;
@@ -42,6 +43,9 @@ void Trainer::Train(long long count) {
 }
 
 TrainRow Trainer::TakeRow() {
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - row_start_).count();
+  row_start_ = now;
   TrainRow row;
   row.examples = examples_;
   row.row_examples = row_examples_;
@@ -50,6 +54,7 @@ TrainRow Trainer::TakeRow() {
                                      : std::numeric_limits<double>::quiet_NaN();
   row.smallest = stats_.smallest;
   row.accuracy = row_examples_ > 0 ? static_cast<double>(row_right_) / row_examples_ : 0.0;
+  row.per_second = seconds > 0 ? row_examples_ / seconds : 0.0;
   row_examples_ = 0;
   row_right_ = 0;
   row_windows_ = 0;

@@ -25,6 +25,7 @@
 // app/main_train.cpp wires them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,7 +44,7 @@ struct TrainRow {
   double mean_window = 0.0;    // mean of their sums; NaN when windows == 0
   double smallest = 0.0;       // smallest complete-window sum so far (+inf before the first)
   double accuracy = 0.0;       // share of this row's examples with all bits right
-  double per_second = 0.0;     // examples per second over the row (set by run_train)
+  double per_second = 0.0;     // examples per second over the row's time
 };
 
 // True when all outputs that have a target were on the target's side of
@@ -64,7 +65,8 @@ class Trainer {
 
   // Trains on the next count examples of the stream.
   void Train(long long count);
-  // Closes the current row and starts the next one.
+  // Closes the current row and starts the next one; the row's time runs
+  // from the end of the one before (or of the construction) to now.
   TrainRow TakeRow();
   // Counts the right answers per pair of addends from the example with
   // this 0-based number on (by default none are counted).
@@ -83,6 +85,7 @@ class Trainer {
   WindowStats stats_;
   long long examples_ = 0;
   // The current row.
+  std::chrono::steady_clock::time_point row_start_;
   long long row_examples_ = 0;
   long long row_right_ = 0;
   int row_windows_ = 0;
