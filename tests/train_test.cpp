@@ -1232,7 +1232,7 @@ TEST(TrainSvg, SweepDrawsEachSeedThinlyAndTheMedianBoldly) {
 // of two seeds with the same rows stay aligned point by point.
 TEST(TrainSvg, SweepCurvesStayBoundedAndAligned) {
   const long long rows = 5000;  // --report 1: every row's accuracy is 0 or 1
-  ChartPoints first(kSeedCurvePoints), second(kSeedCurvePoints);
+  SeedCurvePoints first, second;
   std::vector<double> right(rows);
   for (long long k = 0; k < rows; ++k) {
     TrainRow row;
@@ -1240,9 +1240,9 @@ TEST(TrainSvg, SweepCurvesStayBoundedAndAligned) {
     row.row_examples = 1;
     row.accuracy = (k * 7919 % 10) < 3 ? 1.0 : 0.0;
     right[k] = row.accuracy;
-    first.Add(row);
+    first.Add(accuracy_point(row));
     row.accuracy = 1.0 - row.accuracy;
-    second.Add(row);
+    second.Add(accuracy_point(row));
   }
   const auto a = first.Points(), b = second.Points();
   EXPECT_LE(a.size(), kSeedCurvePoints);
@@ -1262,12 +1262,12 @@ TEST(TrainSvg, SweepCurvesStayBoundedAndAligned) {
     begin = a[p].examples;
   }
   // Few rows: a point each, the accuracy as it was.
-  ChartPoints few(kSeedCurvePoints);
+  SeedCurvePoints few;
   TrainRow row;
   row.examples = 10;
   row.row_examples = 10;
   row.accuracy = 0.1;
-  few.Add(row);
+  few.Add(accuracy_point(row));
   ASSERT_EQ(few.Points().size(), 1u);
   EXPECT_EQ(few.Points()[0].accuracy, 0.1);
 }

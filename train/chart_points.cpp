@@ -22,22 +22,3 @@ TrainRow merge_rows(const TrainRow& earlier, const TrainRow& later) {
   merged.per_second = seconds > 0 ? merged.row_examples / seconds : 0.0;
   return merged;
 }
-
-void ChartPoints::Add(const TrainRow& row) {
-  pending_ = pending_rows_ == 0 ? row : merge_rows(pending_, row);
-  if (++pending_rows_ < rows_per_point_) return;
-  points_.push_back(pending_);
-  pending_rows_ = 0;
-  if (points_.size() < max_points_) return;
-  // Full: every two neighbours become one.
-  for (size_t k = 0; k < max_points_ / 2; ++k)
-    points_[k] = merge_rows(points_[2 * k], points_[2 * k + 1]);
-  points_.resize(max_points_ / 2);
-  rows_per_point_ *= 2;
-}
-
-std::vector<TrainRow> ChartPoints::Points() const {
-  std::vector<TrainRow> points = points_;
-  if (pending_rows_ > 0) points.push_back(pending_);
-  return points;
-}

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "train/atomic_file.h"
-#include "train/chart_points.h"
 #include "train/csv.h"
 #include "train/exit_cleanup.h"
 #include "train/format.h"
@@ -56,7 +55,7 @@ long long examples_between_looks(int hidden) {
 struct SeedResult {
   SeedSummary summary;
   std::string csv;      // its CSV rows, when a CSV file is written
-  std::vector<TrainRow> curve;  // its chart points, when an SVG file is written
+  std::vector<AccuracyPoint> curve;  // its chart points, when an SVG file is written
   bool done = false;
 };
 
@@ -106,7 +105,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
       trainer.CountSumsFrom(std::max(0LL, options.examples - options.report));
       SeedSummary summary = empty_summary(seeds[k]);
       std::string csv;
-      ChartPoints curve(kSeedCurvePoints);
+      SeedCurvePoints curve;
       while (trainer.examples() < options.examples) {
         const long long row_end = std::min(options.examples, trainer.examples() + options.report);
         while (trainer.examples() < row_end) {
@@ -120,7 +119,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
         const TrainRow row = trainer.TakeRow();
         summary_add(&summary, row);
         if (csv_file) csv += csv_row(seeds[k], row);
-        if (svg_file) curve.Add(row);
+        if (svg_file) curve.Add(accuracy_point(row));
       }
       windows[job] = std::numeric_limits<double>::quiet_NaN();
       {

@@ -7,16 +7,30 @@
 #include "train/summary.h"
 #include "train/svg_parts.h"
 
-std::vector<TrainRow> curve_of(const std::vector<TrainRow>& rows) {
-  ChartPoints curve(kSeedCurvePoints);
-  for (const TrainRow& row : rows) curve.Add(row);
+AccuracyPoint accuracy_point(const TrainRow& row) {
+  return AccuracyPoint{row.examples, row.row_examples, row.accuracy * row.row_examples,
+                       row.accuracy};
+}
+
+AccuracyPoint merge_points(const AccuracyPoint& earlier, const AccuracyPoint& later) {
+  AccuracyPoint merged;
+  merged.examples = later.examples;
+  merged.weight = earlier.weight + later.weight;
+  merged.right = earlier.right + later.right;
+  merged.accuracy = merged.right / merged.weight;
+  return merged;
+}
+
+std::vector<AccuracyPoint> curve_of(const std::vector<TrainRow>& rows) {
+  SeedCurvePoints curve;
+  for (const TrainRow& row : rows) curve.Add(accuracy_point(row));
   return curve.Points();
 }
 
 std::vector<std::pair<long long, double>> median_accuracy(const std::vector<SeedCurve>& seeds) {
   std::map<long long, std::vector<double>> at;
   for (const SeedCurve& seed : seeds)
-    for (const TrainRow& p : seed.second) at[p.examples].push_back(p.accuracy);
+    for (const AccuracyPoint& p : seed.second) at[p.examples].push_back(p.accuracy);
   std::vector<std::pair<long long, double>> medians;
   for (const auto& [examples, values] : at) medians.emplace_back(examples, median(values));
   return medians;
@@ -65,7 +79,7 @@ std::string svg_sweep_document(const std::vector<SeedCurve>& seeds, const std::s
   // Every seed thinly, each with its seed as a tooltip; the median on top.
   for (const SeedCurve& seed : seeds) {
     std::vector<std::pair<long long, double>> curve;
-    for (const TrainRow& p : seed.second) curve.emplace_back(p.examples, p.accuracy);
+    for (const AccuracyPoint& p : seed.second) curve.emplace_back(p.examples, p.accuracy);
     if (curve.empty()) continue;
     s += format("<polyline fill=\"none\" %s points=\"%s\"><title>seed %u</title></polyline>\n",
                 seed_stroke.c_str(), points(curve).c_str(), seed.first);

@@ -9,15 +9,30 @@
 #include "train/chart_points.h"
 #include "train/trainer.h"
 
-// Points of each seed's curve: fewer than for one run, for a sweep keeps a
-// curve for each of its seeds (up to 10000) until the end.
+// A point of a seed's accuracy curve: the share of right answers over its
+// examples, summed as the rows come.
+struct AccuracyPoint {
+  long long examples = 0;  // at its last row
+  long long weight = 0;    // its examples
+  double right = 0.0;      // the sum of accuracy x examples of its rows
+  double accuracy = 0.0;   // of its one row, exactly, or right / weight
+};
+AccuracyPoint accuracy_point(const TrainRow& row);
+AccuracyPoint merge_points(const AccuracyPoint& earlier, const AccuracyPoint& later);
+
+// A seed's accuracy curve, at most kSeedCurvePoints: fewer than for one run,
+// for a sweep keeps a curve for each of its seeds (up to 10000) until the end.
 constexpr size_t kSeedCurvePoints = 1024;
+class SeedCurvePoints : public BoundedPoints<AccuracyPoint> {
+ public:
+  SeedCurvePoints() : BoundedPoints<AccuracyPoint>(kSeedCurvePoints) {}
+};
 
-// One seed's curve: its seed and its chart points (chart_points.h).
-using SeedCurve = std::pair<std::uint32_t, std::vector<TrainRow>>;
+// One seed's curve: its seed and its points.
+using SeedCurve = std::pair<std::uint32_t, std::vector<AccuracyPoint>>;
 
-// The chart points of one seed's rows, at most kSeedCurvePoints.
-std::vector<TrainRow> curve_of(const std::vector<TrainRow>& rows);
+// The points of one seed's rows.
+std::vector<AccuracyPoint> curve_of(const std::vector<TrainRow>& rows);
 
 // The median over seeds of the accuracy at each examples count that some
 // seed has a point at: (examples, median), ascending; the median of an even
