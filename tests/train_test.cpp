@@ -32,6 +32,7 @@
 #include "train/format.h"
 #include "train/options.h"
 #include "train/progress_line.h"
+#include "train/row_spill.h"
 #include "train/run.h"
 #include "train/sums_grid.h"
 #include "train/summarize.h"
@@ -857,6 +858,58 @@ TEST(Sweep, RowsOfEachSeedAreThoseOfItsRunAlone) {
                             std::to_string(jobs) + " at once");
       EXPECT_EQ(summary_part(r.out), summary_table(summaries));
     }
+  }
+}
+
+// Seeds of more rows than a RowSpill holds in memory: their rows wait in
+// files without a name (beside the target, or in $TMPDIR for a target
+// written in place) and reach the CSV in the order of the seeds; a directory
+// where they cannot be made fails with one line and status 1.
+TEST(Sweep, LongRowsWaitInUnnamedFilesAndKeepTheirOrder) {
+  ScratchDir dir;
+  std::string alone = csv_header();
+  for (std::uint32_t seed : {2u, 5u, 9u}) {
+    TrainOptions o = short_run(4000, 1, 1, seed);
+    o.csv = dir.path + "/alone.csv";
+    ASSERT_EQ(run(o).status, 0);
+    const std::string text = read_file(o.csv);
+    ASSERT_GT(text.size() / 3, 2 * RowSpill::kMemoryBytes / 3) << "each seed's rows spill";
+    alone += text.substr(text.find('\n') + 1);
+  }
+  const struct {
+    const char* name;
+    const char* csv;     // in dir, or "-"
+    const char* tmpdir;  // TMPDIR for the run; null: as it is
+    int status;
+  } cases[] = {
+      {"a regular file", "sweep.csv", "/nonexistent", 0},
+      {"standard output", "-", nullptr, 0},
+      {"standard output, no TMPDIR", "-", "/nonexistent/tmp", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* saved = std::getenv("TMPDIR");
+    const std::string kept = saved ? saved : "";
+    if (c.tmpdir) ::setenv("TMPDIR", c.tmpdir, 1);
+    TrainOptions o = short_run(4000, 1, 1, 0);
+    o.seed_given = false;
+    o.seeds = {2, 5, 9};
+    o.jobs = 3;
+    o.csv = std::string(c.csv) == "-" ? "-" : dir.path + "/" + c.csv;
+    const RunResult r = sweep(o);
+    if (c.tmpdir) saved ? ::setenv("TMPDIR", kept.c_str(), 1) : ::unsetenv("TMPDIR");
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(entries(dir.path).count("sweep.csv"), c.status == 0 && o.csv != "-" ? 1u : 0u);
+    EXPECT_EQ(entries(dir.path).size(), 1u + entries(dir.path).count("sweep.csv"))
+        << "no file but the targets";
+    if (c.status == 0) {
+      EXPECT_EQ(without_speed(o.csv == "-" ? r.out : read_file(o.csv)), without_speed(alone));
+    } else {
+      EXPECT_EQ(r.err.substr(r.err.find("rtrl-train")),
+                std::string("rtrl-train: cannot keep the rows of a seed in a temporary file in '") +
+                    c.tmpdir + "': No such file or directory\n");
+    }
+    std::remove((dir.path + "/sweep.csv").c_str());
   }
 }
 

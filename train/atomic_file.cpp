@@ -138,6 +138,12 @@ std::string AtomicFile::Open() {
   return std::string();
 }
 
+std::string AtomicFile::ScratchDirectory() const {
+  if (temp_slot_ >= 0) return directory_of(temp_);
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+}
+
 std::string AtomicFile::WriteOut(const char* data, size_t size) {
   if (stream_ != nullptr) {
     errno = 0;

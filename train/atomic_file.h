@@ -41,6 +41,10 @@ class AtomicFile {
   // After Open: the text goes to standard output (which then carries
   // nothing else).
   bool TakesStandardOutput() const { return stream_ != nullptr && stream_ == standard_output_; }
+  // After Open: a directory for more temporary files whose text goes into
+  // this one: that of its temporary file, where the text goes anyway; for a
+  // file written in place, $TMPDIR or /tmp.
+  std::string ScratchDirectory() const;
 
  private:
   std::string Fail(int error) const;

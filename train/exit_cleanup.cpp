@@ -97,8 +97,14 @@ void append_number(char* buffer, size_t size, size_t* at, long long value) {
 }
 
 void remove_temporaries() {
-  for (int k = 0; k < kSlots; ++k)
-    if (slots[k].state.load(std::memory_order_acquire) == kLive) ::unlink(slots[k].name);
+  for (int k = 0; k < kSlots; ++k) {
+    // A file being made on another thread (its signals blocked meanwhile)
+    // is waited for, a matter of one mkstemp, so that it goes too.
+    int state;
+    while ((state = slots[k].state.load(std::memory_order_acquire)) == kTaken) {
+    }
+    if (state == kLive) ::unlink(slots[k].name);
+  }
 }
 
 void erase_progress_line() {

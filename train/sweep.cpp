@@ -15,6 +15,7 @@
 #include "train/exit_cleanup.h"
 #include "train/format.h"
 #include "train/progress_line.h"
+#include "train/row_spill.h"
 #include "train/run.h"
 #include "train/sums_grid.h"
 #include "train/summary.h"
@@ -54,7 +55,7 @@ long long examples_between_looks(int hidden) {
 // What one seed's training leaves: its summary, and what the files need.
 struct SeedResult {
   SeedSummary summary;
-  std::string csv;      // its CSV rows, when a CSV file is written
+  std::unique_ptr<RowSpill> csv;  // its CSV rows, when a CSV file is written
   std::vector<AccuracyPoint> curve;  // its chart points, when an SVG file is written
   bool done = false;
 };
@@ -84,6 +85,13 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   std::fputs(summary_header().c_str(), table);
   std::string error = stream_error(table, outputs.table_name);
   if (!error.empty()) return fail(error);
+  // The CSV rows go into the file seed by seed in ascending order, as soon as
+  // the seeds before have gone; until then each seed's wait in a RowSpill.
+  const std::string spill_directory = csv_file ? csv_file->ScratchDirectory() : std::string();
+  if (csv_file) {
+    error = csv_file->Write(csv_header());
+    if (!error.empty()) return fail(error);
+  }
 
   std::vector<SeedResult> results(n);
   SumsGrid pooled;  // the last examples of every seed, for the SVG file
@@ -92,6 +100,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   std::atomic<bool> cancel{false};
   std::mutex mutex;
   std::condition_variable finished;
+  std::string spill_error;  // the first failure to keep a seed's rows; under mutex
   // The last complete window of the training on each thread; NaN: none.
   std::vector<std::atomic<double>> windows(static_cast<size_t>(jobs));
   for (auto& w : windows) w = std::numeric_limits<double>::quiet_NaN();
@@ -104,7 +113,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
       Trainer trainer(options.hidden, seeds[k], options.ring);
       trainer.CountSumsFrom(std::max(0LL, options.examples - options.report));
       SeedSummary summary = empty_summary(seeds[k]);
-      std::string csv;
+      std::unique_ptr<RowSpill> csv(csv_file ? new RowSpill(spill_directory) : nullptr);
       SeedCurvePoints curve;
       while (trainer.examples() < options.examples) {
         const long long row_end = std::min(options.examples, trainer.examples() + options.report);
@@ -118,7 +127,16 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
         }
         const TrainRow row = trainer.TakeRow();
         summary_add(&summary, row);
-        if (csv_file) csv += csv_row(seeds[k], row);
+        if (csv) {
+          const std::string spilled = csv->Add(csv_row(seeds[k], row));
+          if (!spilled.empty()) {
+            std::lock_guard<std::mutex> hold(mutex);
+            if (spill_error.empty()) spill_error = spilled;
+            cancel = true;
+            finished.notify_one();
+            return;
+          }
+        }
         if (svg_file) curve.Add(accuracy_point(row));
       }
       windows[job] = std::numeric_limits<double>::quiet_NaN();
@@ -139,33 +157,44 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   ProgressLine line(progress);
   const Clock::time_point start = Clock::now();
   const long long total = options.examples * static_cast<long long>(n);
+  auto end_threads = [&] {
+    cancel = true;
+    for (std::thread& t : threads) t.join();
+    line.Clear();
+  };
   std::vector<SeedSummary> summaries;
   size_t printed = 0;
   while (printed < n) {
     std::vector<SeedSummary> ready;
+    std::vector<std::unique_ptr<RowSpill>> rows;  // of the seeds ready, in order
     {
       std::unique_lock<std::mutex> hold(mutex);
       finished.wait_for(hold, std::chrono::milliseconds(250),
-                        [&] { return results[printed].done; });
-      for (; printed < n && results[printed].done; ++printed)
+                        [&] { return results[printed].done || !spill_error.empty(); });
+      error = spill_error;
+      for (; printed < n && results[printed].done; ++printed) {
         ready.push_back(results[printed].summary);
+        rows.push_back(std::move(results[printed].csv));
+      }
+    }
+    if (!error.empty()) {
+      end_threads();
+      return fail(error);
     }
     if (!ready.empty()) {
       line.Clear();
       for (const SeedSummary& s : ready) std::fputs(summary_row(s).c_str(), table);
       error = stream_error(table, outputs.table_name);
+      for (size_t r = 0; r < rows.size() && error.empty() && csv_file; ++r)
+        error = rows[r]->CopyTo(csv_file.get());
       if (!error.empty()) {
-        cancel = true;
-        for (std::thread& t : threads) t.join();
-        line.Clear();
+        end_threads();
         return fail(error);
       }
       summaries.insert(summaries.end(), ready.begin(), ready.end());
     }
     if (stop != nullptr && *stop) {
-      cancel = true;
-      for (std::thread& t : threads) t.join();
-      line.Clear();
+      end_threads();
       std::fprintf(err, "rtrl-train: interrupted after %lld examples; no file written\n",
                    trained.load());
       return kExitInterrupted;
@@ -185,12 +214,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   if (!error.empty()) return fail(error);
 
   if (csv_file) {
-    std::string text = csv_header();
-    for (size_t k = 0; k < n; ++k) {
-      text += results[k].csv;
-      results[k].csv = std::string();
-    }
-    error = csv_file->Commit(text);
+    error = csv_file->Commit();
     if (!error.empty()) return fail(error);
   }
   if (svg_file) {
