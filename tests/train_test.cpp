@@ -1623,8 +1623,8 @@ TEST(TrainFiles, FailedWriteToOutputEndsWithOneAndNoFile) {
   EXPECT_TRUE(entries(dir.path).empty());
 }
 
-// Rows of CSV stream into the file as they come: a long run with a row per
-// example never holds them all.
+// A chart of many more rows than its points: at most kMaxPoints, in order,
+// each row in one of them, the last point at the last row.
 TEST(ChartPoints, StayBoundedAndHoldEveryRow) {
   ChartPoints chart;
   const long long n = 3 * static_cast<long long>(ChartPoints::kMaxPoints) + 5;

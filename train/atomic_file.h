@@ -19,8 +19,8 @@
 //        failure or on a signal (exit_cleanup.h). An existing file keeps its
 //        permission bits and must be writable; a new one gets 0666 less the
 //        umask. A symbolic link stays: the file it names is replaced (or
-//        made, when there is none yet). A name too long for the temporary suffix gets a short
-//        temporary name in the same directory.
+//        made, when there is none yet). A name too long for the temporary
+//        suffix gets a short temporary name in the same directory.
 // Every call returns an empty string, or a one-line error naming the file.
 class AtomicFile {
  public:

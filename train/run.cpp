@@ -15,6 +15,7 @@
 #include "train/format.h"
 #include "train/exit_cleanup.h"
 #include "train/progress_line.h"
+#include "train/summary.h"
 #include "train/sums_grid.h"
 #include "train/svg_parts.h"
 #include "train/svg_chart.h"
@@ -58,10 +59,8 @@ int open_outputs(const TrainOptions& options, std::FILE* out, std::FILE* err,
                             std::make_pair(&options.svg, &outputs->svg)}) {
     if (path->empty()) continue;
     file->reset(new AtomicFile(*path, out, err));
-    std::string error = (*file)->Open();
-    if (!error.empty()) {
-      return report_failure(err, error);
-    }
+    const std::string error = (*file)->Open();
+    if (!error.empty()) return report_failure(err, error);
   }
   // A file on standard output takes it whole; the table goes to standard error.
   const bool on_err = (outputs->csv && outputs->csv->TakesStandardOutput()) ||
@@ -98,10 +97,9 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   Trainer trainer(options.hidden, options.seed, options.ring);
   trainer.CountSumsFrom(std::max(0LL, options.examples - options.report));
   ChartPoints chart;
-  TrainRow last;
+  SeedSummary summary = empty_summary(options.seed);
   const Clock::time_point start = Clock::now();
   Clock::time_point last_draw = start;
-  long long first_perfect = -1;  // examples at the first row with accuracy 1
 
   while (trainer.examples() < options.examples) {
     const long long row_end = std::min(options.examples, trainer.examples() + options.report);
@@ -124,9 +122,8 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
       }
     }
     const TrainRow row = trainer.TakeRow();
-    if (first_perfect < 0 && row.accuracy == 1.0) first_perfect = row.examples;
+    summary_add(&summary, row);
     chart.Add(row);
-    last = row;
     // The progress line goes first: the CSV may go to the same terminal.
     line.Clear();
     if (csv_file) {
@@ -143,10 +140,11 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   std::fprintf(rows_out, "# done: seed %u, %lld examples, %.1f s, %.0f/s; ", options.seed,
                trainer.examples(), total_seconds,
                total_seconds > 0 ? trainer.examples() / total_seconds : 0.0);
-  if (std::isfinite(last.smallest)) std::fprintf(rows_out, "smallest window %.6g; ", last.smallest);
-  std::fprintf(rows_out, "last accuracy %.4f; ", last.accuracy);
-  if (first_perfect >= 0)
-    std::fprintf(rows_out, "accuracy 1 first at %lld\n", first_perfect);
+  if (std::isfinite(summary.smallest))
+    std::fprintf(rows_out, "smallest window %.6g; ", summary.smallest);
+  std::fprintf(rows_out, "last accuracy %.4f; ", summary.last_accuracy);
+  if (summary.first_perfect >= 0)
+    std::fprintf(rows_out, "accuracy 1 first at %lld\n", summary.first_perfect);
   else
     std::fprintf(rows_out, "accuracy 1 never\n");
   std::fputs(sums_grid_text(trainer.sums()).c_str(), rows_out);

@@ -86,7 +86,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   std::string error = stream_error(table, outputs.table_name);
   if (!error.empty()) return fail(error);
   // The CSV rows go into the file seed by seed in ascending order, as soon as
-  // the seeds before have gone; until then each seed's wait in a RowSpill.
+  // the seeds before have gone; until then each seed's rows wait in a RowSpill.
   const std::string spill_directory = csv_file ? csv_file->ScratchDirectory() : std::string();
   if (csv_file) {
     error = csv_file->Write(csv_header());

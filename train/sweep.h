@@ -16,7 +16,8 @@ std::string seed_list_text(const std::vector<std::uint32_t>& seeds);
 // The sweep: a line naming it, the summary table on out (a row per seed,
 // in ascending order, as each is known, then the closing line), the
 // progress of the whole sweep on progress (null: none), the CSV file with
-// every seed's rows and the SVG file. Each training draws from its own
+// every seed's rows (seed by seed in ascending order as each seed's turn
+// comes; until then they wait in a RowSpill) and the SVG file. Each training draws from its own
 // random source, so each seed's rows are those of run_train with the same
 // seed, whatever the number of jobs. stop, when not null, is polled; once it
 // is set the trainings end, no file is written, and the status is

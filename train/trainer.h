@@ -19,10 +19,13 @@
 // The program's files in train/, one job each, all in the library so that
 // the tests drive the same code: options.h (the command line, pure),
 // trainer.h (one network, its statistics and its rows), sums_grid.h (right
-// answers per pair of addends), csv.h, svg_chart.h, atomic_file.h,
-// progress_line.h, run.h (the whole run), sweep.h (one run per seed on
-// several threads), summary.h (the table over seeds, also from CSV files);
-// app/main_train.cpp wires them.
+// answers per pair of addends), csv.h, chart_points.h (the bounded points of
+// a chart), svg_chart.h and sweep_chart.h (the charts of a run and of a
+// sweep) on svg_parts.h, atomic_file.h (where a file goes), exit_cleanup.h
+// (what a signal or a fatal end undoes), progress_line.h, format.h, run.h
+// (the whole run), sweep.h (one run per seed on several threads, their rows
+// waiting in row_spill.h), summary.h (the table over seeds) and summarize.h
+// (the same from CSV files); app/main_train.cpp wires them.
 #pragma once
 
 #include <chrono>
@@ -75,7 +78,6 @@ class Trainer {
 
   long long examples() const { return examples_; }
   const WindowStats& stats() const { return stats_; }
-  C_RNN& network() { return *network_; }
 
  private:
   RandomSource source_;
