@@ -280,6 +280,11 @@ TEST(TrainOptions, HelpNamesEveryOptionAndTheCostOfHiddenUnits) {
                            "--summarize"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
   EXPECT_NE(help.find("fourth power"), std::string::npos);
+  EXPECT_NE(help.find("255 on a failed index check or exhausted memory"), std::string::npos);
+  // Every line fits a window of 80 columns.
+  const std::vector<std::string> lines = split(help, '\n');
+  for (size_t k = 0; k < lines.size(); ++k)
+    EXPECT_LE(lines[k].size(), 80u) << "line " << k + 1 << ": " << lines[k];
 }
 
 // ---------------------------------------------------------------- rows
