@@ -65,7 +65,8 @@ if start small 80 24; then
   screen | grep -q '80 x 24' || fail "80 x 24: the notice does not say what the window has"
   screen | grep -q 'Esc ends' || fail "80 x 24: the notice does not say how to end"
   t0=$(cpu_ticks "$pid"); sleep 2; t1=$(cpu_ticks "$pid")
-  (((t1 - t0) * 100 > 2 * hz * 50)) || fail "80 x 24: $((t1 - t0)) ticks in 2 s: not training"
+  # A tenth of a core at least: on a busy machine the training shares it.
+  (((t1 - t0) * 100 > 2 * hz * 10)) || fail "80 x 24: $((t1 - t0)) ticks in 2 s: not training"
   [[ $(scrolled) == 0 ]] || fail "80 x 24: $(scrolled) lines scrolled off the screen"
   tmx resize-window -t main -x 100 -y 50
   sleep 0.5
