@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <new>
+#include <type_traits>
 
 #include "arrays/check.h"
 
@@ -22,11 +23,27 @@ double* new_double(int count);
 double** new_double_ptr(int count);
 double*** new_double_ptr_ptr(int count);
 
-// An array block of count elements from the array form of new, which never
-// hands back an empty block: on exhausted memory the program ends.
+// Every array block starts on a cache line, so that the kernels' vector
+// loads and stores of a row never straddle two lines.
+constexpr std::align_val_t kBlockAlignment{64};
+
+// An array block of count elements, uninitialised as the array form of new
+// leaves them, on a cache line; it never hands back an empty block: on
+// exhausted memory (or a negative count) the program ends. The elements are
+// numbers and pointers, which need no construction; release_block gives the
+// block back.
 template <class T>
 T* array_block(int count) {
-  T* block = new (std::nothrow) T[count];
+  static_assert(std::is_trivial<T>::value, "array blocks hold numbers and pointers");
+  if (count < 0) out_of_memory();
+  void* block = ::operator new[](sizeof(T) * static_cast<std::size_t>(count), kBlockAlignment,
+                                 std::nothrow);
   if (block == nullptr) out_of_memory();
-  return block;
+  return static_cast<T*>(block);
+}
+
+// Gives back a block from array_block (or nothing, for a null pointer).
+template <class T>
+void release_block(T* block) {
+  if (block != nullptr) ::operator delete[](static_cast<void*>(block), kBlockAlignment);
 }

@@ -2,8 +2,8 @@
 
 void CMatrix::Release() {
   if (v == nullptr) return;
-  for (int i = 0; i < size1; ++i) delete[] v[i];
-  delete[] v;
+  for (int i = 0; i < size1; ++i) release_block(v[i]);
+  release_block(v);
 }
 
 void CMatrix::Resize(int s1, int s2) {
@@ -27,10 +27,10 @@ void CTensor3::Release() {
   if (v == nullptr) return;
   for (int i = 0; i < size1; ++i) {
     if (v[i] == nullptr) continue;
-    for (int j = 0; j < size2; ++j) delete[] v[i][j];
-    delete[] v[i];
+    for (int j = 0; j < size2; ++j) release_block(v[i][j]);
+    release_block(v[i]);
   }
-  delete[] v;
+  release_block(v);
 }
 
 void CTensor3::Resize(int s1, int s2, int s3) {

@@ -29,7 +29,7 @@ class CVector {
   explicit CVector(int count) : size(count), v(array_block<T>(count)) {
     if (count > 0) std::memset(static_cast<void*>(v), 0, sizeof(T) * count);
   }
-  ~CVector() { delete[] v; }
+  ~CVector() { release_block(v); }
   CVector(const CVector&) = delete;
   CVector& operator=(const CVector&) = delete;
 
@@ -38,7 +38,7 @@ class CVector {
     int m = size < count ? size : count;
     for (int x = 0; x < m; ++x) block[x] = v[x];
     for (int x = m; x < count; ++x) block[x] = T();
-    delete[] v;
+    release_block(v);
     v = block;
     size = count;
   }

@@ -27,6 +27,21 @@ void* take(std::size_t bytes) {
 
 void* try_take(std::size_t bytes) noexcept { return std::malloc(bytes == 0 ? 1 : bytes); }
 
+// The aligned forms, for blocks that start on a cache line.
+void* try_take_aligned(std::size_t bytes, std::align_val_t alignment) noexcept {
+  void* block = nullptr;
+  std::size_t align = static_cast<std::size_t>(alignment);
+  if (align < sizeof(void*)) align = sizeof(void*);
+  if (posix_memalign(&block, align, bytes == 0 ? 1 : bytes) != 0) return nullptr;
+  return block;
+}
+
+void* take_aligned(std::size_t bytes, std::align_val_t alignment) {
+  void* block = try_take_aligned(bytes, alignment);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
 }  // namespace
 
 long heap_allocations() { return allocations.load(std::memory_order_relaxed); }
@@ -59,3 +74,31 @@ void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+
+void* operator new(std::size_t bytes, std::align_val_t alignment) {
+  count(__builtin_return_address(0));
+  return take_aligned(bytes, alignment);
+}
+void* operator new[](std::size_t bytes, std::align_val_t alignment) {
+  count(__builtin_return_address(0));
+  return take_aligned(bytes, alignment);
+}
+void* operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  count(__builtin_return_address(0));
+  return try_take_aligned(bytes, alignment);
+}
+void* operator new[](std::size_t bytes, std::align_val_t alignment,
+                     const std::nothrow_t&) noexcept {
+  count(__builtin_return_address(0));
+  return try_take_aligned(bytes, alignment);
+}
+void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  std::free(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  std::free(block);
+}

@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -159,13 +160,13 @@ TEST(TensorResize, CarriesTheOverlapCountsAndZeroesTheRest) {
 
 TEST(Allocation, CountsEachFunctionInBytes) {
   int before = total_allocated;
-  delete[] new_double(5);
+  release_block(new_double(5));
   EXPECT_EQ(total_allocated - before, 40);
   before = total_allocated;
-  delete[] new_double_ptr(3);
+  release_block(new_double_ptr(3));
   EXPECT_EQ(total_allocated - before, 3 * static_cast<int>(sizeof(double*)));
   before = total_allocated;
-  delete[] new_double_ptr_ptr(2);
+  release_block(new_double_ptr_ptr(2));
   EXPECT_EQ(total_allocated - before, 2 * static_cast<int>(sizeof(double**)));
   before = total_allocated;
   ::operator delete(operator_new(123));
@@ -173,6 +174,33 @@ TEST(Allocation, CountsEachFunctionInBytes) {
   before = total_allocated;
   CVector<double> uncounted(1000);
   EXPECT_EQ(total_allocated, before) << "vector blocks are not counted";
+}
+
+// The kernels load and store rows in 32-byte vectors; a block that starts
+// on a cache line keeps those accesses from straddling two lines.
+TEST(Allocation, EveryBlockStartsOnACacheLine) {
+  auto offset = [](const void* block) { return reinterpret_cast<std::uintptr_t>(block) % 64; };
+  for (int count : {1, 2, 3, 5, 16, 17, 100}) {
+    double* d = new_double(count);
+    double** p = new_double_ptr(count);
+    double*** pp = new_double_ptr_ptr(count);
+    CVector<double> v(count);
+    CMatrix m;
+    m.Resize(3, count);
+    CTensor3 t;
+    t.Resize(2, 3, count);
+    EXPECT_EQ(offset(d), 0u) << "new_double(" << count << ")";
+    EXPECT_EQ(offset(p), 0u) << "new_double_ptr(" << count << ")";
+    EXPECT_EQ(offset(pp), 0u) << "new_double_ptr_ptr(" << count << ")";
+    EXPECT_EQ(offset(v.v), 0u) << "CVector(" << count << ")";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(offset(m.v[i]), 0u) << "CMatrix row " << i << " of " << count;
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 3; ++j)
+        EXPECT_EQ(offset(t.v[i][j]), 0u) << "CTensor3 row " << i << "," << j << " of " << count;
+    release_block(d);
+    release_block(p);
+    release_block(pp);
+  }
 }
 
 TEST(Allocation, ZeroExtentsHoldABlock) {
