@@ -43,6 +43,23 @@ void C_RNNLayer::operator delete(void* block) { ::operator delete(block); }
 
 namespace {
 
+// s[v] += w[a][first + 4 v ...] x[a] for every source a in ascending order,
+// lane by lane: the terms of one group of sources in the sums of a block.
+template <int NV, class Sources>
+RTRL_INLINE void add_source_terms(lanes4 (&s)[NV], CMatrix::view w, Sources x, int first) {
+  w = w.Rows(x.size);
+  for (int a = 0; a < x.size; ++a) {
+    const double xa = x[a];
+    const lanes4 xv = {xa, xa, xa, xa};
+    auto wa = w[a].Part(first, 4 * NV);
+    for (int v = 0; v < NV; ++v) {
+      lanes4 wv;
+      load4(wv, wa, 4 * v);
+      s[v] = s[v] + wv * xv;
+    }
+  }
+}
+
 // The sums of the 4 NV units of d from first on, held in registers: the
 // biases b, then the terms of the sources x_in through w_in, then those of
 // x_rec through w_rec, one source at a time, as in the loops below.
@@ -52,28 +69,8 @@ RTRL_INLINE void sum_block(Units d, Units b, CMatrix::view w_in, Sources x_in,
   lanes4 s[NV];
   auto bb = b.Part(first, 4 * NV);
   for (int v = 0; v < NV; ++v) load4(s[v], bb, 4 * v);
-  w_in = w_in.Rows(x_in.size);
-  for (int a = 0; a < x_in.size; ++a) {
-    const double x = x_in[a];
-    const lanes4 xv = {x, x, x, x};
-    auto w = w_in[a].Part(first, 4 * NV);
-    for (int v = 0; v < NV; ++v) {
-      lanes4 wv;
-      load4(wv, w, 4 * v);
-      s[v] = s[v] + wv * xv;
-    }
-  }
-  w_rec = w_rec.Rows(x_rec.size);
-  for (int k = 0; k < x_rec.size; ++k) {
-    const double x = x_rec[k];
-    const lanes4 xv = {x, x, x, x};
-    auto w = w_rec[k].Part(first, 4 * NV);
-    for (int v = 0; v < NV; ++v) {
-      lanes4 wv;
-      load4(wv, w, 4 * v);
-      s[v] = s[v] + wv * xv;
-    }
-  }
+  add_source_terms(s, w_in, x_in, first);
+  add_source_terms(s, w_rec, x_rec, first);
   auto db = d.Part(first, 4 * NV);
   for (int v = 0; v < NV; ++v) store4(db, 4 * v, s[v]);
 }
