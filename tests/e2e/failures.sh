@@ -21,8 +21,7 @@ echo \$? >"$dir/status"
 stty -g >"$dir/after"
 exec sleep 600
 RUN
-  fresh_server
-  tmx new-session -d -s main -x 100 -y 30 "bash $dir/run.sh"
+  new_window 100 30 "bash $dir/run.sh"
   if ! wait_for 'press a key' 30; then
     fail "$mode: the probe did not start"; screen; tmx kill-server; return
   fi

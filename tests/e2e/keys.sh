@@ -19,8 +19,7 @@ start() {
 echo \$? >"$dir/status"
 exec sleep 600
 RUN
-  fresh_server
-  tmx new-session -d -s main -x 100 -y 50 "bash $dir/run.sh"
+  new_window 100 50 "bash $dir/run.sh"
   wait_for '^keycmd: ' 30 || { fail "$1: no status lines after 30 s"; return 1; }
 }
 

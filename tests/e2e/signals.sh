@@ -48,8 +48,7 @@ echo \$? >"$dir/status.fg"
 stty -g >"$dir/after.fg"
 exec sleep 600
 RUN
-  fresh_server
-  tmx new-session -d -s main -x 100 -y 50 "bash $dir/run.sh"
+  new_window 100 50 "bash $dir/run.sh"
   pid=
   wait_for '^keycmd: ' 30 && wait_file "$dir/pid" 5 || { fail "$1: no status lines after 30 s"; screen; return 1; }
   pid=$(cat "$dir/pid")
