@@ -189,26 +189,46 @@ struct Ending {
   std::string errors;
 };
 
+// A child on a pseudo-terminal of its own that runs run_child with way_out;
+// the parent keeps the terminal and the read end of the child's error
+// stream, and closes them when done.
+struct ConsoleChild {
+  Pty pty;
+  int errors = -1;  // the child's standard error
+  pid_t pid = -1;   // -1: no terminal or no pipe could be made
+  bool started_canonical = false;  // the terminal's modes before the child ran
+
+  ConsoleChild(Output output, void (*way_out)()) : pty(open_pty()) {
+    int pipe_fds[2];
+    if (pty.slave < 0 || pipe(pipe_fds) != 0) return;
+    started_canonical = canonical_with_echo(pty.slave);
+    std::fflush(nullptr);
+    pid = fork();
+    if (pid == 0) run_child(pty, output, pipe_fds[1], way_out);
+    close(pipe_fds[1]);
+    errors = pipe_fds[0];
+  }
+  ~ConsoleChild() {
+    if (errors >= 0) close(errors);
+    if (pty.slave >= 0) close(pty.slave);
+    if (pty.master >= 0) close(pty.master);
+  }
+  ConsoleChild(const ConsoleChild&) = delete;
+  ConsoleChild& operator=(const ConsoleChild&) = delete;
+};
+
 Ending end_console(Output output, void (*way_out)()) {
   Ending ending;
-  Pty pty = open_pty();
-  int errors[2];
-  if (pty.slave < 0 || pipe(errors) != 0) {
+  ConsoleChild child(output, way_out);
+  if (child.pid < 0) {
     ADD_FAILURE() << "no pseudo-terminal";
     return ending;
   }
-  EXPECT_TRUE(canonical_with_echo(pty.slave)) << "a new terminal starts in canonical mode";
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) run_child(pty, output, errors[1], way_out);
-  close(errors[1]);
-  ending.errors = read_all(errors[0]);
-  close(errors[0]);
-  waitpid(child, &ending.status, 0);
-  ending.restored = canonical_with_echo(pty.slave);
-  ending.screen = read_screen(pty);
-  close(pty.slave);
-  close(pty.master);
+  EXPECT_TRUE(child.started_canonical) << "a new terminal starts in canonical mode";
+  ending.errors = read_all(child.errors);
+  waitpid(child.pid, &ending.status, 0);
+  ending.restored = canonical_with_echo(child.pty.slave);
+  ending.screen = read_screen(child.pty);
   return ending;
 }
 
@@ -310,84 +330,62 @@ TEST(TerminalRestore, EveryWayOutPutsTheTerminalBack) {
 // Ctrl-Z: the terminal is put back while the program is stopped and the
 // console's modes return when it continues.
 TEST(TerminalRestore, StopPutsItBackAndContinueReturnsTheModes) {
-  Pty pty = open_pty();
-  ASSERT_GE(pty.slave, 0);
-  int errors[2];
-  ASSERT_EQ(pipe(errors), 0);
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    run_child(pty, Output::kTerminal, errors[1], [] {
-      raise(SIGTSTP);
-      termios modes;
-      bool back = tcgetattr(STDIN_FILENO, &modes) == 0 && !(modes.c_lflag & (ICANON | ECHO));
-      // The driver is told once to draw a standing picture again.
-      bool redraw_once = terminal_take_redraw() && !terminal_take_redraw();
-      _exit(!back ? 1 : !redraw_once ? 2 : 0);
-    });
-  }
-  close(errors[1]);
+  ConsoleChild child(Output::kTerminal, [] {
+    raise(SIGTSTP);
+    termios modes;
+    bool back = tcgetattr(STDIN_FILENO, &modes) == 0 && !(modes.c_lflag & (ICANON | ECHO));
+    // The driver is told once to draw a standing picture again.
+    bool redraw_once = terminal_take_redraw() && !terminal_take_redraw();
+    _exit(!back ? 1 : !redraw_once ? 2 : 0);
+  });
+  ASSERT_GE(child.pid, 0) << "no pseudo-terminal";
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_EQ(waitpid(child.pid, &status, WUNTRACED), child.pid);
   ASSERT_TRUE(WIFSTOPPED(status)) << describe_status(status);
-  EXPECT_TRUE(canonical_with_echo(pty.slave)) << "modes not put back for the stop";
-  std::string screen = read_screen(pty);
+  EXPECT_TRUE(canonical_with_echo(child.pty.slave)) << "modes not put back for the stop";
+  std::string screen = read_screen(child.pty);
   // The cursor's place is saved before it moves below the screen.
   EXPECT_NE(screen.find(std::string("\x1b" "7") + kShowCursorBelowScreen), std::string::npos)
       << "cursor not saved, then shown below the screen for the stop";
-  kill(child, SIGCONT);
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  kill(child.pid, SIGCONT);
+  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
   EXPECT_TRUE(exited_with(status, 0)) << describe_status(status)
                                       << " (1: modes not entered again, 2: no single redraw)";
-  screen = read_screen(pty);
+  screen = read_screen(child.pty);
   // Erased screen, cursor back in its place, hidden again.
   EXPECT_NE(screen.find(std::string("\x1b[2J\x1b" "8") + kHideCursor), std::string::npos)
       << "screen not erased, cursor not put back and hidden again";
-  EXPECT_EQ(read_all(errors[0]), "");
-  close(errors[0]);
-  close(pty.slave);
-  close(pty.master);
+  EXPECT_EQ(read_all(child.errors), "");
 }
 
 // Ctrl-Z while a frame is held in the output buffer: the process goes on to
 // the flush, the frame reaches the terminal whole, and only then does the
 // stop put the terminal back.
 TEST(TerminalRestore, StopWhileAFrameIsHeldWaitsForItsFlush) {
-  Pty pty = open_pty();
-  ASSERT_GE(pty.slave, 0);
-  int errors[2];
-  ASSERT_EQ(pipe(errors), 0);
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    run_child(pty, Output::kTerminal, errors[1], [] {
-      cprintf("first half of a frame, ");
-      raise(SIGTSTP);
-      // Not stopped yet: the terminal is still the console's.
-      bool running_on = terminal_active() && !terminal_take_redraw();
-      cprintf("second half");
-      console_flush();  // the stop happens here
-      bool redrawn = terminal_take_redraw();
-      _exit(!running_on ? 1 : !redrawn ? 2 : 0);
-    });
-  }
-  close(errors[1]);
+  ConsoleChild child(Output::kTerminal, [] {
+    cprintf("first half of a frame, ");
+    raise(SIGTSTP);
+    // Not stopped yet: the terminal is still the console's.
+    bool running_on = terminal_active() && !terminal_take_redraw();
+    cprintf("second half");
+    console_flush();  // the stop happens here
+    bool redrawn = terminal_take_redraw();
+    _exit(!running_on ? 1 : !redrawn ? 2 : 0);
+  });
+  ASSERT_GE(child.pid, 0) << "no pseudo-terminal";
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_EQ(waitpid(child.pid, &status, WUNTRACED), child.pid);
   ASSERT_TRUE(WIFSTOPPED(status)) << describe_status(status);
-  EXPECT_TRUE(canonical_with_echo(pty.slave)) << "modes not put back for the stop";
-  std::string screen = read_screen(pty);
+  EXPECT_TRUE(canonical_with_echo(child.pty.slave)) << "modes not put back for the stop";
+  std::string screen = read_screen(child.pty);
   EXPECT_NE(screen.find(std::string("first half of a frame, second half\x1b" "7") + kShowCursorBelowScreen),
             std::string::npos)
       << "the frame did not come out whole before the stop: " << screen;
-  kill(child, SIGCONT);
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  kill(child.pid, SIGCONT);
+  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
   EXPECT_TRUE(exited_with(status, 0)) << describe_status(status)
                                       << " (1: stopped before the flush, 2: no redraw after it)";
-  EXPECT_EQ(read_all(errors[0]), "");
-  close(errors[0]);
-  close(pty.slave);
-  close(pty.master);
+  EXPECT_EQ(read_all(child.errors), "");
 }
 
 // ---- The byte stream of a seeded run, on a terminal and off one ---------
