@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <new>
 
+#include "app/ending_signals.h"
 #include "arrays/check.h"
 
 namespace {
@@ -27,23 +28,6 @@ std::atomic<int> progress_fd{-1};
 std::atomic<bool> wrote_in_place{false};
 std::atomic<long long> examples_trained{0};
 static_assert(std::atomic<long long>::is_always_lock_free, "read by a signal handler");
-
-// The signals whose default action ends the process; SIGKILL and SIGSTOP
-// cannot be caught. The real-time signals are added at run time.
-const int kEndingSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
-    SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
-    SIGVTALRM, SIGPROF, SIGSYS,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGIO
-    SIGIO,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
 
 struct Installed {
   bool installed = false;
@@ -192,8 +176,7 @@ void install_one(int sig) {
 }  // namespace
 
 void exit_cleanup_install() {
-  for (int sig : kEndingSignals) install_one(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install_one(sig);
+  for_each_ending_signal(install_one);
   set_fatal_cleanup(cleanup_before_fatal_notice);
   std::set_new_handler(on_no_memory);
 }

@@ -41,6 +41,7 @@
 
 #include "app/console/output.h"
 #include "app/console/terminal.h"
+#include "app/ending_signals.h"
 
 namespace {
 
@@ -116,29 +117,7 @@ void on_stop(int sig) {
   errno = saved_errno;
 }
 
-// Every signal whose default action ends the process, apart from SIGABRT
-// (on_abort) and SIGKILL (no handler can run); the real-time signals too.
 void on_resize(int) { terminal_request_redraw(); }
-
-const int kFatalSignals[] = {
-    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
-    SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-#ifdef SIGIO
-    SIGIO,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGEMT
-    SIGEMT,
-#endif
-#ifdef SIGLOST
-    SIGLOST,
-#endif
-};
 
 }  // namespace
 
@@ -148,11 +127,11 @@ void install_signal_handlers() {
   // which then ends the process at once. SA_ONSTACK: on the handlers' own
   // stack.
   const int fatal_flags = SA_NODEFER | SA_ONSTACK;
-  for (int sig : kFatalSignals) set_handler_unless_ignored(sig, on_fatal_signal, fatal_flags);
-#ifdef SIGRTMIN
-  // (Those the C library keeps for itself refuse the handler.)
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) set_handler_unless_ignored(sig, on_fatal_signal, fatal_flags);
-#endif
+  // Every signal whose default action ends the process but SIGABRT, which
+  // install_abort_handler gives a handler of its own.
+  for_each_ending_signal([&](int sig) {
+    if (sig != SIGABRT) set_handler_unless_ignored(sig, on_fatal_signal, fatal_flags);
+  });
   set_handler_unless_ignored(SIGTSTP, on_stop, SA_RESTART);
   // SA_RESTART: output and reads go on; the paused wait wakes up to redraw.
   if (isatty(STDOUT_FILENO)) set_handler(SIGWINCH, on_resize, SA_RESTART);
