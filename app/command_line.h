@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/parsed_arguments.h"
+#include "process/parsed_arguments.h"
 
 struct AdderOptions {
   bool help = false;     // print usage_text()

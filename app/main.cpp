@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/console/console.h"
+#include "console/console.h"
 #include "app/driver.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/console/console.h"
+#include "console/console.h"
 #include "app/driver.h"
 #include "bench/memory_manager.h"
 #include "network/random_source.h"

@@ -30,8 +30,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/console/key_decoder.h"
-#include "app/console/keyboard_controller.h"
+#include "console/key_decoder.h"
+#include "console/keyboard_controller.h"
 
 namespace {
 

@@ -1,0 +1,117 @@
+// What an ending signal and a failed check undo.
+#include <dirent.h>
+#include <sched.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arrays/checked_array.h"
+#include "task/adder.h"
+#include "train/files/atomic_file.h"
+#include "train/output/chart_points.h"
+#include "train/output/csv.h"
+#include "train/files/exit_cleanup.h"
+#include "train/output/format.h"
+#include "train/cli/options.h"
+#include "train/output/progress_line.h"
+#include "train/files/row_spill.h"
+#include "train/runs/run.h"
+#include "train/output/sums_grid.h"
+#include "train/runs/summarize.h"
+#include "train/runs/summary.h"
+#include "train/runs/sweep.h"
+#include "train/output/sweep_chart.h"
+#include "train/output/svg_chart.h"
+#include "train/runs/trainer.h"
+#include "network/random_source.h"
+#include "network/rnn.h"
+
+#include "testing/files.h"
+#include "tests/train/train_support.h"
+
+namespace {
+
+// Ended by a signal in the middle of a run with both files: the temporary
+// files go, the notice names the signal (none for SIGPIPE), and the process
+// ends by the signal itself.
+TEST(ExitCleanupDeathTest, EndingSignalsRemoveTheTemporaries) {
+  const struct {
+    int sig;
+    const char* notice;
+  } cases[] = {
+      {SIGINT, "^rtrl-train: interrupted after [0-9]+ examples; no file written\n$"},
+      {SIGTERM, "^rtrl-train: ended by SIGTERM after [0-9]+ examples; no file written\n$"},
+      {SIGHUP, "^rtrl-train: ended by SIGHUP after [0-9]+ examples; no file written\n$"},
+      {SIGUSR1, "^rtrl-train: ended by SIGUSR1 after [0-9]+ examples; no file written\n$"},
+      {SIGXFSZ, "^rtrl-train: ended by SIGXFSZ after [0-9]+ examples; no file written\n$"},
+      {SIGALRM, "^rtrl-train: ended by SIGALRM after [0-9]+ examples; no file written\n$"},
+      {SIGPIPE, "^$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sig);
+    ScratchDir dir;
+    TrainOptions o = short_run(1000000000, 1000, 3, 1);
+    o.csv = dir.path + "/rows.csv";
+    o.svg = dir.path + "/curve.svg";
+    const int sig = c.sig;
+    EXPECT_EXIT(
+        {
+          exit_cleanup_install();
+          // The signal comes from another thread while the run trains.
+          std::thread([sig] {
+            usleep(200000);
+            kill(getpid(), sig);
+          }).detach();
+          std::FILE* null = std::fopen("/dev/null", "w");
+          run_train(o, null, stderr, nullptr);
+          std::_Exit(0);
+        },
+        testing::KilledBySignal(sig), c.notice);
+    EXPECT_TRUE(entries(dir.path).empty()) << *entries(dir.path).begin();
+  }
+}
+
+// A failed index check in the middle of a run with both files: its report,
+// the notice of its SIGABRT, no file left, and status 255 as in rtrl-adder.
+TEST(ExitCleanupDeathTest, FailedCheckCleansUpEnds255) {
+  ScratchDir dir;
+  TrainOptions o = short_run(1000000000, 1000, 3, 1);
+  o.csv = dir.path + "/rows.csv";
+  o.svg = dir.path + "/curve.svg";
+  EXPECT_EXIT(
+      {
+        exit_cleanup_install();
+        // The check fails on another thread while the run trains.
+        std::thread([] {
+          usleep(200000);
+          CVector<double> v(4);
+          volatile int past_end = 4;
+          std::printf("%f\n", v[past_end]);
+        }).detach();
+        std::FILE* null = std::fopen("/dev/null", "w");
+        run_train(o, null, stderr, nullptr);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(255),
+      "^Assertion failed at arrays/checked_array.h line [0-9]+: index >= 0 && index < size\n"
+      "rtrl-train: ended by SIGABRT after [0-9]+ examples; no file written\n$");
+  EXPECT_TRUE(entries(dir.path).empty()) << *entries(dir.path).begin();
+}
+
+}  // namespace

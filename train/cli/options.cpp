@@ -1,0 +1,284 @@
+#include "train/cli/options.h"
+
+#ifndef RTRL_VERSION
+#error "RTRL_VERSION must be defined by the build (the project's version)"
+#endif
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace {
+
+enum class Kind {
+  kExamples, kSeed, kSeeds, kJobs, kReport, kHidden, kRing, kCsv, kSvg, kSummarize, kQuiet,
+  kHelp, kVersion
+};
+
+struct OptionName {
+  const char* name;
+  Kind kind;
+  bool takes_value;
+};
+
+constexpr OptionName kOptionNames[] = {
+    {"examples", Kind::kExamples, true}, {"seed", Kind::kSeed, true},
+    {"seeds", Kind::kSeeds, true},       {"jobs", Kind::kJobs, true},
+    {"report", Kind::kReport, true},     {"hidden", Kind::kHidden, true},
+    {"ring", Kind::kRing, true},         {"csv", Kind::kCsv, true},
+    {"svg", Kind::kSvg, true},           {"summarize", Kind::kSummarize, false},
+    {"quiet", Kind::kQuiet, false},      {"help", Kind::kHelp, false},
+    {"version", Kind::kVersion, false},
+};
+
+ParsedOptions failure(std::string message) {
+  ParsedOptions parsed;
+  parsed.error = std::move(message);
+  return parsed;
+}
+
+}  // namespace
+
+bool parse_whole(const std::string& text, unsigned long long lo, unsigned long long hi,
+                 unsigned long long* value) {
+  if (text.empty() || text.size() > 20) return false;
+  unsigned long long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    unsigned digit = static_cast<unsigned>(c - '0');
+    if (v > (std::numeric_limits<unsigned long long>::max() - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  if (v < lo || v > hi) return false;
+  *value = v;
+  return true;
+}
+
+std::string parse_seed_list(const std::string& text, std::vector<std::uint32_t>* seeds) {
+  seeds->clear();
+  std::vector<std::pair<unsigned long long, unsigned long long>> ranges;
+  size_t begin = 0;
+  for (;;) {
+    size_t comma = text.find(',', begin);
+    std::string item = text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+    if (item.empty()) return "an empty item";
+    size_t dash = item.find('-');
+    unsigned long long lo = 0, hi = 0;
+    if (dash == std::string::npos) {
+      if (!parse_whole(item, 0, 4294967295ULL, &lo)) return "'" + item + "' is not a seed from 0 to 4294967295";
+      hi = lo;
+    } else {
+      if (!parse_whole(item.substr(0, dash), 0, 4294967295ULL, &lo) ||
+          !parse_whole(item.substr(dash + 1), 0, 4294967295ULL, &hi))
+        return "'" + item + "' is not a range a-b of seeds from 0 to 4294967295";
+      if (lo > hi) return "the range '" + item + "' runs backwards";
+    }
+    ranges.emplace_back(lo, hi);
+    if (comma == std::string::npos) break;
+    begin = comma + 1;
+  }
+  // Ranges merged where they meet or overlap, so that each seed runs once.
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<unsigned long long, unsigned long long>> merged;
+  for (const auto& r : ranges) {
+    if (!merged.empty() && r.first <= merged.back().second + 1)
+      merged.back().second = std::max(merged.back().second, r.second);
+    else
+      merged.push_back(r);
+  }
+  unsigned long long count = 0;
+  for (const auto& r : merged) count += r.second - r.first + 1;
+  if (count > static_cast<unsigned long long>(kMaxSeeds))
+    return "more than " + std::to_string(kMaxSeeds) + " seeds";
+  for (const auto& r : merged)
+    for (unsigned long long seed = r.first; seed <= r.second; ++seed)
+      seeds->push_back(static_cast<std::uint32_t>(seed));
+  return std::string();
+}
+
+int usable_cores() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  return 1;
+}
+
+ParsedOptions parse_train_options(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  TrainOptions& o = parsed.options;
+  std::vector<std::string> given;  // the options named, for the checks between them
+  std::vector<std::string> positional;
+  for (size_t a = 0; a < args.size(); ++a) {
+    const std::string& arg = args[a];
+    if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
+      positional.push_back(arg);  // a file of --summarize, or a mistake
+      continue;
+    }
+    size_t equals = arg.find('=');
+    std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const OptionName* option = nullptr;
+    for (const OptionName& candidate : kOptionNames)
+      if (name == candidate.name) option = &candidate;
+    if (option == nullptr) return failure("unknown option '--" + name + "' (see --help)");
+    given.push_back(name);
+
+    std::string value;
+    if (!option->takes_value) {
+      if (equals != std::string::npos) return failure("option '--" + name + "' takes no value");
+    } else if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (a + 1 < args.size()) {
+      value = args[++a];
+    } else {
+      return failure("option '--" + name + "' needs a value");
+    }
+
+    unsigned long long number = 0;
+    auto bad = [&](const char* what) {
+      return failure("bad value '" + value + "' for --" + name + " (" + what + ")");
+    };
+    switch (option->kind) {
+      case Kind::kExamples:
+        if (!parse_whole(value, 1, kMaxExamples, &number))
+          return bad("a whole number from 1 to 1000000000000");
+        o.examples = static_cast<long long>(number);
+        break;
+      case Kind::kSeed:
+        if (!parse_whole(value, 0, 4294967295ULL, &number))
+          return bad("a whole number from 0 to 4294967295");
+        o.seed = static_cast<std::uint32_t>(number);
+        o.seed_given = true;
+        break;
+      case Kind::kSeeds: {
+        std::string error = parse_seed_list(value, &o.seeds);
+        if (!error.empty())
+          return failure("bad value '" + value + "' for --seeds (" + error +
+                         "; a list such as 1-16 or 1,5,9-12)");
+        break;
+      }
+      case Kind::kJobs:
+        if (!parse_whole(value, 1, kMaxJobs, &number)) return bad("a whole number from 1 to 1024");
+        o.jobs = static_cast<int>(number);
+        break;
+      case Kind::kRing:
+        if (!parse_whole(value, kMinRing, kMaxRing, &number)) return bad("a whole number from 2 to 8");
+        o.ring = static_cast<int>(number);
+        break;
+      case Kind::kSummarize: o.summarize = true; break;
+      case Kind::kReport:
+        if (!parse_whole(value, 1, kMaxExamples, &number))
+          return bad("a whole number from 1 to 1000000000000");
+        o.report = static_cast<long long>(number);
+        break;
+      case Kind::kHidden:
+        if (!parse_whole(value, 1, kMaxHidden, &number)) return bad("a whole number from 1 to 128");
+        o.hidden = static_cast<int>(number);
+        break;
+      case Kind::kCsv:
+        if (value.empty()) return bad("a file name");
+        o.csv = value;
+        break;
+      case Kind::kSvg:
+        if (value.empty()) return bad("a file name");
+        o.svg = value;
+        break;
+      case Kind::kQuiet: o.quiet = true; break;
+      case Kind::kHelp: o.help = true; break;
+      case Kind::kVersion: o.version = true; break;
+    }
+  }
+  auto named = [&](const char* option) {
+    return std::find(given.begin(), given.end(), option) != given.end();
+  };
+  if (o.summarize) {
+    for (const char* option : {"examples", "seed", "seeds", "jobs", "report", "hidden", "ring", "csv"})
+      if (named(option))
+        return failure(std::string("--summarize reads CSV files and takes no --") + option);
+    if (positional.empty() && !o.help && !o.version)
+      return failure("--summarize needs one or more CSV files ('-': standard input)");
+    o.files = positional;
+  } else if (!positional.empty()) {
+    return failure("unexpected argument '" + positional.front() +
+                   "' (options begin with --; see --help)");
+  }
+  if (named("seed") && named("seeds"))
+    return failure("--seed and --seeds exclude each other (one run, or one run per seed)");
+  if (!o.csv.empty() && o.csv == o.svg)
+    return failure("--csv and --svg name the same file '" + o.csv + "'");
+  parsed.ok = true;
+  return parsed;
+}
+
+std::string ring_text(const TrainOptions& options) {
+  return options.ring != kRing ? ", ring " + std::to_string(options.ring) : std::string();
+}
+
+std::string train_help_text() {
+  return "Usage: rtrl-train [OPTION]...\n"
+         "       rtrl-train --summarize [--svg FILE] CSV-FILE...\n"
+         "Trains the recurrent network of rtrl-adder to add two 4-bit numbers, without a\n"
+         "screen and at full speed, and prints its learning curve: one row every --report\n"
+         "examples with the examples so far, the mean sum of the 25-example error windows\n"
+         "that closed in the row, the smallest window sum so far, the share of the row's\n"
+         "examples with all four sum bits right, and examples per second. At the end, a\n"
+         "grid of '#' lines shows the share of right answers for each pair of addends over\n"
+         "the last --report examples.\n"
+         "\n"
+         "  --examples N   examples to train on (default 1000000)\n"
+         "  --seed S       seed of the random source, 0 to 4294967295 (default: from the\n"
+         "                 clock); the seed is always printed, so any run can be repeated\n"
+         "  --seeds LIST   one training per seed, such as 1-16 or 1,5,9-12 (ascending,\n"
+         "                 each seed once, at most 10000); prints a summary row per seed\n"
+         "                 instead of the rows; each seed's rows are those of its run\n"
+         "                 with --seed\n"
+         "  --jobs N       trainings of --seeds at once, 1 to 1024 (default: the cores\n"
+         "                 this process may use)\n"
+         "  --report K     examples per row (default 10000)\n"
+         "  --hidden H     hidden units, 1 to 128 (default 16); the time per example grows\n"
+         "                 with the fourth power of H: 32 units take about 16 times as\n"
+         "                 long\n"
+         "  --ring R       copies of the network in the ring, 2 to 8 (default 2); older\n"
+         "                 copies enter the adjustment at 0.25 per step back\n"
+         "  --csv FILE     write the rows to FILE as CSV, with a header line; the first\n"
+         "                 column is the seed, so that files of several runs concatenate;\n"
+         "                 - writes them to standard output, and the table goes to\n"
+         "                 standard error\n"
+         "  --svg FILE     write the learning curve and the grid of right answers to FILE\n"
+         "                 as an SVG picture; for --seeds, every seed's accuracy thinly\n"
+         "                 and their median boldly (- as for --csv)\n"
+         "  --summarize    read the CSV files named (made by any runs, one or many seeds\n"
+         "                 each; '-' is standard input) and print the summary of --seeds\n"
+         "  --quiet        no progress line on standard error\n"
+         "  --help         show this text and exit\n"
+         "  --version      show the version and exit\n"
+         "\n"
+         "Options take their value as --name value or --name=value. The same seed gives\n"
+         "the same rows, but for the examples/s column. A progress line is drawn on\n"
+         "standard error when it is a terminal.\n"
+         "\n"
+         "Summary of --seeds and --summarize: per seed, the examples at the first row with\n"
+         "accuracy 1 (or never), the best and the last row's accuracy, the last row's mean\n"
+         "window and the smallest window; then how many seeds reached accuracy 1, the\n"
+         "median of the first examples at 1 (never counts as later than any) and the\n"
+         "median last accuracy.\n"
+         "\n"
+         "A regular file is written under a temporary name and renamed at the end; a\n"
+         "device, a FIFO or a terminal is written in place.\n"
+         "\n"
+         "Exit status: 0 when done, 1 when a file cannot be read or written, or standard\n"
+         "output cannot be written (nothing is left under the name written), 2 for a bad\n"
+         "option or value, 255 on a failed index check or exhausted memory, 128+N when\n"
+         "ended by signal N (130 for Ctrl-C).\n";
+}
+
+std::string train_version_text() { return std::string("rtrl-train ") + RTRL_VERSION + "\n"; }
+
+std::uint32_t seed_from_clock() {
+  auto ticks = static_cast<std::uint64_t>(
+      std::chrono::system_clock::now().time_since_epoch().count());
+  return static_cast<std::uint32_t>(ticks ^ (ticks >> 32));
+}
