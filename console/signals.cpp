@@ -29,9 +29,11 @@
 //                                   notice when the window is too small
 //
 // The handlers of the fatal signals run on a stack of their own, so that a
-// stack overflow (SIGSEGV) still puts the terminal back. A second fatal
-// signal while the first one's clean-up runs ends the process at once. Signals that the parent set to be ignored (a shell does so for
-// SIGINT and SIGQUIT of background jobs) stay ignored. The handlers use only
+// stack overflow (SIGSEGV) still puts the terminal back. The ending signals
+// follow the rule of process/signal_exit.h: one that the parent set to be
+// ignored stays ignored; the first one puts the terminal back once, with the
+// others held off, then the handler that was there before (a sanitizer's)
+// has its say, or the process ends by that signal. The handlers use only
 // async-signal-safe calls.
 #include "console/signals.h"
 
@@ -41,11 +43,9 @@
 
 #include "console/output.h"
 #include "console/terminal.h"
-#include "process/ending_signals.h"
+#include "process/signal_exit.h"
 
 namespace {
-
-volatile sig_atomic_t cleanup_started = 0;
 
 // The stack the fatal handlers run on; a handler needs little of it.
 alignas(16) char fatal_stack[64 * 1024];
@@ -75,28 +75,12 @@ void set_handler_unless_ignored(int sig, void (*handler)(int), int flags) {
   set_handler(sig, handler, flags);
 }
 
-// The signal again, with its default action and not blocked.
-void raise_default(int sig) {
-  set_handler(sig, SIG_DFL, 0);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-}
+// The terminal back before the signal's end; after SIGPIPE without writing
+// to standard output, whose reader has gone.
+void restore_before_end(int sig) { terminal_restore(sig != SIGPIPE); }
 
-void on_fatal_signal(int sig) {
-  if (cleanup_started) _exit(128 + sig);
-  cleanup_started = 1;
-  terminal_restore(sig != SIGPIPE);
-  raise_default(sig);
-  _exit(128 + sig);  // should the default action not end the process
-}
-
-void on_abort(int sig) {
+void restore_and_end_255(int) {
   static const char kNotice[] = "Abnormal program termination: SIGABRT\n";
-  if (cleanup_started) _exit(128 + sig);
-  cleanup_started = 1;
   terminal_restore(true);
   ssize_t written = write(STDERR_FILENO, kNotice, sizeof kNotice - 1);
   (void)written;
@@ -110,7 +94,7 @@ void on_stop(int sig) {
   int saved_errno = errno;
   bool was_active = terminal_active();
   terminal_suspend();
-  raise_default(sig);
+  raise_with_default_action(sig);
   // The process stopped here and has been continued.
   set_handler(sig, on_stop, SA_RESTART);
   if (was_active) terminal_resume();
@@ -123,15 +107,10 @@ void on_resize(int) { terminal_request_redraw(); }
 
 void install_signal_handlers() {
   use_fatal_stack();
-  // SA_NODEFER: the same signal again during clean-up enters the handler,
-  // which then ends the process at once. SA_ONSTACK: on the handlers' own
-  // stack.
-  const int fatal_flags = SA_NODEFER | SA_ONSTACK;
   // Every signal whose default action ends the process but SIGABRT, which
-  // install_abort_handler gives a handler of its own.
-  for_each_ending_signal([&](int sig) {
-    if (sig != SIGABRT) set_handler_unless_ignored(sig, on_fatal_signal, fatal_flags);
-  });
+  // install_abort_handler gives a clean-up of its own; on the handlers' own
+  // stack (SA_ONSTACK).
+  catch_ending_signals(restore_before_end, SA_ONSTACK, SIGABRT);
   set_handler_unless_ignored(SIGTSTP, on_stop, SA_RESTART);
   // SA_RESTART: output and reads go on; the paused wait wakes up to redraw.
   if (isatty(STDOUT_FILENO)) set_handler(SIGWINCH, on_resize, SA_RESTART);
@@ -139,5 +118,5 @@ void install_signal_handlers() {
 
 void install_abort_handler() {
   use_fatal_stack();
-  set_handler(SIGABRT, on_abort, SA_NODEFER | SA_ONSTACK);
+  catch_ending_signal(SIGABRT, restore_and_end_255, SA_ONSTACK);
 }

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <new>
 
-#include "process/ending_signals.h"
+#include "process/signal_exit.h"
 #include "arrays/check.h"
 
 namespace {
@@ -29,11 +29,8 @@ std::atomic<bool> wrote_in_place{false};
 std::atomic<long long> examples_trained{0};
 static_assert(std::atomic<long long>::is_always_lock_free, "read by a signal handler");
 
-struct Installed {
-  bool installed = false;
-  struct sigaction previous;
-};
-Installed installed[NSIG];
+// The fatal hook that was set before this one's, run after it.
+void (*previous_fatal_cleanup)() = nullptr;
 
 const char* signal_name(int sig) {
   switch (sig) {
@@ -104,6 +101,7 @@ void erase_progress_line() {
 void cleanup_before_fatal_notice() {
   remove_temporaries();
   erase_progress_line();
+  if (previous_fatal_cleanup != nullptr) previous_fatal_cleanup();
 }
 
 void on_no_memory() { out_of_memory(); }
@@ -137,57 +135,26 @@ void clean_up(int sig) {
   (void)written;
 }
 
-void on_ending_signal(int sig) {
+// The clean-up of an ending signal: a failed check's SIGABRT ends with its
+// report and status 255, as in rtrl-adder; any other signal then ends the
+// process by itself (process/signal_exit.h).
+void clean_up_before_end(int sig) {
   clean_up(sig);
-  // A failed check ends with its report and status 255, as in rtrl-adder.
   if (sig == SIGABRT) _exit(255);
-  // The default action, with the signal no longer blocked: the process ends
-  // by the signal, as the shell shows (128 + n).
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(sig, &action, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  _exit(128 + sig);  // should the default action not end the process
-}
-
-void install_one(int sig) {
-  struct sigaction current {};
-  // Only where the default action stands: a signal the parent ignores stays
-  // ignored, and a handler already there (a sanitizer's, a profiler's) stays.
-  if (sigaction(sig, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
-      current.sa_handler != SIG_DFL)
-    return;
-  struct sigaction action {};
-  action.sa_handler = on_ending_signal;
-  // Every signal waits while the clean-up runs, so it runs once.
-  sigfillset(&action.sa_mask);
-  action.sa_flags = 0;
-  if (sigaction(sig, &action, nullptr) == 0) {
-    installed[sig].installed = true;
-    installed[sig].previous = current;
-  }
 }
 
 }  // namespace
 
 void exit_cleanup_install() {
-  for_each_ending_signal(install_one);
-  set_fatal_cleanup(cleanup_before_fatal_notice);
+  catch_ending_signals(clean_up_before_end);
+  previous_fatal_cleanup = set_fatal_cleanup(cleanup_before_fatal_notice);
   std::set_new_handler(on_no_memory);
 }
 
 void exit_cleanup_uninstall() {
-  for (int sig = 1; sig < NSIG; ++sig)
-    if (installed[sig].installed) {
-      sigaction(sig, &installed[sig].previous, nullptr);
-      installed[sig].installed = false;
-    }
-  set_fatal_cleanup(nullptr);
+  release_ending_signals();
+  set_fatal_cleanup(previous_fatal_cleanup);
+  previous_fatal_cleanup = nullptr;
 }
 
 int exit_cleanup_mkstemp(const std::string& name_template, std::string* name, int* slot) {

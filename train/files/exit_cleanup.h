@@ -13,10 +13,13 @@
 //      sees the process ended by it: status 128 + n (INT 130, HUP 129,
 //      PIPE 141, TERM 143); SIGABRT, which a failed index check raises
 //      after its report, ends with status 255 instead, as in rtrl-adder.
-// Signals that the parent set to be ignored stay ignored, and a handler
-// that is already there (a sanitizer's, a profiler's) stays. Exhausted memory
+// The signals follow the one rule of process/signal_exit.h: one that the
+// parent set to be ignored stays ignored; the clean-up runs once, with the
+// other ending signals held off, then a handler that was there before (a
+// sanitizer's, a profiler's) has its say. Exhausted memory
 // (a failed new anywhere, not only the network's blocks) and a failed check
-// remove the files too, through the fatal hook of arrays/check.h; exhausted
+// remove the files too, through the fatal hook of arrays/check.h (and then
+// run the hook that was set before it); exhausted
 // memory ends with the program's own notice and status 255. The handler
 // acts at once, in the middle of an example if need be, on whichever thread
 // receives the signal; the runs of several threads share it.

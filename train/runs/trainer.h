@@ -16,16 +16,10 @@
 //   examples/s   training speed over the row (the one column that is not
 //                the same from run to run)
 //
-// The program's files in train/, one job each, all in the library so that
-// the tests drive the same code: options.h (the command line, pure),
-// trainer.h (one network, its statistics and its rows), sums_grid.h (right
-// answers per pair of addends), csv.h, chart_points.h (the bounded points of
-// a chart), svg_chart.h and sweep_chart.h (the charts of a run and of a
-// sweep) on svg_parts.h, atomic_file.h (where a file goes), exit_cleanup.h
-// (what a signal or a fatal end undoes), progress_line.h, format.h, run.h
-// (the whole run), sweep.h (one run per seed on several threads, their rows
-// waiting in row_spill.h), summary.h (the table over seeds) and summarize.h
-// (the same from CSV files); app/main_train.cpp wires them.
+// The rest of rtrl-train sits beside it by job: cli/ (the command line),
+// runs/ (this trainer, the run, the sweep and its summary), output/ (the
+// rows as text, CSV and SVG), files/ (where a file goes, and what a signal
+// undoes); train/main.cpp wires them.
 #pragma once
 
 #include <chrono>
