@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "arrays/checked_array.h"
+#include "arrays/check.h"
 #include "task/adder.h"
 #include "train/files/atomic_file.h"
 #include "train/output/chart_points.h"
@@ -111,6 +112,30 @@ TEST(ExitCleanupDeathTest, FailedCheckCleansUpEnds255) {
       testing::ExitedWithCode(255),
       "^Assertion failed at arrays/checked_array.h line [0-9]+: index >= 0 && index < size\n"
       "rtrl-train: ended by SIGABRT after [0-9]+ examples; no file written\n$");
+  EXPECT_TRUE(entries(dir.path).empty()) << *entries(dir.path).begin();
+}
+
+void earlier_hook() {
+  static const char kText[] = "the earlier hook\n";
+  ssize_t written = write(STDERR_FILENO, kText, sizeof kText - 1);
+  (void)written;
+}
+
+// The clean-up chains: exhausted memory removes the files, then runs the
+// hook that was set before it, then the program's notice, status 255.
+TEST(ExitCleanupDeathTest, RunsTheFatalHookItFound) {
+  ScratchDir dir;
+  const std::string name = dir.path + "/rows.csv.XXXXXX";
+  EXPECT_EXIT(
+      {
+        set_fatal_cleanup(earlier_hook);
+        exit_cleanup_install();
+        std::string made;
+        int slot = -1;
+        if (exit_cleanup_mkstemp(name, &made, &slot) < 0) std::_Exit(3);
+        out_of_memory();
+      },
+      testing::ExitedWithCode(255), "^the earlier hook\nVirtual memory exceeded in `new'\n$");
   EXPECT_TRUE(entries(dir.path).empty()) << *entries(dir.path).begin();
 }
 
