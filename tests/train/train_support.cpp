@@ -17,11 +17,11 @@ std::vector<std::string> split(const std::string& text, char separator) {
   return parts;
 }
 
-RunResult run(const TrainOptions& options, const volatile std::sig_atomic_t* stop) {
+RunResult run(const TrainOptions& options) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   RunResult r;
-  r.status = run_train(options, out, err, nullptr, stop);
+  r.status = run_train(options, out, err, nullptr);
   r.out = read_stream(out);
   r.err = read_stream(err);
   std::fclose(out);
@@ -57,11 +57,11 @@ std::vector<TrainRow> trainer_rows(const TrainOptions& o) {
   return rows;
 }
 
-RunResult sweep(const TrainOptions& options, const volatile std::sig_atomic_t* stop) {
+RunResult sweep(const TrainOptions& options) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   RunResult r;
-  r.status = run_sweep(options, out, err, nullptr, stop);
+  r.status = run_sweep(options, out, err, nullptr);
   r.out = read_stream(out);
   r.err = read_stream(err);
   std::fclose(out);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -17,8 +16,8 @@ struct RunResult {
   int status;
   std::string out, err;
 };
-RunResult run(const TrainOptions& options, const volatile std::sig_atomic_t* stop = nullptr);
-RunResult sweep(const TrainOptions& options, const volatile std::sig_atomic_t* stop = nullptr);
+RunResult run(const TrainOptions& options);
+RunResult sweep(const TrainOptions& options);
 
 TrainOptions short_run(long long examples, long long report, int hidden, std::uint32_t seed);
 

@@ -41,7 +41,6 @@ constexpr long long kMaxSeeds = 10000;  // seeds in one --seeds list
 // (app/parsed_arguments.h), as for rtrl-adder.
 constexpr int kExitOk = 0;
 constexpr int kExitFile = 1;         // a file could not be read or written
-constexpr int kExitInterrupted = 130;
 
 // The options, or when !ok one line naming the option that is wrong.
 using ParsedOptions = ParsedArguments<TrainOptions>;

@@ -70,8 +70,7 @@ int open_outputs(const TrainOptions& options, std::FILE* out, std::FILE* err,
   return kExitOk;
 }
 
-int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress,
-              const volatile std::sig_atomic_t* stop) {
+int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress) {
   RunOutputs outputs;
   const int opened = open_outputs(options, out, err, &outputs);
   if (opened != kExitOk) return opened;
@@ -104,12 +103,6 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   while (trainer.examples() < options.examples) {
     const long long row_end = std::min(options.examples, trainer.examples() + options.report);
     while (trainer.examples() < row_end) {
-      if (stop != nullptr && *stop) {
-        line.Clear();
-        std::fprintf(err, "rtrl-train: interrupted after %lld examples; no file written\n",
-                     trainer.examples());
-        return kExitInterrupted;
-      }
       trainer.Train(1);
       exit_cleanup_count(1);
       if (progress != nullptr) {

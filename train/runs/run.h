@@ -1,7 +1,6 @@
 // The whole run of rtrl-train.
 #pragma once
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -34,9 +33,7 @@ std::string stream_error(std::FILE* stream, const char* name);
 // standard output), the summary line, the progress line on progress (null:
 // none), the files (atomic_file.h; the CSV rows go out as they come). A
 // failed write to out, err or a file ends the run with kExitFile and a
-// one-line message, and leaves no file under the target's name. stop, when
-// not null, is looked at before every example; once it is set the run ends
-// with kExitInterrupted and writes no file (the program itself ends on a
-// signal at once: exit_cleanup.h). Returns the exit status.
-int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress,
-              const volatile std::sig_atomic_t* stop = nullptr);
+// one-line message, and leaves no file under the target's name. A signal
+// ends the process at once, its files removed (exit_cleanup.h). Returns the
+// exit status.
+int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress);

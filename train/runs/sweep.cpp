@@ -44,7 +44,7 @@ double seconds_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-// Examples a training runs between two looks at the stop flag: about the
+// Examples a training runs between two looks at the cancel flag: about the
 // work of 64 examples of 16 hidden units (an example costs the fourth power
 // of the hidden units), at least one.
 long long examples_between_looks(int hidden) {
@@ -62,8 +62,7 @@ struct SeedResult {
 
 }  // namespace
 
-int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress,
-              const volatile std::sig_atomic_t* stop) {
+int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress) {
   RunOutputs outputs;
   const int opened = open_outputs(options, out, err, &outputs);
   if (opened != kExitOk) return opened;
@@ -192,12 +191,6 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
         return fail(error);
       }
       summaries.insert(summaries.end(), ready.begin(), ready.end());
-    }
-    if (stop != nullptr && *stop) {
-      end_threads();
-      std::fprintf(err, "rtrl-train: interrupted after %lld examples; no file written\n",
-                   trained.load());
-      return kExitInterrupted;
     }
     if (progress != nullptr && printed < n) {
       std::vector<double> running;

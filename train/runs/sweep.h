@@ -2,7 +2,6 @@
 // once on threads of this process.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -19,8 +18,6 @@ std::string seed_list_text(const std::vector<std::uint32_t>& seeds);
 // every seed's rows (seed by seed in ascending order as each seed's turn
 // comes; until then they wait in a RowSpill) and the SVG file. Each training draws from its own
 // random source, so each seed's rows are those of run_train with the same
-// seed, whatever the number of jobs. stop, when not null, is polled; once it
-// is set the trainings end, no file is written, and the status is
-// kExitInterrupted. Returns the exit status.
-int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress,
-              const volatile std::sig_atomic_t* stop = nullptr);
+// seed, whatever the number of jobs. A signal ends the process at once, its
+// files removed (exit_cleanup.h). Returns the exit status.
+int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress);

@@ -96,15 +96,22 @@ TEST(TrainFiles, WrittenFilesLeaveNoTemporaryAndReplaceOld) {
   EXPECT_NE(info.st_mode & 0044, 0u) << "not left private like a temporary file";
 }
 
-TEST(TrainFiles, AnInterruptedRunWritesNoFile) {
+// Ctrl-C at once, before the first example: the real handler's notice, the
+// process ended by SIGINT, and no file.
+TEST(TrainFilesDeathTest, AnInterruptedRunWritesNoFile) {
   ScratchDir dir;
   TrainOptions o = short_run(1000000, 100, 3, 1);
   o.csv = dir.path + "/rows.csv";
   o.svg = dir.path + "/curve.svg";
-  volatile std::sig_atomic_t stop = 1;
-  const RunResult r = run(o, &stop);
-  EXPECT_EQ(r.status, 130);
-  EXPECT_NE(r.err.find("interrupted after 0 examples"), std::string::npos) << r.err;
+  EXPECT_EXIT(
+      {
+        exit_cleanup_install();
+        raise(SIGINT);
+        run_train(o, stdout, stderr, nullptr);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGINT),
+      "^rtrl-train: interrupted after 0 examples; no file written\n$");
   EXPECT_TRUE(entries(dir.path).empty());
 }
 

@@ -159,7 +159,7 @@ TEST(Sweep, JobsFollowTheCoresThisProcessMayUse) {
 }
 
 // An interrupted sweep writes no file and says how far it came.
-TEST(Sweep, AnInterruptedSweepWritesNoFile) {
+TEST(SweepDeathTest, AnInterruptedSweepWritesNoFile) {
   ScratchDir dir;
   TrainOptions o = short_run(100000000, 1000, 3, 0);
   o.seed_given = false;
@@ -167,12 +167,21 @@ TEST(Sweep, AnInterruptedSweepWritesNoFile) {
   o.jobs = 2;
   o.csv = dir.path + "/rows.csv";
   o.svg = dir.path + "/curve.svg";
-  volatile std::sig_atomic_t stop = 1;
-  const RunResult r = sweep(o, &stop);
-  EXPECT_EQ(r.status, 130);
-  EXPECT_NE(r.err.find("rtrl-train: interrupted after "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("; no file written"), std::string::npos) << r.err;
-  EXPECT_TRUE(entries(dir.path).empty());
+  // Ctrl-C from another thread while the seeds train, with the real handler.
+  EXPECT_EXIT(
+      {
+        exit_cleanup_install();
+        std::thread([] {
+          usleep(200000);
+          kill(getpid(), SIGINT);
+        }).detach();
+        std::FILE* null = std::fopen("/dev/null", "w");
+        run_sweep(o, null, stderr, nullptr);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGINT),
+      "^rtrl-train: interrupted after [0-9]+ examples; no file written\n$");
+  EXPECT_TRUE(entries(dir.path).empty()) << *entries(dir.path).begin();
 }
 
 }  // namespace
