@@ -16,7 +16,9 @@ struct ParsedArguments {
   std::string error;
 };
 
-// What a program writes to standard error for a usage error.
+// What a program writes to standard error for a usage error: the line that
+// names the fault, then where to read more.
 inline std::string usage_error_text(const char* program, const std::string& error) {
-  return std::string(program) + ": " + error + "\n";
+  return std::string(program) + ": " + error + "\nTry '" + program +
+         " --help' for more information.\n";
 }

@@ -24,18 +24,24 @@ struct Case {
 
 const Case kCases[] = {
     {{}, true, false, false, ""},
-    {{"x"}, false, false, false, "rtrl-adder: unknown argument 'x' (try --help)\n"},
-    {{"--nope"}, false, false, false, "rtrl-adder: unknown argument '--nope' (try --help)\n"},
-    {{"-h"}, false, false, false, "rtrl-adder: unknown argument '-h' (try --help)\n"},
-    {{"--help=1"}, false, false, false, "rtrl-adder: unknown argument '--help=1' (try --help)\n"},
-    {{""}, false, false, false, "rtrl-adder: unknown argument '' (try --help)\n"},
-    {{"--help", "x"}, false, false, false, "rtrl-adder: unknown argument 'x' (try --help)\n"},
-    {{"x", "--version"}, false, false, false, "rtrl-adder: unknown argument 'x' (try --help)\n"},
-    {{"--help", "--version"}, false, false, false, "rtrl-adder: --help and --version go alone (try --help)\n"},
+    {{"x"}, false, false, false, "rtrl-adder: unexpected argument 'x'\nTry 'rtrl-adder --help' for more information.\n"},
+    {{"--nope"}, false, false, false, "rtrl-adder: unknown option '--nope'\nTry 'rtrl-adder --help' for more information.\n"},
+    {{"-h"}, false, false, false, "rtrl-adder: unknown option '-h'\nTry 'rtrl-adder --help' for more information.\n"},
+    {{"--help=1"}, false, false, false, "rtrl-adder: option '--help' takes no value\nTry 'rtrl-adder --help' for more information.\n"},
+    {{""}, false, false, false, "rtrl-adder: unexpected argument ''\nTry 'rtrl-adder --help' for more information.\n"},
+    {{"--help", "x"}, false, false, false, "rtrl-adder: unexpected argument 'x'\nTry 'rtrl-adder --help' for more information.\n"},
+    {{"x", "--version"}, false, false, false, "rtrl-adder: unexpected argument 'x'\nTry 'rtrl-adder --help' for more information.\n"},
+    {{"--help", "--version"}, false, false, false, "rtrl-adder: --help and --version go alone\nTry 'rtrl-adder --help' for more information.\n"},
     {{"--version", "--version"}, false, false, false,
-     "rtrl-adder: --help and --version go alone (try --help)\n"},
+     "rtrl-adder: --help and --version go alone\nTry 'rtrl-adder --help' for more information.\n"},
+    // "--" ends the options: what follows is an argument.
+    {{"--", "--help"}, false, false, false, "rtrl-adder: unexpected argument '--help'\nTry 'rtrl-adder --help' for more information.\n"},
+    {{"--"}, true, false, false, ""},
     {{"--help"}, true, true, false, ""},
     {{"--version"}, true, false, true, ""},
+    // Any unambiguous prefix of a name.
+    {{"--h"}, true, true, false, ""},
+    {{"--vers"}, true, false, true, ""},
 };
 
 TEST(CommandLine, EachArgumentListGivesItsOptionsOrError) {
@@ -58,7 +64,7 @@ TEST(CommandLine, HelpNamesTheProgramItsKeysAndExitStatuses) {
   const std::string text = usage_text();
   const std::string window =
       std::to_string(kScreenColumns) + " columns and " + std::to_string(kScreenRows) + " rows";
-  for (const char* needed : {"usage: rtrl-adder", "Space", "Esc", "pause", "\n  0 ", "\n  1 ", "\n  2 ",
+  for (const char* needed : {"Usage: rtrl-adder [OPTION]", "Space", "Esc", "pause", "\n  0 ", "\n  1 ", "\n  2 ",
                              "\n  255 ", "128 + n", "130", "143", "TERM=dumb", ". : * #", window.c_str()}) {
     EXPECT_NE(text.find(needed), std::string::npos) << "--help lacks '" << needed << "'";
   }
@@ -70,6 +76,18 @@ TEST(CommandLine, HelpNamesTheProgramItsKeysAndExitStatuses) {
   EXPECT_LE(lines, static_cast<std::size_t>(kScreenRows));
   for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
     EXPECT_LE(end - start, 80u) << "line too wide: " << text.substr(start, end - start);
+  }
+}
+
+// Every option of the table is in the help, and the parser takes it.
+TEST(CommandLine, TheTableIsWhatTheParserAndTheHelpRead) {
+  const std::string help = usage_text();
+  ASSERT_FALSE(adder_option_table().empty());
+  for (const OptionSpec& spec : adder_option_table()) {
+    const std::string name = std::string("--") + spec.name;
+    EXPECT_NE(help.find("\n  " + name + " "), std::string::npos) << name << " not in --help";
+    EXPECT_NE(help.find(spec.help), std::string::npos) << name << ": its help not in --help";
+    EXPECT_TRUE(parse_command_line({name}).ok) << name;
   }
 }
 

@@ -307,16 +307,42 @@ const WayOut kWaysOut[] = {
      -1, SIGPIPE, ""},
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+#define RTRL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RTRL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// AddressSanitizer's handler of SIGSEGV is there before the console's; by
+// the rule of an ending signal it has its say once the terminal is back:
+// its report and exit status 1.
+bool sanitizer_has_its_say(int sig) {
+#ifdef RTRL_ADDRESS_SANITIZER
+  return sig == SIGSEGV;
+#else
+  (void)sig;
+  return false;
+#endif
+}
+
 TEST(TerminalRestore, EveryWayOutPutsTheTerminalBack) {
   for (const WayOut& way : kWaysOut) {
     Ending ending = end_console(way.output, way.leave);
-    if (way.exit_code >= 0) {
+    const bool sanitizer = way.exit_code < 0 && sanitizer_has_its_say(way.signal) &&
+                           ending.errors.find("ERROR: AddressSanitizer: ") != std::string::npos;
+    if (sanitizer) {
+      EXPECT_TRUE(exited_with(ending.status, 1)) << way.name << ": " << describe_status(ending.status);
+    } else if (way.exit_code >= 0) {
       EXPECT_TRUE(exited_with(ending.status, way.exit_code)) << way.name << ": " << describe_status(ending.status);
     } else {
       EXPECT_TRUE(killed_by(ending.status, way.signal)) << way.name << ": " << describe_status(ending.status);
     }
     EXPECT_TRUE(ending.restored) << way.name << ": canonical input and echo not back";
-    EXPECT_EQ(ending.errors, way.errors) << way.name;
+    if (!sanitizer) {
+      EXPECT_EQ(ending.errors, way.errors) << way.name;
+    }
     if (way.output == Output::kTerminal) {
       EXPECT_NE(ending.screen.find(kShowCursorBelowScreen), std::string::npos)
           << way.name << ": cursor not shown below the screen";

@@ -12,26 +12,52 @@
 
 namespace {
 
-enum class Kind {
-  kExamples, kSeed, kSeeds, kJobs, kReport, kHidden, kRing, kCsv, kSvg, kSummarize, kQuiet,
-  kHelp, kVersion
+enum Id {
+  kOptExamples, kOptSeed, kOptSeeds, kOptJobs, kOptReport, kOptHidden, kOptRing, kOptCsv, kOptSvg,
+  kOptSummarize, kOptQuiet, kOptHelp, kOptVersion
 };
 
-struct OptionName {
-  const char* name;
-  Kind kind;
-  bool takes_value;
+// The options in the order of the help text.
+const std::vector<OptionSpec> kOptions = {
+    {kOptExamples, "examples", "N", "examples to train on (default 1000000)"},
+    {kOptSeed, "seed", "S",
+     "seed of the random source, 0 to 4294967295 (default: from the\n"
+     "clock); the seed is always printed, so any run can be repeated"},
+    {kOptSeeds, "seeds", "LIST",
+     "one training per seed, such as 1-16 or 1,5,9-12 (ascending,\n"
+     "each seed once, at most 10000); prints a summary row per seed\n"
+     "instead of the rows; each seed's rows are those of its run\n"
+     "with --seed"},
+    {kOptJobs, "jobs", "N",
+     "trainings of --seeds at once, 1 to 1024 (default: the cores\n"
+     "this process may use)"},
+    {kOptReport, "report", "K", "examples per row (default 10000)"},
+    {kOptHidden, "hidden", "H",
+     "hidden units, 1 to 128 (default 16); the time per example grows\n"
+     "with the fourth power of H: 32 units take about 16 times as\n"
+     "long"},
+    {kOptRing, "ring", "R",
+     "copies of the network in the ring, 2 to 8 (default 2); older\n"
+     "copies enter the adjustment at 0.25 per step back"},
+    {kOptCsv, "csv", "FILE",
+     "write the rows to FILE as CSV, with a header line; the first\n"
+     "column is the seed, so that files of several runs concatenate;\n"
+     "- writes them to standard output, and the table goes to\n"
+     "standard error"},
+    {kOptSvg, "svg", "FILE",
+     "write the learning curve and the grid of right answers to FILE\n"
+     "as an SVG picture; for --seeds, every seed's accuracy thinly\n"
+     "and their median boldly (- as for --csv)"},
+    {kOptSummarize, "summarize", nullptr,
+     "read the CSV files named (made by any runs, one or many seeds\n"
+     "each; '-' is standard input) and print the summary of --seeds"},
+    {kOptQuiet, "quiet", nullptr, "no progress line on standard error"},
+    {kOptHelp, "help", nullptr, "show this text and exit"},
+    {kOptVersion, "version", nullptr, "show the version and exit"},
 };
 
-constexpr OptionName kOptionNames[] = {
-    {"examples", Kind::kExamples, true}, {"seed", Kind::kSeed, true},
-    {"seeds", Kind::kSeeds, true},       {"jobs", Kind::kJobs, true},
-    {"report", Kind::kReport, true},     {"hidden", Kind::kHidden, true},
-    {"ring", Kind::kRing, true},         {"csv", Kind::kCsv, true},
-    {"svg", Kind::kSvg, true},           {"summarize", Kind::kSummarize, false},
-    {"quiet", Kind::kQuiet, false},      {"help", Kind::kHelp, false},
-    {"version", Kind::kVersion, false},
-};
+// The column where the help of each option begins.
+constexpr int kHelpColumn = 17;
 
 ParsedOptions failure(std::string message) {
   ParsedOptions parsed;
@@ -40,6 +66,8 @@ ParsedOptions failure(std::string message) {
 }
 
 }  // namespace
+
+const std::vector<OptionSpec>& train_option_table() { return kOptions; }
 
 bool parse_whole(const std::string& text, unsigned long long lo, unsigned long long hi,
                  unsigned long long* value) {
@@ -110,85 +138,66 @@ int usable_cores() {
 ParsedOptions parse_train_options(const std::vector<std::string>& args) {
   ParsedOptions parsed;
   TrainOptions& o = parsed.options;
+  const OptionScan scan = scan_options(args, kOptions);
+  if (!scan.ok) return failure(scan.error);
   std::vector<std::string> given;  // the options named, for the checks between them
-  std::vector<std::string> positional;
-  for (size_t a = 0; a < args.size(); ++a) {
-    const std::string& arg = args[a];
-    if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
-      positional.push_back(arg);  // a file of --summarize, or a mistake
-      continue;
-    }
-    size_t equals = arg.find('=');
-    std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-    const OptionName* option = nullptr;
-    for (const OptionName& candidate : kOptionNames)
-      if (name == candidate.name) option = &candidate;
-    if (option == nullptr) return failure("unknown option '--" + name + "' (see --help)");
+  const std::vector<std::string>& positional = scan.operands;  // files of --summarize
+  for (const GivenOption& option : scan.given) {
+    const std::string name = option.option->name;
+    const std::string& value = option.value;
     given.push_back(name);
-
-    std::string value;
-    if (!option->takes_value) {
-      if (equals != std::string::npos) return failure("option '--" + name + "' takes no value");
-    } else if (equals != std::string::npos) {
-      value = arg.substr(equals + 1);
-    } else if (a + 1 < args.size()) {
-      value = args[++a];
-    } else {
-      return failure("option '--" + name + "' needs a value");
-    }
-
     unsigned long long number = 0;
     auto bad = [&](const char* what) {
       return failure("bad value '" + value + "' for --" + name + " (" + what + ")");
     };
-    switch (option->kind) {
-      case Kind::kExamples:
+    switch (option.option->id) {
+      case kOptExamples:
         if (!parse_whole(value, 1, kMaxExamples, &number))
           return bad("a whole number from 1 to 1000000000000");
         o.examples = static_cast<long long>(number);
         break;
-      case Kind::kSeed:
+      case kOptSeed:
         if (!parse_whole(value, 0, 4294967295ULL, &number))
           return bad("a whole number from 0 to 4294967295");
         o.seed = static_cast<std::uint32_t>(number);
         o.seed_given = true;
         break;
-      case Kind::kSeeds: {
+      case kOptSeeds: {
         std::string error = parse_seed_list(value, &o.seeds);
         if (!error.empty())
           return failure("bad value '" + value + "' for --seeds (" + error +
                          "; a list such as 1-16 or 1,5,9-12)");
         break;
       }
-      case Kind::kJobs:
+      case kOptJobs:
         if (!parse_whole(value, 1, kMaxJobs, &number)) return bad("a whole number from 1 to 1024");
         o.jobs = static_cast<int>(number);
         break;
-      case Kind::kRing:
+      case kOptRing:
         if (!parse_whole(value, kMinRing, kMaxRing, &number)) return bad("a whole number from 2 to 8");
         o.ring = static_cast<int>(number);
         break;
-      case Kind::kSummarize: o.summarize = true; break;
-      case Kind::kReport:
+      case kOptSummarize: o.summarize = true; break;
+      case kOptReport:
         if (!parse_whole(value, 1, kMaxExamples, &number))
           return bad("a whole number from 1 to 1000000000000");
         o.report = static_cast<long long>(number);
         break;
-      case Kind::kHidden:
+      case kOptHidden:
         if (!parse_whole(value, 1, kMaxHidden, &number)) return bad("a whole number from 1 to 128");
         o.hidden = static_cast<int>(number);
         break;
-      case Kind::kCsv:
+      case kOptCsv:
         if (value.empty()) return bad("a file name");
         o.csv = value;
         break;
-      case Kind::kSvg:
+      case kOptSvg:
         if (value.empty()) return bad("a file name");
         o.svg = value;
         break;
-      case Kind::kQuiet: o.quiet = true; break;
-      case Kind::kHelp: o.help = true; break;
-      case Kind::kVersion: o.version = true; break;
+      case kOptQuiet: o.quiet = true; break;
+      case kOptHelp: o.help = true; break;
+      case kOptVersion: o.version = true; break;
     }
   }
   auto named = [&](const char* option) {
@@ -202,8 +211,7 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
       return failure("--summarize needs one or more CSV files ('-': standard input)");
     o.files = positional;
   } else if (!positional.empty()) {
-    return failure("unexpected argument '" + positional.front() +
-                   "' (options begin with --; see --help)");
+    return failure("unexpected argument '" + positional.front() + "'");
   }
   if (named("seed") && named("seeds"))
     return failure("--seed and --seeds exclude each other (one run, or one run per seed)");
@@ -227,34 +235,8 @@ std::string train_help_text() {
          "examples with all four sum bits right, and examples per second. At the end, a\n"
          "grid of '#' lines shows the share of right answers for each pair of addends over\n"
          "the last --report examples.\n"
-         "\n"
-         "  --examples N   examples to train on (default 1000000)\n"
-         "  --seed S       seed of the random source, 0 to 4294967295 (default: from the\n"
-         "                 clock); the seed is always printed, so any run can be repeated\n"
-         "  --seeds LIST   one training per seed, such as 1-16 or 1,5,9-12 (ascending,\n"
-         "                 each seed once, at most 10000); prints a summary row per seed\n"
-         "                 instead of the rows; each seed's rows are those of its run\n"
-         "                 with --seed\n"
-         "  --jobs N       trainings of --seeds at once, 1 to 1024 (default: the cores\n"
-         "                 this process may use)\n"
-         "  --report K     examples per row (default 10000)\n"
-         "  --hidden H     hidden units, 1 to 128 (default 16); the time per example grows\n"
-         "                 with the fourth power of H: 32 units take about 16 times as\n"
-         "                 long\n"
-         "  --ring R       copies of the network in the ring, 2 to 8 (default 2); older\n"
-         "                 copies enter the adjustment at 0.25 per step back\n"
-         "  --csv FILE     write the rows to FILE as CSV, with a header line; the first\n"
-         "                 column is the seed, so that files of several runs concatenate;\n"
-         "                 - writes them to standard output, and the table goes to\n"
-         "                 standard error\n"
-         "  --svg FILE     write the learning curve and the grid of right answers to FILE\n"
-         "                 as an SVG picture; for --seeds, every seed's accuracy thinly\n"
-         "                 and their median boldly (- as for --csv)\n"
-         "  --summarize    read the CSV files named (made by any runs, one or many seeds\n"
-         "                 each; '-' is standard input) and print the summary of --seeds\n"
-         "  --quiet        no progress line on standard error\n"
-         "  --help         show this text and exit\n"
-         "  --version      show the version and exit\n"
+         "\n" +
+         options_help(kOptions, kHelpColumn) +
          "\n"
          "Options take their value as --name value or --name=value. The same seed gives\n"
          "the same rows, but for the examples/s column. A progress line is drawn on\n"

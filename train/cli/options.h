@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "process/option_table.h"
 #include "process/parsed_arguments.h"
 #include "task/adder.h"
 
@@ -45,8 +46,13 @@ constexpr int kExitFile = 1;         // a file could not be read or written
 // The options, or when !ok one line naming the option that is wrong.
 using ParsedOptions = ParsedArguments<TrainOptions>;
 
-// GNU-style long options, "--name value" or "--name=value"; the last of a
-// repeated option wins. Reads nothing but its argument (no clock, no files).
+// The options, as the parser, the help text and the tests read them.
+const std::vector<OptionSpec>& train_option_table();
+
+// GNU-style long options (process/option_table.h), "--name value" or
+// "--name=value" or an unambiguous prefix of the name, "--" ending them; the
+// last of a repeated option wins. Reads nothing but its argument (no clock,
+// no files).
 ParsedOptions parse_train_options(const std::vector<std::string>& args);
 
 // A whole number in decimal digits only (no sign, no blanks), from lo to

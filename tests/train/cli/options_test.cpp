@@ -108,6 +108,16 @@ TEST(TrainOptions, Table) {
       {{"--jobs", "1024"}, [](const TrainOptions& o) { EXPECT_EQ(o.jobs, 1024); }},
       {{"--ring", "2"}, [](const TrainOptions& o) { EXPECT_EQ(o.ring, 2); }},
       {{"--ring=8"}, [](const TrainOptions& o) { EXPECT_EQ(o.ring, 8); }},
+      // Any unambiguous prefix of a name; "--" ends the options.
+      {{"--exam", "10", "--q"}, [](const TrainOptions& o) {
+         EXPECT_EQ(o.examples, 10);
+         EXPECT_TRUE(o.quiet);
+       }},
+      {{"--seed=3", "--"}, [](const TrainOptions& o) { EXPECT_EQ(o.seed, 3u); }},
+      {{"--summarize", "--", "--quiet"}, [](const TrainOptions& o) {
+         EXPECT_EQ(o.files, (std::vector<std::string>{"--quiet"}));
+         EXPECT_FALSE(o.quiet);
+       }},
       {{"--summarize", "a.csv", "-", "--svg", "c.svg", "b.csv"}, [](const TrainOptions& o) {
          EXPECT_TRUE(o.summarize);
          EXPECT_EQ(o.files, (std::vector<std::string>{"a.csv", "-", "b.csv"}));
@@ -129,9 +139,11 @@ TEST(TrainOptions, Table) {
   } bad[] = {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"--bogus=1"}, "unknown option '--bogus'"},
-      {{"-e", "5"}, "unexpected argument '-e'"},
+      {{"-e", "5"}, "unknown option '-e'"},
       {{"100"}, "unexpected argument '100'"},
-      {{"--"}, "unexpected argument '--'"},
+      {{"--", "--quiet"}, "unexpected argument '--quiet'"},
+      {{"--se", "1"}, "option '--se' is ambiguous (--seed, --seeds)"},
+      {{"--s=1"}, "option '--s' is ambiguous (--seed, --seeds, --svg, --summarize)"},
       {{"--examples"}, "option '--examples' needs a value"},
       {{"--csv"}, "option '--csv' needs a value"},
       {{"--examples", "0"}, "bad value '0' for --examples"},
@@ -170,6 +182,24 @@ TEST(TrainOptions, Table) {
     EXPECT_FALSE(parsed.ok);
     EXPECT_EQ(parsed.error.find(c.error), 0u) << parsed.error;
     EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "one line";
+  }
+}
+
+// Every option of the table is in the help with its value and its text, and
+// the parser takes it.
+TEST(TrainOptions, TheTableIsWhatTheParserAndTheHelpRead) {
+  const std::string help = train_help_text();
+  ASSERT_FALSE(train_option_table().empty());
+  for (const OptionSpec& spec : train_option_table()) {
+    std::string head = std::string("\n  --") + spec.name;
+    if (spec.value) head += std::string(" ") + spec.value;
+    EXPECT_NE(help.find(head + " "), std::string::npos) << head << " not in --help";
+    const std::string first_line = std::string(spec.help).substr(0, std::string(spec.help).find('\n'));
+    EXPECT_NE(help.find(first_line), std::string::npos) << head << ": its help not in --help";
+    std::vector<std::string> args = {std::string("--") + spec.name};
+    if (spec.value) args.push_back(spec.name == std::string("seeds") ? "1-2" : "7");
+    if (spec.name == std::string("summarize")) args.push_back("a.csv");
+    EXPECT_TRUE(parse_train_options(args).ok) << head << ": " << parse_train_options(args).error;
   }
 }
 
