@@ -25,6 +25,7 @@
 #include "app/driver.h"
 #include "arrays/check.h"
 #include "testing/console_capture.h"
+#include "testing/pty.h"
 
 namespace {
 
@@ -105,52 +106,6 @@ TEST(TerminalDeath, BothFatalRoutesRunTheOneHookOnce) {
   }
 }
 
-struct Pty {
-  int master = -1;
-  int slave = -1;
-};
-
-Pty open_pty() {
-  Pty pty;
-  pty.master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (pty.master < 0 || grantpt(pty.master) != 0 || unlockpt(pty.master) != 0) return pty;
-  pty.slave = open(ptsname(pty.master), O_RDWR | O_NOCTTY);
-  return pty;
-}
-
-// Everything the screen has received so far from the slave's writers: a
-// marker written after them comes out of the master after all they wrote.
-std::string read_screen(const Pty& pty) {
-  static const std::string kMarker = "<<end of screen>>";
-  std::string screen;
-  if (write(pty.slave, kMarker.data(), kMarker.size()) != static_cast<ssize_t>(kMarker.size())) return screen;
-  char bytes[4096];
-  while (screen.size() < kMarker.size() ||
-         screen.compare(screen.size() - kMarker.size(), kMarker.size(), kMarker) != 0) {
-    pollfd ready{pty.master, POLLIN, 0};
-    if (poll(&ready, 1, 10000) <= 0) break;  // only a guard against a hang
-    ssize_t got = read(pty.master, bytes, sizeof bytes);
-    if (got <= 0) break;
-    screen.append(bytes, static_cast<std::size_t>(got));
-  }
-  return screen.substr(0, screen.rfind(kMarker));
-}
-
-std::string read_all(int fd) {
-  std::string text;
-  char bytes[4096];
-  ssize_t got;
-  while ((got = read(fd, bytes, sizeof bytes)) > 0 || (got < 0 && errno == EINTR)) {
-    if (got > 0) text.append(bytes, static_cast<std::size_t>(got));
-  }
-  return text;
-}
-
-bool canonical_with_echo(int fd) {
-  termios modes;
-  return tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO);
-}
-
 enum class Output { kTerminal, kBrokenPipe };
 
 // Child statuses that mean the child went wrong before its way out.
@@ -210,8 +165,7 @@ struct ConsoleChild {
   }
   ~ConsoleChild() {
     if (errors >= 0) close(errors);
-    if (pty.slave >= 0) close(pty.slave);
-    if (pty.master >= 0) close(pty.master);
+    close_pty(&pty);
   }
   ConsoleChild(const ConsoleChild&) = delete;
   ConsoleChild& operator=(const ConsoleChild&) = delete;
@@ -232,14 +186,6 @@ Ending end_console(Output output, void (*way_out)()) {
   return ending;
 }
 
-bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
-bool killed_by(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
-
-std::string describe_status(int status) {
-  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-  return "status " + std::to_string(status);
-}
 
 struct WayOut {
   const char* name;
@@ -439,17 +385,13 @@ long write_calls() {
 SeededRun run_seeded(bool on_terminal) {
   SeededRun run;
   int keys[2], result[2], out[2] = {-1, -1};
-  int master = -1;
   if (pipe(keys) != 0 || pipe(result) != 0) return run;
   if (on_terminal) {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
-    out[1] = open(ptsname(master), O_RDWR | O_NOCTTY);
-    termios raw;
-    if (out[1] < 0 || tcgetattr(out[1], &raw) != 0) return run;
-    cfmakeraw(&raw);  // the bytes as written, "\n" not turned into "\r\n"
-    tcsetattr(out[1], TCSANOW, &raw);
-    out[0] = master;
+    // Raw: the bytes as written, "\n" not turned into "\r\n".
+    const Pty pty = open_pty(true);
+    if (pty.slave < 0) return run;
+    out[0] = pty.master;
+    out[1] = pty.slave;
   } else if (pipe(out) != 0) {
     return run;
   }
