@@ -16,9 +16,8 @@ struct AdderOptions {
 
 using CommandLine = ParsedArguments<AdderOptions>;
 
-// Exit status, and the one line on standard error, when standard output is a
-// terminal that cannot move the cursor (TERM=dumb).
-constexpr int kExitDumbTerminal = 1;
+// The one line on standard error, with kExitDumbTerminal, when standard
+// output is a terminal that cannot move the cursor (TERM=dumb).
 constexpr const char kDumbTerminalText[] =
     "rtrl-adder: this terminal (TERM=dumb) cannot move the cursor; run it in one that can\n";
 

@@ -43,6 +43,7 @@
 
 #include "console/output.h"
 #include "console/terminal.h"
+#include "process/exit_status.h"
 #include "process/signal_exit.h"
 
 namespace {
@@ -84,7 +85,7 @@ void restore_and_end_255(int) {
   terminal_restore(true);
   ssize_t written = write(STDERR_FILENO, kNotice, sizeof kNotice - 1);
   (void)written;
-  _exit(255);
+  _exit(kExitFatal);
 }
 
 void on_stop(int sig) {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-// Exit status of a usage error (a bad argument, option or value).
-constexpr int kExitUsage = 2;
+#include "process/exit_status.h"
+
 
 // A parsed command line: the options when ok, otherwise one line (without the
 // program's name or a line end) that names what is wrong.

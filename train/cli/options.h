@@ -38,10 +38,6 @@ constexpr int kMaxRing = 8;
 constexpr int kMaxJobs = 1024;
 constexpr long long kMaxSeeds = 10000;  // seeds in one --seeds list
 
-// Exit statuses; a bad option or value ends with kExitUsage
-// (app/parsed_arguments.h), as for rtrl-adder.
-constexpr int kExitOk = 0;
-constexpr int kExitFile = 1;         // a file could not be read or written
 
 // The options, or when !ok one line naming the option that is wrong.
 using ParsedOptions = ParsedArguments<TrainOptions>;

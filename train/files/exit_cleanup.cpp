@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <new>
 
+#include "process/exit_status.h"
 #include "process/signal_exit.h"
 #include "arrays/check.h"
 
@@ -140,7 +141,7 @@ void clean_up(int sig) {
 // process by itself (process/signal_exit.h).
 void clean_up_before_end(int sig) {
   clean_up(sig);
-  if (sig == SIGABRT) _exit(255);
+  if (sig == SIGABRT) _exit(kExitFatal);
 }
 
 }  // namespace
