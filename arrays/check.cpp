@@ -1,8 +1,8 @@
 #include "arrays/check.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 void (*fatal_cleanup)() = nullptr;

@@ -15,28 +15,23 @@ struct CharacterKey {
 };
 
 constexpr CharacterKey kCharacterKeys[] = {
-    {'1', 0x02, '1'}, {'!', 0x02, '!'}, {'2', 0x03, '2'}, {'@', 0x03, '@'},
-    {'3', 0x04, '3'}, {'#', 0x04, '#'}, {'4', 0x05, '4'}, {'$', 0x05, '$'},
-    {'5', 0x06, '5'}, {'%', 0x06, '%'}, {'6', 0x07, '6'}, {'^', 0x07, '^'},
-    {'7', 0x08, '7'}, {'&', 0x08, '&'}, {'8', 0x09, '8'}, {'*', 0x09, '*'},
-    {'9', 0x0A, '9'}, {'(', 0x0A, '('}, {'0', 0x0B, '0'}, {')', 0x0B, ')'},
-    {'-', 0x0C, '-'}, {'_', 0x0C, '_'}, {'=', 0x0D, '='}, {'+', 0x0D, '+'},
-    {0x7F, 0x0E, 8}, {0x08, 0x0E, 8},  // Backspace: DEL or BS
-    {'\t', 0x0F, 9},                   // Tab
-    {'q', 0x10, 'q'}, {'w', 0x11, 'w'}, {'e', 0x12, 'e'}, {'r', 0x13, 'r'},
-    {'t', 0x14, 't'}, {'y', 0x15, 'y'}, {'u', 0x16, 'u'}, {'i', 0x17, 'i'},
-    {'o', 0x18, 'o'}, {'p', 0x19, 'p'},
-    {'[', 0x1A, '['}, {'{', 0x1A, '{'}, {']', 0x1B, ']'}, {'}', 0x1B, '}'},
-    {'\r', 0x1C, 13}, {'\n', 0x1C, 13},  // Enter: CR, or LF after input mapping
-    {'a', 0x1E, 'a'}, {'s', 0x1F, 's'}, {'d', 0x20, 'd'}, {'f', 0x21, 'f'},
-    {'g', 0x22, 'g'}, {'h', 0x23, 'h'}, {'j', 0x24, 'j'}, {'k', 0x25, 'k'},
-    {'l', 0x26, 'l'},
-    {';', 0x27, ';'}, {':', 0x27, ':'}, {'\'', 0x28, '\''}, {'"', 0x28, '"'},
-    {'`', 0x29, '`'}, {'~', 0x29, '~'}, {'\\', 0x2B, '\\'}, {'|', 0x2B, '|'},
-    {'z', 0x2C, 'z'}, {'x', 0x2D, 'x'}, {'c', 0x2E, 'c'}, {'v', 0x2F, 'v'},
-    {'b', 0x30, 'b'}, {'n', 0x31, 'n'}, {'m', 0x32, 'm'},
-    {',', 0x33, ','}, {'<', 0x33, '<'}, {'.', 0x34, '.'}, {'>', 0x34, '>'},
-    {'/', 0x35, '/'}, {'?', 0x35, '?'},
+    {'1', 0x02, '1'},   {'!', 0x02, '!'},   {'2', 0x03, '2'}, {'@', 0x03, '@'}, {'3', 0x04, '3'},
+    {'#', 0x04, '#'},   {'4', 0x05, '4'},   {'$', 0x05, '$'}, {'5', 0x06, '5'}, {'%', 0x06, '%'},
+    {'6', 0x07, '6'},   {'^', 0x07, '^'},   {'7', 0x08, '7'}, {'&', 0x08, '&'}, {'8', 0x09, '8'},
+    {'*', 0x09, '*'},   {'9', 0x0A, '9'},   {'(', 0x0A, '('}, {'0', 0x0B, '0'}, {')', 0x0B, ')'},
+    {'-', 0x0C, '-'},   {'_', 0x0C, '_'},   {'=', 0x0D, '='}, {'+', 0x0D, '+'}, {0x7F, 0x0E, 8},
+    {0x08, 0x0E, 8},  // Backspace: DEL or BS
+    {'\t', 0x0F, 9},  // Tab
+    {'q', 0x10, 'q'},   {'w', 0x11, 'w'},   {'e', 0x12, 'e'}, {'r', 0x13, 'r'}, {'t', 0x14, 't'},
+    {'y', 0x15, 'y'},   {'u', 0x16, 'u'},   {'i', 0x17, 'i'}, {'o', 0x18, 'o'}, {'p', 0x19, 'p'},
+    {'[', 0x1A, '['},   {'{', 0x1A, '{'},   {']', 0x1B, ']'}, {'}', 0x1B, '}'}, {'\r', 0x1C, 13},
+    {'\n', 0x1C, 13},  // Enter: CR, or LF after input mapping
+    {'a', 0x1E, 'a'},   {'s', 0x1F, 's'},   {'d', 0x20, 'd'}, {'f', 0x21, 'f'}, {'g', 0x22, 'g'},
+    {'h', 0x23, 'h'},   {'j', 0x24, 'j'},   {'k', 0x25, 'k'}, {'l', 0x26, 'l'}, {';', 0x27, ';'},
+    {':', 0x27, ':'},   {'\'', 0x28, '\''}, {'"', 0x28, '"'}, {'`', 0x29, '`'}, {'~', 0x29, '~'},
+    {'\\', 0x2B, '\\'}, {'|', 0x2B, '|'},   {'z', 0x2C, 'z'}, {'x', 0x2D, 'x'}, {'c', 0x2E, 'c'},
+    {'v', 0x2F, 'v'},   {'b', 0x30, 'b'},   {'n', 0x31, 'n'}, {'m', 0x32, 'm'}, {',', 0x33, ','},
+    {'<', 0x33, '<'},   {'.', 0x34, '.'},   {'>', 0x34, '>'}, {'/', 0x35, '/'}, {'?', 0x35, '?'},
     {' ', 0x39, ' '},  // Space
 };
 
@@ -91,7 +86,9 @@ constexpr NumberedKey kNumberedKeys[] = {
 
 // rxvt ends the numbered keys with '$' (Shift), '^' (Ctrl) and '@'
 // (Ctrl+Shift) in place of '~'; '$' is no intermediate byte in key input.
-bool is_numbered_final(unsigned char byte) { return byte == '~' || byte == '$' || byte == '^' || byte == '@'; }
+bool is_numbered_final(unsigned char byte) {
+  return byte == '~' || byte == '$' || byte == '^' || byte == '@';
+}
 bool is_sequence_body(unsigned char byte) { return byte >= 0x20 && byte <= 0x3F && byte != '$'; }
 bool is_final(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || byte == '$'; }
 
@@ -114,8 +111,7 @@ int KeyDecoder::Feed(unsigned char byte, long long now_ms, KeyEvent* out) {
   out += count;
   last_byte_ms = now_ms;
   switch (state) {
-    case kGround:
-      return count + Ground(byte, now_ms, out);
+    case kGround: return count + Ground(byte, now_ms, out);
     case kEscape:
       if (byte == '[') {
         state = kControlSequence;

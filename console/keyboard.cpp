@@ -1,11 +1,11 @@
 #include "console/keyboard.h"
 
+#include <poll.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <poll.h>
-#include <unistd.h>
 
 #include "console/output.h"
 #include "console/terminal.h"
@@ -44,7 +44,8 @@ void take_in_input(int timeout_ms) {
       ssize_t got = read(keyboard.fd, bytes, sizeof bytes);
       long long now = now_ms();
       if (got > 0) {
-        for (ssize_t x = 0; x < got; ++x) press_all(keys, keyboard.decoder.Feed(bytes[x], now, keys));
+        for (ssize_t x = 0; x < got; ++x)
+          press_all(keys, keyboard.decoder.Feed(bytes[x], now, keys));
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         keyboard.ended = true;
         press_all(keys, keyboard.decoder.End(keys));

@@ -36,7 +36,8 @@ struct KeyboardController {
   // Keystrokes, far more than anyone types or pastes between two reads.
   static constexpr int kPortCapacity = 1024;
   static constexpr int kKeyBufferCapacity = 2048;
-  static_assert(kKeyBufferCapacity > kPortCapacity, "a keystroke in the port is never the oldest of a full buffer");
+  static_assert(kKeyBufferCapacity > kPortCapacity,
+                "a keystroke in the port is never the oldest of a full buffer");
   // Alt make, E0, make, E0, release, Alt release.
   static constexpr int kMaxPortBytesPerKey = 6;
   static constexpr unsigned char kInitialPortByte = 156;  // Enter released

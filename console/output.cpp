@@ -122,7 +122,8 @@ Conversion read_conversion(const char*& p) {
   }
   const char* width = p;
   skip_count(p);
-  for (const char* d = width; d < p && c.width < 1000000000; ++d) c.width = c.width * 10 + (*d - '0');
+  for (const char* d = width; d < p && c.width < 1000000000; ++d)
+    c.width = c.width * 10 + (*d - '0');
   if (*p == '.') {
     ++p;
     skip_count(p);
@@ -159,18 +160,10 @@ void append_special_floating(std::string& out, const Conversion& c, double value
 void append_conversion(std::string& out, const char*& p, va_list& args) {
   Conversion c = read_conversion(p);
   switch (c.type) {
-    case 'c':
-      append_converted(out, c.format, va_arg(args, int));
-      break;
-    case 'd':
-      append_converted(out, c.format, va_arg(args, int));
-      break;
-    case 'x':
-      append_converted(out, c.format, va_arg(args, unsigned int));
-      break;
-    case 's':
-      append_converted(out, c.format, va_arg(args, const char*));
-      break;
+    case 'c': append_converted(out, c.format, va_arg(args, int)); break;
+    case 'd': append_converted(out, c.format, va_arg(args, int)); break;
+    case 'x': append_converted(out, c.format, va_arg(args, unsigned int)); break;
+    case 's': append_converted(out, c.format, va_arg(args, const char*)); break;
     default: {  // 'f'
       double value = va_arg(args, double);
       if (!std::isfinite(value)) {

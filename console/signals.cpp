@@ -37,9 +37,9 @@
 // async-signal-safe calls.
 #include "console/signals.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
-#include <unistd.h>
 
 #include "console/output.h"
 #include "console/terminal.h"

@@ -2,6 +2,11 @@
 // sends are listed in terminal.h.
 #include "console/terminal.h"
 
+#include <langinfo.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -9,33 +14,32 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <langinfo.h>
 #include <string>
-#include <strings.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
+#include "arrays/check.h"
 #include "console/output.h"
 #include "console/signals.h"
-#include "arrays/check.h"
 
 namespace {
 
 const char kHideCursor[] = "\x1b[?25l";
-const char kSaveCursor[] = "\x1b" "7";
-const char kEraseAndReturnCursor[] = "\x1b[2J\x1b" "8";
+const char kSaveCursor[] =
+    "\x1b"
+    "7";
+const char kEraseAndReturnCursor[] =
+    "\x1b[2J\x1b"
+    "8";
 const char kShowCursorBelowScreen[] = "\x1b[?25h\x1b[999;1H";
 
-termios saved_modes;     // the terminal's own modes, taken once
-termios console_modes;   // non-canonical input without echo
+termios saved_modes;                    // the terminal's own modes, taken once
+termios console_modes;                  // non-canonical input without echo
 volatile sig_atomic_t modes_saved = 0;  // saved_modes holds the terminal's modes
 // The console is open: its modes belong in force, apart from a stop. Set
 // before the modes change and cleared before they go back, so that a signal
 // at any moment in between finds the restore to do.
 volatile sig_atomic_t wanted = 0;
-volatile sig_atomic_t active = 0;       // the console's modes are (or are being put) in force
-volatile sig_atomic_t redraw = 0;       // the screen was erased after a stop
+volatile sig_atomic_t active = 0;  // the console's modes are (or are being put) in force
+volatile sig_atomic_t redraw = 0;  // the screen was erased after a stop
 
 // Whole buffer to fd; async-signal-safe. A failing write gives up quietly.
 void write_all(int fd, const char* bytes, std::size_t n) {
@@ -95,7 +99,8 @@ void terminal_restore(bool write_output) {
   if (!active) return;
   int saved_errno = errno;
   if (modes_saved) set_modes(saved_modes);
-  if (write_output) write_all(STDOUT_FILENO, kShowCursorBelowScreen, sizeof kShowCursorBelowScreen - 1);
+  if (write_output)
+    write_all(STDOUT_FILENO, kShowCursorBelowScreen, sizeof kShowCursorBelowScreen - 1);
   active = 0;
   errno = saved_errno;
 }
@@ -134,7 +139,8 @@ void terminal_request_redraw() { redraw = 1; }
 bool terminal_window_size(int* columns, int* rows) {
   if (console_captured() || !isatty(STDOUT_FILENO)) return false;
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
+    return false;
   *columns = size.ws_col;
   *rows = size.ws_row;
   return true;
@@ -162,7 +168,8 @@ bool locale_is_utf8() {
       name = std::getenv(variable);
       if (name != nullptr && *name != '\0') break;
     }
-    utf8 = name != nullptr && (strcasestr(name, "UTF-8") != nullptr || strcasestr(name, "utf8") != nullptr);
+    utf8 = name != nullptr &&
+           (strcasestr(name, "UTF-8") != nullptr || strcasestr(name, "utf8") != nullptr);
   }
   std::setlocale(LC_CTYPE, before.c_str());
   return utf8;

@@ -11,9 +11,10 @@ namespace {
 constexpr int kFirstVal = 256;
 
 // The table entries whose names begin with the given text (its '=' part cut).
-std::vector<const OptionSpec*> matches(const std::string& arg, const std::vector<OptionSpec>& table) {
-  std::string name = arg.substr(2, arg.find('=') == std::string::npos ? std::string::npos
-                                                                       : arg.find('=') - 2);
+std::vector<const OptionSpec*> matches(const std::string& arg,
+                                       const std::vector<OptionSpec>& table) {
+  std::string name =
+      arg.substr(2, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - 2);
   std::vector<const OptionSpec*> found;
   for (const OptionSpec& spec : table) {
     if (name == spec.name) return {&spec};
@@ -28,13 +29,15 @@ std::string unknown(const std::string& arg, const std::vector<OptionSpec>& table
   const std::vector<const OptionSpec*> found = matches(arg, table);
   if (found.size() < 2) return "unknown option '" + name + "'";
   std::string names;
-  for (const OptionSpec* spec : found) names += (names.empty() ? "--" : ", --") + std::string(spec->name);
+  for (const OptionSpec* spec : found)
+    names += (names.empty() ? "--" : ", --") + std::string(spec->name);
   return "option '" + name + "' is ambiguous (" + names + ")";
 }
 
 }  // namespace
 
-OptionScan scan_options(const std::vector<std::string>& args, const std::vector<OptionSpec>& table) {
+OptionScan scan_options(const std::vector<std::string>& args,
+                        const std::vector<OptionSpec>& table) {
   std::vector<option> longs;
   for (size_t k = 0; k < table.size(); ++k)
     longs.push_back({table[k].name, table[k].value ? required_argument : no_argument, nullptr,
@@ -66,9 +69,11 @@ OptionScan scan_options(const std::vector<std::string>& args, const std::vector<
       return scan;
     } else if (c == '?') {
       if (optopt >= kFirstVal) {
-        scan.error = "option '--" + std::string(table[optopt - kFirstVal].name) + "' takes no value";
+        scan.error =
+            "option '--" + std::string(table[optopt - kFirstVal].name) + "' takes no value";
       } else {
-        scan.error = unknown(optopt != 0 ? "-" + std::string(1, static_cast<char>(optopt)) : arg, table);
+        scan.error =
+            unknown(optopt != 0 ? "-" + std::string(1, static_cast<char>(optopt)) : arg, table);
       }
       return scan;
     } else {

@@ -6,7 +6,6 @@
 
 #include "process/exit_status.h"
 
-
 // A parsed command line: the options when ok, otherwise one line (without the
 // program's name or a line end) that names what is wrong.
 template <class Options>

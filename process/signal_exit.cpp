@@ -58,7 +58,8 @@ bool catch_ending_signal(int sig, SignalCleanup cleanup, int extra_flags) {
   if (sig <= 0 || sig >= NSIG) return false;
   struct sigaction current {};
   if (sigaction(sig, nullptr, &current) != 0) return false;
-  const bool ours = (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == on_ending_signal;
+  const bool ours =
+      (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == on_ending_signal;
   if (!ours && (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) return false;
   struct sigaction action {};
   action.sa_sigaction = on_ending_signal;

@@ -34,7 +34,8 @@ void close_pty(Pty* pty) {
 std::string read_screen(const Pty& pty) {
   static const std::string kMarker = "<<end of screen>>";
   std::string screen;
-  if (write(pty.slave, kMarker.data(), kMarker.size()) != static_cast<ssize_t>(kMarker.size())) return screen;
+  if (write(pty.slave, kMarker.data(), kMarker.size()) != static_cast<ssize_t>(kMarker.size()))
+    return screen;
   char bytes[4096];
   while (screen.size() < kMarker.size() ||
          screen.compare(screen.size() - kMarker.size(), kMarker.size(), kMarker) != 0) {

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   // erases the progress line first (exit_cleanup.h), at once.
   exit_cleanup_install();
   std::FILE* progress = !options.quiet && isatty(fileno(stderr)) ? stderr : nullptr;
-  const int status = options.summarize       ? run_summarize(options, stdout, stderr)
+  const int status = options.summarize        ? run_summarize(options, stdout, stderr)
                      : !options.seeds.empty() ? run_sweep(options, stdout, stderr, progress)
                                               : run_train(options, stdout, stderr, progress);
   exit_cleanup_uninstall();

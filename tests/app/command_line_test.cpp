@@ -24,18 +24,57 @@ struct Case {
 
 const Case kCases[] = {
     {{}, true, false, false, ""},
-    {{"x"}, false, false, false, "rtrl-adder: unexpected argument 'x'\nTry 'rtrl-adder --help' for more information.\n"},
-    {{"--nope"}, false, false, false, "rtrl-adder: unknown option '--nope'\nTry 'rtrl-adder --help' for more information.\n"},
-    {{"-h"}, false, false, false, "rtrl-adder: unknown option '-h'\nTry 'rtrl-adder --help' for more information.\n"},
-    {{"--help=1"}, false, false, false, "rtrl-adder: option '--help' takes no value\nTry 'rtrl-adder --help' for more information.\n"},
-    {{""}, false, false, false, "rtrl-adder: unexpected argument ''\nTry 'rtrl-adder --help' for more information.\n"},
-    {{"--help", "x"}, false, false, false, "rtrl-adder: unexpected argument 'x'\nTry 'rtrl-adder --help' for more information.\n"},
-    {{"x", "--version"}, false, false, false, "rtrl-adder: unexpected argument 'x'\nTry 'rtrl-adder --help' for more information.\n"},
-    {{"--help", "--version"}, false, false, false, "rtrl-adder: --help and --version go alone\nTry 'rtrl-adder --help' for more information.\n"},
-    {{"--version", "--version"}, false, false, false,
+    {{"x"},
+     false,
+     false,
+     false,
+     "rtrl-adder: unexpected argument 'x'\nTry 'rtrl-adder --help' for more information.\n"},
+    {{"--nope"},
+     false,
+     false,
+     false,
+     "rtrl-adder: unknown option '--nope'\nTry 'rtrl-adder --help' for more information.\n"},
+    {{"-h"},
+     false,
+     false,
+     false,
+     "rtrl-adder: unknown option '-h'\nTry 'rtrl-adder --help' for more information.\n"},
+    {{"--help=1"},
+     false,
+     false,
+     false,
+     "rtrl-adder: option '--help' takes no value\nTry 'rtrl-adder --help' for more information.\n"},
+    {{""},
+     false,
+     false,
+     false,
+     "rtrl-adder: unexpected argument ''\nTry 'rtrl-adder --help' for more information.\n"},
+    {{"--help", "x"},
+     false,
+     false,
+     false,
+     "rtrl-adder: unexpected argument 'x'\nTry 'rtrl-adder --help' for more information.\n"},
+    {{"x", "--version"},
+     false,
+     false,
+     false,
+     "rtrl-adder: unexpected argument 'x'\nTry 'rtrl-adder --help' for more information.\n"},
+    {{"--help", "--version"},
+     false,
+     false,
+     false,
+     "rtrl-adder: --help and --version go alone\nTry 'rtrl-adder --help' for more information.\n"},
+    {{"--version", "--version"},
+     false,
+     false,
+     false,
      "rtrl-adder: --help and --version go alone\nTry 'rtrl-adder --help' for more information.\n"},
     // "--" ends the options: what follows is an argument.
-    {{"--", "--help"}, false, false, false, "rtrl-adder: unexpected argument '--help'\nTry 'rtrl-adder --help' for more information.\n"},
+    {{"--", "--help"},
+     false,
+     false,
+     false,
+     "rtrl-adder: unexpected argument '--help'\nTry 'rtrl-adder --help' for more information.\n"},
     {{"--"}, true, false, false, ""},
     {{"--help"}, true, true, false, ""},
     {{"--version"}, true, false, true, ""},
@@ -64,8 +103,9 @@ TEST(CommandLine, HelpNamesTheProgramItsKeysAndExitStatuses) {
   const std::string text = usage_text();
   const std::string window =
       std::to_string(kScreenColumns) + " columns and " + std::to_string(kScreenRows) + " rows";
-  for (const char* needed : {"Usage: rtrl-adder [OPTION]", "Space", "Esc", "pause", "\n  0 ", "\n  1 ", "\n  2 ",
-                             "\n  255 ", "128 + n", "130", "143", "TERM=dumb", ". : * #", window.c_str()}) {
+  for (const char* needed :
+       {"Usage: rtrl-adder [OPTION]", "Space", "Esc", "pause", "\n  0 ", "\n  1 ", "\n  2 ",
+        "\n  255 ", "128 + n", "130", "143", "TERM=dumb", ". : * #", window.c_str()}) {
     EXPECT_NE(text.find(needed), std::string::npos) << "--help lacks '" << needed << "'";
   }
   ASSERT_FALSE(text.empty());
@@ -74,7 +114,8 @@ TEST(CommandLine, HelpNamesTheProgramItsKeysAndExitStatuses) {
   std::size_t lines = 0;
   for (char c : text) lines += c == '\n';
   EXPECT_LE(lines, static_cast<std::size_t>(kScreenRows));
-  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
     EXPECT_LE(end - start, 80u) << "line too wide: " << text.substr(start, end - start);
   }
 }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/keyboard.h"
 #include "app/driver.h"
 #include "app/window_fit.h"
+#include "console/console.h"
+#include "console/keyboard.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 #include "testing/console_capture.h"
@@ -23,20 +23,29 @@ TEST(Window, BeforeTheFirstWindowClosesShowsInfZeroMinusInf) {
   WindowStats stats;
   ConsoleCapture out;
   print_status(stats);
-  EXPECT_EQ(out.text,
-            "smallest error: Inf      \n"
-            "current error:\t0.000000000000000      \n"
-            "largest error:\t-Inf      \n"
-            "\n"
-            "total alloc: " + std::to_string(total_allocated) + " (0x" +
-                [] { char b[16]; snprintf(b, sizeof b, "%x", total_allocated); return std::string(b); }() +
-                ")   \n");
+  EXPECT_EQ(
+      out.text,
+      "smallest error: Inf      \n"
+      "current error:\t0.000000000000000      \n"
+      "largest error:\t-Inf      \n"
+      "\n"
+      "total alloc: " +
+          std::to_string(total_allocated) + " (0x" +
+          [] {
+            char b[16];
+            snprintf(b, sizeof b, "%x", total_allocated);
+            return std::string(b);
+          }() +
+          ")   \n");
 }
 
 TEST(KeyLine, PrintsThePortByteAsSigned) {
-  const struct { int byte; const char* text; } cases[] = {
-      {1, "keycmd: 1    \n"},     {57, "keycmd: 57    \n"},   {156, "keycmd: -100    \n"},
-      {129, "keycmd: -127    \n"}, {255, "keycmd: -1    \n"},  {128, "keycmd: -128    \n"},
+  const struct {
+    int byte;
+    const char* text;
+  } cases[] = {
+      {1, "keycmd: 1    \n"},      {57, "keycmd: 57    \n"},  {156, "keycmd: -100    \n"},
+      {129, "keycmd: -127    \n"}, {255, "keycmd: -1    \n"}, {128, "keycmd: -128    \n"},
       {0, "keycmd: 0    \n"},
   };
   for (const auto& c : cases) {
@@ -74,8 +83,10 @@ TEST(Frame, IsTheLineEndPictureStatusAndKeyLine) {
   }
   ASSERT_EQ(picture.rfind("\x1b[1;1H", 0), 0u);
   ASSERT_NE(status.find("current error:\t"), std::string::npos);
-  const struct { int port_byte; const char* key_line; } cases[] = {
-      {156, "keycmd: -100    \n"}, {57, "keycmd: 57    \n"}, {kNoKeyLine, ""}};
+  const struct {
+    int port_byte;
+    const char* key_line;
+  } cases[] = {{156, "keycmd: -100    \n"}, {57, "keycmd: 57    \n"}, {kNoKeyLine, ""}};
   for (const auto& c : cases) {
     ConsoleCapture out;
     draw_frame(*net, stats, c.port_byte);
@@ -112,8 +123,8 @@ TEST(Driver, SpaceSpaceEscPausesResumesAndEnds) {
   }
   // Pass 1 runs and reads Space; passes 2 and 3 are paused (Space released,
   // then Space again); passes 4 and 5 run and read the release and Esc.
-  const std::vector<std::string> expected = {"keycmd: 57    ", "getch", "getch",
-                                             "keycmd: -71    ", "keycmd: 1    "};
+  const std::vector<std::string> expected = {"keycmd: 57    ", "getch", "getch", "keycmd: -71    ",
+                                             "keycmd: 1    "};
   EXPECT_EQ(events, expected);
   EXPECT_EQ(frames, 3);
   EXPECT_EQ(screen.rfind("\x1b[2J\x1b[H", 0), 0u) << "the screen is cleared first";
@@ -172,25 +183,32 @@ TEST(WindowFit, TheScreenNeedsItsColumnsAndRows) {
 // column, never more lines than rows, the words in order; whole where there
 // is room, with what the screen needs, what the window has and how to end.
 TEST(WindowFit, NoticeFitsAnyWindow) {
-  const struct { int columns, rows; bool whole; } cases[] = {
-      {80, 24, true}, {39, 43, true}, {40, 42, true}, {20, 12, true}, {12, 3, false},
-      {80, 1, false}, {200, 1, false}, {5, 40, false}, {2, 2, false}, {1, 1, false}, {0, 0, false}};
+  const struct {
+    int columns, rows;
+    bool whole;
+  } cases[] = {{80, 24, true}, {39, 43, true}, {40, 42, true},  {20, 12, true},
+               {12, 3, false}, {80, 1, false}, {200, 1, false}, {5, 40, false},
+               {2, 2, false},  {1, 1, false},  {0, 0, false}};
   for (const auto& c : cases) {
     std::vector<std::string> lines = small_window_notice(c.columns, c.rows);
     std::string joined;
     for (const std::string& l : lines) {
-      EXPECT_LT(static_cast<int>(l.size()), c.columns) << c.columns << " x " << c.rows << ": '" << l << "'";
+      EXPECT_LT(static_cast<int>(l.size()), c.columns)
+          << c.columns << " x " << c.rows << ": '" << l << "'";
       EXPECT_FALSE(l.empty()) << c.columns << " x " << c.rows;
       joined += (joined.empty() ? "" : " ") + l;
     }
     EXPECT_LE(static_cast<int>(lines.size()), c.rows) << c.columns << " x " << c.rows;
     std::string size = std::to_string(c.columns) + " x " + std::to_string(c.rows);
     if (c.whole) {
-      EXPECT_EQ(joined, "This window is " + size + "; rtrl-adder needs at least 40 x 43 (columns x rows). "
-                        "Training goes on and shows once the window is large enough. Esc ends it.")
+      EXPECT_EQ(joined,
+                "This window is " + size +
+                    "; rtrl-adder needs at least 40 x 43 (columns x rows). "
+                    "Training goes on and shows once the window is large enough. Esc ends it.")
           << c.columns << " x " << c.rows;
     } else if (c.columns >= 12) {
-      EXPECT_EQ(joined.rfind("This window", 0), 0u) << c.columns << " x " << c.rows << ": " << joined;
+      EXPECT_EQ(joined.rfind("This window", 0), 0u)
+          << c.columns << " x " << c.rows << ": " << joined;
     }
   }
   ConsoleCapture out;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "arrays/checked_array.h"
+#include "console/console.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ struct VectorResizeCase {
 
 // What a failure report shows of the case.
 void PrintTo(const VectorResizeCase& c, std::ostream* os) {
-  *os << (c.never_sized ? std::string("never sized") : std::to_string(c.before.size()) + " elements")
+  *os << (c.never_sized ? std::string("never sized")
+                        : std::to_string(c.before.size()) + " elements")
       << ", resized to " << c.count;
 }
 
@@ -46,18 +47,18 @@ TEST_P(VectorResize, CarriesOverlapZeroesRest) {
   for (int x = 0; x < c.count; ++x) EXPECT_EQ(v[x], c.after[x]) << "element " << x;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VectorResize,
-    ::testing::Values(VectorResizeCase{{1, 2, 3}, false, 5, {1, 2, 3, 0, 0}},
-                      VectorResizeCase{{1, 2, 3, 4, 5}, false, 2, {1, 2}},
-                      VectorResizeCase{{1, 2, 3}, false, 3, {1, 2, 3}},
-                      VectorResizeCase{{}, true, 3, {0, 0, 0}},
-                      VectorResizeCase{{7, 8}, false, 0, {}}),
-    [](const ::testing::TestParamInfo<VectorResizeCase>& info) {
-      const VectorResizeCase& c = info.param;
-      return (c.never_sized ? std::string("unsized") : "from" + std::to_string(c.before.size())) +
-             "_to" + std::to_string(c.count);
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, VectorResize,
+                         ::testing::Values(VectorResizeCase{{1, 2, 3}, false, 5, {1, 2, 3, 0, 0}},
+                                           VectorResizeCase{{1, 2, 3, 4, 5}, false, 2, {1, 2}},
+                                           VectorResizeCase{{1, 2, 3}, false, 3, {1, 2, 3}},
+                                           VectorResizeCase{{}, true, 3, {0, 0, 0}},
+                                           VectorResizeCase{{7, 8}, false, 0, {}}),
+                         [](const ::testing::TestParamInfo<VectorResizeCase>& info) {
+                           const VectorResizeCase& c = info.param;
+                           return (c.never_sized ? std::string("unsized")
+                                                 : "from" + std::to_string(c.before.size())) +
+                                  "_to" + std::to_string(c.count);
+                         });
 
 TEST(VectorResize, ShrinkThenGrowBringsZerosNotDroppedValues) {
   CVector<double> v(4);
@@ -193,7 +194,8 @@ TEST(Allocation, EveryBlockStartsOnACacheLine) {
     EXPECT_EQ(offset(p), 0u) << "new_double_ptr(" << count << ")";
     EXPECT_EQ(offset(pp), 0u) << "new_double_ptr_ptr(" << count << ")";
     EXPECT_EQ(offset(v.v), 0u) << "CVector(" << count << ")";
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(offset(m.v[i]), 0u) << "CMatrix row " << i << " of " << count;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(offset(m.v[i]), 0u) << "CMatrix row " << i << " of " << count;
     for (int i = 0; i < 2; ++i)
       for (int j = 0; j < 3; ++j)
         EXPECT_EQ(offset(t.v[i][j]), 0u) << "CTensor3 row " << i << "," << j << " of " << count;
@@ -220,63 +222,126 @@ struct BadIndexCase {
 };
 
 // The check's report, then the notice of the abort signal, and nothing else.
-#define REPORT(file, expression)                                  \
-  "^Assertion failed at " file " line [0-9]+: " expression "\n" \
+#define REPORT(file, expression)                           \
+  "^Assertion failed at " file " line [0-9]+: " expression \
+  "\n"                                                     \
   "Abnormal program termination: SIGABRT\n$"
 
 const BadIndexCase kBadIndexCases[] = {
     {"vector element size",
-     [] { CVector<double> v(3); v[3] = 1.0; },
+     [] {
+       CVector<double> v(3);
+       v[3] = 1.0;
+     },
      REPORT("arrays/checked_array\\.h", "index >= 0 && index < size")},
     {"vector element -1",
-     [] { CVector<double> v(3); v[-1] = 1.0; },
+     [] {
+       CVector<double> v(3);
+       v[-1] = 1.0;
+     },
      REPORT("arrays/checked_array\\.h", "index >= 0 && index < size")},
     {"vector of zero elements",
-     [] { CVector<double> v(0); v[0] = 1.0; },
+     [] {
+       CVector<double> v(0);
+       v[0] = 1.0;
+     },
      REPORT("arrays/checked_array\\.h", "index >= 0 && index < size")},
     {"never-sized vector",
-     [] { CVector<double> v; v[0] = 1.0; },
+     [] {
+       CVector<double> v;
+       v[0] = 1.0;
+     },
      REPORT("arrays/checked_array\\.h", "index >= 0 && index < size")},
     {"matrix row size1",
-     [] { CMatrix m; m.Resize(2, 3); m[2][0] = 1.0; },
+     [] {
+       CMatrix m;
+       m.Resize(2, 3);
+       m[2][0] = 1.0;
+     },
      REPORT("arrays/checked_array\\.h", "i >= 0 && i < size1")},
     {"matrix column size2",
-     [] { CMatrix m; m.Resize(2, 3); m[0][3] = 1.0; },
+     [] {
+       CMatrix m;
+       m.Resize(2, 3);
+       m[0][3] = 1.0;
+     },
      REPORT("arrays/checked_array\\.h", "j >= 0 && j < size2")},
     {"tensor i and k both out, i reported",
-     [] { CTensor3 t; t.Resize(2, 2, 2); t[5][0][9] = 1.0; },
+     [] {
+       CTensor3 t;
+       t.Resize(2, 2, 2);
+       t[5][0][9] = 1.0;
+     },
      REPORT("arrays/checked_array\\.h", "i >= 0 && i < size1")},
     {"tensor j",
-     [] { CTensor3 t; t.Resize(2, 2, 2); t[0][-1][0] = 1.0; },
+     [] {
+       CTensor3 t;
+       t.Resize(2, 2, 2);
+       t[0][-1][0] = 1.0;
+     },
      REPORT("arrays/checked_array\\.h", "j >= 0 && j < size2")},
     {"tensor k",
-     [] { CTensor3 t; t.Resize(2, 2, 2); t[1][1][2] = 1.0; },
+     [] {
+       CTensor3 t;
+       t.Resize(2, 2, 2);
+       t[1][1][2] = 1.0;
+     },
      REPORT("arrays/checked_array\\.h", "k >= 0 && k < size3")},
     // The kernels' proxies: each tests its range once when made, and each
     // element through it against its own extent.
     {"vector part past the end",
-     [] { CVector<double> v(5); v.Part(2, 4); },
+     [] {
+       CVector<double> v(5);
+       v.Part(2, 4);
+     },
      REPORT("arrays/checked_array\\.h", "first >= 0 && count >= 0 && count <= size - first")},
     {"element past a vector part",
-     [] { CVector<double> v(5); v.Part(1, 3)[3] = 1.0; },
+     [] {
+       CVector<double> v(5);
+       v.Part(1, 3)[3] = 1.0;
+     },
      REPORT("arrays/checked_array\\.h", "index >= 0 && index < size")},
     {"matrix row part past the end",
-     [] { CMatrix m; m.Resize(2, 4); m[1].Part(3, 2); },
+     [] {
+       CMatrix m;
+       m.Resize(2, 4);
+       m[1].Part(3, 2);
+     },
      REPORT("arrays/checked_array\\.h", "first >= 0 && count >= 0 && count <= size2 - first")},
     {"tensor row part before the start",
-     [] { CTensor3 t; t.Resize(1, 1, 4); t[0][0].Part(-1, 2); },
+     [] {
+       CTensor3 t;
+       t.Resize(1, 1, 4);
+       t[0][0].Part(-1, 2);
+     },
      REPORT("arrays/checked_array\\.h", "first >= 0 && count >= 0 && count <= size3 - first")},
     {"more rows than the matrix has",
-     [] { CMatrix m; m.Resize(3, 4); m.View().Rows(4); },
+     [] {
+       CMatrix m;
+       m.Resize(3, 4);
+       m.View().Rows(4);
+     },
      REPORT("arrays/checked_array\\.h", "count >= 0 && count <= size1")},
     {"row past the rows taken",
-     [] { CMatrix m; m.Resize(3, 4); m.View().Rows(2)[2][0] = 1.0; },
+     [] {
+       CMatrix m;
+       m.Resize(3, 4);
+       m.View().Rows(2)[2][0] = 1.0;
+     },
      REPORT("arrays/checked_array\\.h", "i >= 0 && i < size1")},
     {"columns past the end",
-     [] { CMatrix m; m.Resize(3, 4); m.View().Columns(3, 2); },
+     [] {
+       CMatrix m;
+       m.Resize(3, 4);
+       m.View().Columns(3, 2);
+     },
      REPORT("arrays/checked_array\\.h", "first >= 0 && count >= 0 && count <= size2 - first")},
     {"element past the columns taken",
-     [] { CMatrix m; m.Resize(3, 4); m.View().Columns(1, 2)[0][2] = 1.0; },
+     [] {
+       CMatrix m;
+       m.Resize(3, 4);
+       m.View().Columns(1, 2)[0][2] = 1.0;
+     },
      REPORT("arrays/checked_array\\.h", "j >= 0 && j < size2")},
 };
 

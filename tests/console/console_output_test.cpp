@@ -23,9 +23,9 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kNegativeNaN = std::copysign(kNaN, -1.0);
 
 struct FormatCase {
-  const char* what;                // the call, as shown on failure
-  std::function<int()> call;       // one cprintf call
-  std::string expected;            // exactly what reaches the console
+  const char* what;           // the call, as shown on failure
+  std::function<int()> call;  // one cprintf call
+  std::string expected;       // exactly what reaches the console
 };
 
 // Runs one call with the output captured; returns the text and checks that
@@ -88,8 +88,14 @@ TEST(ConsoleOutput, FormatsLikeTheConsole) {
       {"%c 175", [] { return cprintf("%c", 175); }, "\xAF"},
       {"%c 220", [] { return cprintf("%c", 220); }, "\xDC"},
       {"%c 0", [] { return cprintf("[%c]", 0); }, std::string("[\0]", 3)},
-      {"%s shades", [] { return cprintf("%s", "a\xB0\xB1\xB2\xDB" "b"); },
-       "a\xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\xE2\x96\x88" "b"},
+      {"%s shades",
+       [] {
+         return cprintf("%s",
+                        "a\xB0\xB1\xB2\xDB"
+                        "b");
+       },
+       "a\xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\xE2\x96\x88"
+       "b"},
       {"literal shade", [] { return cprintf("|\xDB|\n"); }, "|\xE2\x96\x88|\n"},
       // Mixed arguments in one call.
       {"mixed", [] { return cprintf("%d:%s:%.2f:%c:%x:%5.1f|\n", 7, "x", -0.0, 176, 26u, -kInf); },
@@ -112,7 +118,8 @@ TEST(ConsoleOutput, AsciiShadesReadLightToDark) {
       {"\xB1", "\xE2\x96\x92", ":"},
       {"\xB2", "\xE2\x96\x93", "*"},
       {"\xDB", "\xE2\x96\x88", "#"},
-      {" |\xB0\xB1\xB2\xDB|+-.:*#\n", " |\xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\xE2\x96\x88|+-.:*#\n", " |.:*#|+-.:*#\n"},
+      {" |\xB0\xB1\xB2\xDB|+-.:*#\n", " |\xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\xE2\x96\x88|+-.:*#\n",
+       " |.:*#|+-.:*#\n"},
       {"\xB3\xAF\xDC", "\xB3\xAF\xDC", "\xB3\xAF\xDC"},
   };
   for (const auto& c : cases) {
@@ -140,8 +147,8 @@ TEST(ConsoleOutput, LongConversionsAreNotCut) {
 // abort notice, status 255.
 TEST(ConsoleOutputDeath, AnyOtherConversionIsAFailedCheck) {
   const char* const formats[] = {
-      "%u",   "%i", "%o", "%X", "%e", "%g", "%a", "%F", "%p", "%n", "%ls", "%lc",
-      "%ld",  "%lld", "%hd", "%zu", "%Lf", "%*d", "%.*f", "%'d", "%%", "100%", "%5", "%.2",
+      "%u",  "%i",   "%o",  "%X",  "%e",  "%g",  "%a",   "%F",  "%p", "%n",   "%ls", "%lc",
+      "%ld", "%lld", "%hd", "%zu", "%Lf", "%*d", "%.*f", "%'d", "%%", "100%", "%5",  "%.2",
   };
   for (const char* format : formats) {
     SCOPED_TRACE(format);

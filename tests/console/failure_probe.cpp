@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
 #include "arrays/allocation.h"
 #include "arrays/checked_array.h"
+#include "console/console.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

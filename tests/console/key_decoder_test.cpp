@@ -15,8 +15,8 @@ std::string describe(const std::vector<KeyEvent>& keys) {
   std::string text;
   for (const KeyEvent& key : keys) {
     char one[32];
-    std::snprintf(one, sizeof one, "[%s%s%02X '%d'] ", key.alt ? "Alt " : "", key.extended ? "E0 " : "", key.make,
-                  key.ascii);
+    std::snprintf(one, sizeof one, "[%s%s%02X '%d'] ", key.alt ? "Alt " : "",
+                  key.extended ? "E0 " : "", key.make, key.ascii);
     text += one;
   }
   return text.empty() ? "(none)" : text;
@@ -39,7 +39,8 @@ std::string printable(const std::string& bytes) {
   return text;
 }
 
-void feed(KeyDecoder& decoder, const std::string& bytes, long long now, std::vector<KeyEvent>& keys) {
+void feed(KeyDecoder& decoder, const std::string& bytes, long long now,
+          std::vector<KeyEvent>& keys) {
   for (unsigned char byte : bytes) {
     KeyEvent out[key_decoding::kMaxEventsPerByte];
     int count = decoder.Feed(byte, now, out);
@@ -141,8 +142,14 @@ const std::vector<DecodeCase>& decode_cases() {
       {"rxvt unknown number then spaces", "\x1b[99$  ", {key(0x39, ' '), key(0x39, ' ')}},
       {"ctrl shift with no number", "\x1b[@ ", {key(0x39, ' ')}},
       {"x10 mouse report", "\x1b[M !!", {}},
-      {"x10 mouse report then space", "\x1b[M   " " ", {key(0x39, ' ')}},
-      {"x10 mouse report of any bytes", "\x1b[M\x1b\xff[" "a", {key(0x1E, 'a')}},
+      {"x10 mouse report then space",
+       "\x1b[M   "
+       " ",
+       {key(0x39, ' ')}},
+      {"x10 mouse report of any bytes",
+       "\x1b[M\x1b\xff["
+       "a",
+       {key(0x1E, 'a')}},
       {"two x10 mouse reports", "\x1b[M !!\x1b[M#!!q", {key(0x10, 'q')}},
       {"sgr mouse report", "\x1b[<0;10;5M ", {key(0x39, ' ')}},
       {"numbered m is no mouse report", "\x1b[1M ", {key(0x39, ' ')}},
@@ -156,25 +163,40 @@ const std::vector<DecodeCase>& decode_cases() {
       {"minus equals", "-=", {key(0x0C, '-'), key(0x0D, '=')}},
       {"brackets", "[]", {key(0x1A, '['), key(0x1B, ']')}},
       {"semicolon quote backquote", ";'`", {key(0x27, ';'), key(0x28, '\''), key(0x29, '`')}},
-      {"backslash comma dot slash", "\\,./",
+      {"backslash comma dot slash",
+       "\\,./",
        {key(0x2B, '\\'), key(0x33, ','), key(0x34, '.'), key(0x35, '/')}},
-      {"shifted punctuation", "!?_:{|",
+      {"shifted punctuation",
+       "!?_:{|",
        {key(0x02, '!'), key(0x35, '?'), key(0x0C, '_'), key(0x27, ':'), key(0x1A, '{'),
         key(0x2B, '|')}},
       {"lone esc", "\x1b", {kEsc}},
       {"alt letter", "\x1bx", {alt(key(0x2D, 'x'))}},
       {"alt capital", "\x1bX", {alt(key(0x2D, 'X'))}},
-      {"alt digit", "\x1b" "7", {alt(key(0x08, '7'))}},
+      {"alt digit",
+       "\x1b"
+       "7",
+       {alt(key(0x08, '7'))}},
       {"alt space", "\x1b ", {alt(key(0x39, ' '))}},
       {"alt enter", "\x1b\r", {alt(key(0x1C, 13))}},
-      {"alt letters in a row", "\x1b" "a\x1b" "b", {alt(key(0x1E, 'a')), alt(key(0x30, 'b'))}},
-      {"alt then plain letter", "\x1b" "ab", {alt(key(0x1E, 'a')), key(0x30, 'b')}},
+      {"alt letters in a row",
+       "\x1b"
+       "a\x1b"
+       "b",
+       {alt(key(0x1E, 'a')), alt(key(0x30, 'b'))}},
+      {"alt then plain letter",
+       "\x1b"
+       "ab",
+       {alt(key(0x1E, 'a')), key(0x30, 'b')}},
       {"alt esc", "\x1b\x1b", {alt(kEsc)}},
       {"alt esc then esc", "\x1b\x1b\x1b", {alt(kEsc), kEsc}},
       {"alt up", "\x1b\x1b[A", {alt(kUp)}},
       {"alt f1", "\x1b\x1bOP", {alt(function_key(0x3B))}},
       {"alt with a byte of no key", "\x1b\x01", {}},
-      {"alt with a high byte", "\x1b\xe9" "a", {key(0x1E, 'a')}},
+      {"alt with a high byte",
+       "\x1b\xe9"
+       "a",
+       {key(0x1E, 'a')}},
       {"alt of an unknown sequence", "\x1b\x1b[Z ", {key(0x39, ' ')}},
       {"letters after a sequence", "\x1b[Cok", {kRight, key(0x18, 'o'), key(0x25, 'k')}},
       {"unknown final dropped", "\x1b[Z", {}},
@@ -189,7 +211,10 @@ const std::vector<DecodeCase>& decode_cases() {
       {"cancelled application key", "\x1bO\r", {key(0x1C, 13)}},
       {"other control bytes ignored", std::string("\x01\x02\x03\x07\x0c\x1f\x00", 7), {}},
       {"high bytes ignored", "\x80\x9b\xc3\xa9\xff", {}},
-      {"ignored bytes between keys", "a\x03\xff" "b", {key(0x1E, 'a'), key(0x30, 'b')}},
+      {"ignored bytes between keys",
+       "a\x03\xff"
+       "b",
+       {key(0x1E, 'a'), key(0x30, 'b')}},
   };
   return cases;
 }
@@ -199,11 +224,12 @@ TEST(KeyDecoder, DecodesEachCaseWholeInPiecesAndBytewise) {
     for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
       std::vector<KeyEvent> keys = decode_cut(c.bytes, cut);
       EXPECT_EQ(keys, c.keys) << c.name << ": " << printable(c.bytes) << "cut at " << cut
-                              << "\n  expected " << describe(c.keys) << "\n  actual   " << describe(keys);
+                              << "\n  expected " << describe(c.keys) << "\n  actual   "
+                              << describe(keys);
     }
     std::vector<KeyEvent> keys = decode_bytewise(c.bytes);
-    EXPECT_EQ(keys, c.keys) << c.name << " byte by byte: " << printable(c.bytes)
-                            << "\n  expected " << describe(c.keys) << "\n  actual   " << describe(keys);
+    EXPECT_EQ(keys, c.keys) << c.name << " byte by byte: " << printable(c.bytes) << "\n  expected "
+                            << describe(c.keys) << "\n  actual   " << describe(keys);
   }
 }
 
@@ -214,15 +240,16 @@ TEST(KeyDecoder, LettersAndDigitsFollowTheKeyboardRows) {
     const char* keys;
     unsigned char first_make;
   };
-  const Row rows[] = {{"1234567890", 0x02}, {"qwertyuiop", 0x10}, {"asdfghjkl", 0x1E}, {"zxcvbnm", 0x2C}};
+  const Row rows[] = {
+      {"1234567890", 0x02}, {"qwertyuiop", 0x10}, {"asdfghjkl", 0x1E}, {"zxcvbnm", 0x2C}};
   for (const Row& row : rows) {
     for (int x = 0; row.keys[x] != '\0'; ++x) {
       char plain = row.keys[x];
       std::vector<char> forms = {plain};
       if (plain >= 'a' && plain <= 'z') forms.push_back(static_cast<char>(plain - 'a' + 'A'));
       for (char form : forms) {
-        std::vector<KeyEvent> expected = {key(static_cast<unsigned char>(row.first_make + x),
-                                              static_cast<unsigned char>(form))};
+        std::vector<KeyEvent> expected = {
+            key(static_cast<unsigned char>(row.first_make + x), static_cast<unsigned char>(form))};
         EXPECT_EQ(decode_cut(std::string(1, form), 1), expected) << "key '" << form << "'";
       }
     }
@@ -256,7 +283,8 @@ TEST(KeyDecoder, BytesAfterTheWaitAreKeysOfTheirOwn) {
 // A sequence is never Esc; unfinished once the wait has passed since its
 // latest byte, it is dropped, and what comes later is decoded afresh.
 TEST(KeyDecoder, UnfinishedSequenceDroppedOnceQuiet) {
-  const std::string unfinished[] = {"\x1b[", "\x1b[2", "\x1b[23", "\x1b[1;5", "\x1bO", "\x1b[M", "\x1b[M !"};
+  const std::string unfinished[] = {"\x1b[", "\x1b[2", "\x1b[23", "\x1b[1;5",
+                                    "\x1bO", "\x1b[M", "\x1b[M !"};
   for (const std::string& bytes : unfinished) {
     KeyDecoder decoder;
     std::vector<KeyEvent> keys;
@@ -285,7 +313,8 @@ TEST(KeyDecoder, TheWaitRunsFromTheLatestByte) {
   };
   const long long w = kEscapeWaitMs;
   const TimedCase cases[] = {
-      {"slow sequence within the wait of each byte", {{"\x1b[", 0}, {"2", w - 1}, {"3", 2 * w - 2}, {"~", 3 * w - 3}},
+      {"slow sequence within the wait of each byte",
+       {{"\x1b[", 0}, {"2", w - 1}, {"3", 2 * w - 2}, {"~", 3 * w - 3}},
        {function_key(0x57)}},
       {"sequence cut short, then a space", {{"\x1b[23", 0}, {" ", w}}, {key(0x39, ' ')}},
       {"sequence cut short, then a sequence", {{"\x1b[1;", 0}, {"\x1b[B", 5 * w}}, {kDown}},
@@ -294,7 +323,8 @@ TEST(KeyDecoder, TheWaitRunsFromTheLatestByte) {
       {"two esc, then a letter too late", {{"\x1b\x1b", 0}, {"a", w}}, {alt(kEsc), key(0x1E, 'a')}},
       {"two esc slowly", {{"\x1b", 0}, {"\x1b", w}}, {kEsc, kEsc}},
       {"mouse report cut short, then a space", {{"\x1b[M ", 0}, {" ", w}}, {key(0x39, ' ')}},
-      {"mouse report in pieces", {{"\x1b[M", 0}, {" ", w - 1}, {"!", 2 * w - 2}, {"! ", 3 * w - 3}},
+      {"mouse report in pieces",
+       {{"\x1b[M", 0}, {" ", w - 1}, {"!", 2 * w - 2}, {"! ", 3 * w - 3}},
        {key(0x39, ' ')}},
   };
   for (const TimedCase& c : cases) {
@@ -308,7 +338,8 @@ TEST(KeyDecoder, TheWaitRunsFromTheLatestByte) {
     KeyEvent out[1];
     int count = decoder.Expire(last + w, out);
     keys.insert(keys.end(), out, out + count);
-    EXPECT_EQ(keys, c.keys) << c.name << "\n  expected " << describe(c.keys) << "\n  actual   " << describe(keys);
+    EXPECT_EQ(keys, c.keys) << c.name << "\n  expected " << describe(c.keys) << "\n  actual   "
+                            << describe(keys);
   }
 }
 
@@ -317,8 +348,9 @@ TEST(KeyDecoder, EndOfInputDecidesEscAndDropsUnfinished) {
     std::string bytes;
     std::vector<KeyEvent> at_end;
   };
-  const EndCase cases[] = {{"\x1b", {kEsc}},      {"\x1b\x1b", {alt(kEsc)}}, {"\x1b[", {}}, {"\x1b[1;5", {}},
-                           {"\x1bO", {}},         {"\x1b[M !", {}},        {"a", {}}};
+  const EndCase cases[] = {
+      {"\x1b", {kEsc}}, {"\x1b\x1b", {alt(kEsc)}}, {"\x1b[", {}}, {"\x1b[1;5", {}},
+      {"\x1bO", {}},    {"\x1b[M !", {}},          {"a", {}}};
   for (const EndCase& c : cases) {
     KeyDecoder decoder;
     std::vector<KeyEvent> keys;

@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "console/console.h"
@@ -50,9 +50,13 @@ TEST(KeyboardController, KeyIsMakeThenReleaseThenLastRepeats) {
       {"function key without prefix", {kF5}, {0x3F, 0xBF, 0xBF}},
       {"space", {{0x39, false, ' '}}, {57, 185, 185}},
       {"esc", {{0x01, false, 27}}, {1, 129, 129}},
-      {"alt letter between alt make and release", {{0x1E, false, 0, true}}, {0x38, 0x1E, 0x9E, 0xB8, 0xB8}},
+      {"alt letter between alt make and release",
+       {{0x1E, false, 0, true}},
+       {0x38, 0x1E, 0x9E, 0xB8, 0xB8}},
       {"alt extended key", {{0x48, true, 0, true}}, {0x38, 0xE0, 0x48, 0xE0, 0xC8, 0xB8, 0xB8}},
-      {"alt space then letter", {{0x39, false, 0, true}, kA}, {0x38, 57, 185, 0xB8, 0x1E, 0x9E, 0x9E}},
+      {"alt space then letter",
+       {{0x39, false, 0, true}, kA},
+       {0x38, 57, 185, 0xB8, 0x1E, 0x9E, 0x9E}},
   };
   for (const PortCase& c : cases) {
     KeyboardController controller;
@@ -71,7 +75,8 @@ TEST(KeyboardController, KeyBufferPastCapacityDropsOldest) {
   for (int past : {0, 1, 5, capacity + 3}) {
     KeyboardController controller;
     for (int x = 0; x < capacity + past; ++x) {
-      ASSERT_TRUE(controller.Press(letter(x))) << "keystroke " << x << " lost with the port read empty";
+      ASSERT_TRUE(controller.Press(letter(x)))
+          << "keystroke " << x << " lost with the port read empty";
       while (controller.PortUnread()) controller.ReadPort();
     }
     int taken = 0;
@@ -108,12 +113,15 @@ TEST(KeyboardController, FullPortLosesWholeKeystrokes) {
   EXPECT_TRUE(controller.Press(kB));
   std::vector<int> port = read_port(controller, 4 * (capacity - 1) + 2 + 1);
   EXPECT_EQ(std::count(port.begin(), port.end(), 0x1E), 0);
-  EXPECT_EQ(std::vector<int>(port.end() - 7, port.end()), (std::vector<int>{0xE0, 0x48, 0xE0, 0xC8, 0x30, 0xB0, 0xB0}));
+  EXPECT_EQ(std::vector<int>(port.end() - 7, port.end()),
+            (std::vector<int>{0xE0, 0x48, 0xE0, 0xC8, 0x30, 0xB0, 0xB0}));
   std::vector<int> taken;
   while (controller.KeyWaiting()) taken.push_back(controller.TakeKey());
-  EXPECT_EQ(static_cast<int>(taken.size()), 2 * capacity + 1) << "arrows give two values each, then 'b'";
+  EXPECT_EQ(static_cast<int>(taken.size()), 2 * capacity + 1)
+      << "arrows give two values each, then 'b'";
   EXPECT_EQ(taken.back(), 'b');
-  EXPECT_EQ(std::count(taken.begin(), taken.end(), 'a'), 0) << "a lost keystroke reached the key buffer";
+  EXPECT_EQ(std::count(taken.begin(), taken.end(), 'a'), 0)
+      << "a lost keystroke reached the key buffer";
 }
 
 // Bursts as the driver meets them: it reads one port byte at a time and takes
@@ -235,7 +243,9 @@ TEST_F(KeyboardInput, GetchOfAnArrowGivesZeroThenItsScanCode) {
 }
 
 TEST_F(KeyboardInput, AltKeyGivesZeroThenItsScanCode) {
-  Type("\x1b" "a");
+  Type(
+      "\x1b"
+      "a");
   EXPECT_EQ(Port(5), (std::vector<int>{0x38, 0x1E, 0x9E, 0xB8, 0xB8}));
   EXPECT_EQ(getch(), 0);
   EXPECT_EQ(getch(), 0x1E);

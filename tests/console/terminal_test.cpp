@@ -4,6 +4,12 @@
 // reads the terminal's modes and what reached the screen.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
@@ -11,19 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 #include <vector>
 
-#include "console/console.h"
-#include "console/terminal.h"
 #include "app/driver.h"
 #include "arrays/check.h"
+#include "console/console.h"
+#include "console/terminal.h"
 #include "testing/console_capture.h"
 #include "testing/pty.h"
 
@@ -132,7 +132,8 @@ constexpr int kWayOutReturned = 78;
   dup2(errors_fd, STDERR_FILENO);
   console_open();
   termios modes;
-  if (tcgetattr(STDIN_FILENO, &modes) != 0 || (modes.c_lflag & (ICANON | ECHO))) _exit(kModesNotEntered);
+  if (tcgetattr(STDIN_FILENO, &modes) != 0 || (modes.c_lflag & (ICANON | ECHO)))
+    _exit(kModesNotEntered);
   way_out();
   _exit(kWayOutReturned);
 }
@@ -149,8 +150,8 @@ struct Ending {
 // stream, and closes them when done.
 struct ConsoleChild {
   Pty pty;
-  int errors = -1;  // the child's standard error
-  pid_t pid = -1;   // -1: no terminal or no pipe could be made
+  int errors = -1;                 // the child's standard error
+  pid_t pid = -1;                  // -1: no terminal or no pipe could be made
   bool started_canonical = false;  // the terminal's modes before the child ran
 
   ConsoleChild(Output output, void (*way_out)()) : pty(open_pty()) {
@@ -185,7 +186,6 @@ Ending end_console(Output output, void (*way_out)()) {
   ending.screen = read_screen(child.pty);
   return ending;
 }
-
 
 struct WayOut {
   const char* name;
@@ -242,7 +242,8 @@ const WayOut kWaysOut[] = {
 #endif
     // The handler runs on a stack of its own.
     {"stack overflow", Output::kTerminal, [] { overflow_the_stack(0); }, -1, SIGSEGV, ""},
-    {"abort", Output::kTerminal, [] { std::abort(); }, 255, 0, "Abnormal program termination: SIGABRT\n"},
+    {"abort", Output::kTerminal, [] { std::abort(); }, 255, 0,
+     "Abnormal program termination: SIGABRT\n"},
     {"exhausted memory", Output::kTerminal, [] { out_of_memory(); }, 255, 0,
      "Virtual memory exceeded in `new'\n"},
     {"output reader gone", Output::kBrokenPipe,
@@ -279,11 +280,14 @@ TEST(TerminalRestore, EveryWayOutPutsTheTerminalBack) {
     const bool sanitizer = way.exit_code < 0 && sanitizer_has_its_say(way.signal) &&
                            ending.errors.find("ERROR: AddressSanitizer: ") != std::string::npos;
     if (sanitizer) {
-      EXPECT_TRUE(exited_with(ending.status, 1)) << way.name << ": " << describe_status(ending.status);
+      EXPECT_TRUE(exited_with(ending.status, 1))
+          << way.name << ": " << describe_status(ending.status);
     } else if (way.exit_code >= 0) {
-      EXPECT_TRUE(exited_with(ending.status, way.exit_code)) << way.name << ": " << describe_status(ending.status);
+      EXPECT_TRUE(exited_with(ending.status, way.exit_code))
+          << way.name << ": " << describe_status(ending.status);
     } else {
-      EXPECT_TRUE(killed_by(ending.status, way.signal)) << way.name << ": " << describe_status(ending.status);
+      EXPECT_TRUE(killed_by(ending.status, way.signal))
+          << way.name << ": " << describe_status(ending.status);
     }
     EXPECT_TRUE(ending.restored) << way.name << ": canonical input and echo not back";
     if (!sanitizer) {
@@ -294,7 +298,8 @@ TEST(TerminalRestore, EveryWayOutPutsTheTerminalBack) {
           << way.name << ": cursor not shown below the screen";
       // The restore runs once however many ways out it lies on.
       std::size_t first = ending.screen.find(kShowCursorBelowScreen);
-      EXPECT_EQ(ending.screen.find(kShowCursorBelowScreen, first + 1), std::string::npos) << way.name;
+      EXPECT_EQ(ending.screen.find(kShowCursorBelowScreen, first + 1), std::string::npos)
+          << way.name;
     }
   }
 }
@@ -317,15 +322,21 @@ TEST(TerminalRestore, StopPutsItBackAndContinueReturnsTheModes) {
   EXPECT_TRUE(canonical_with_echo(child.pty.slave)) << "modes not put back for the stop";
   std::string screen = read_screen(child.pty);
   // The cursor's place is saved before it moves below the screen.
-  EXPECT_NE(screen.find(std::string("\x1b" "7") + kShowCursorBelowScreen), std::string::npos)
+  EXPECT_NE(screen.find(std::string("\x1b"
+                                    "7") +
+                        kShowCursorBelowScreen),
+            std::string::npos)
       << "cursor not saved, then shown below the screen for the stop";
   kill(child.pid, SIGCONT);
   ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-  EXPECT_TRUE(exited_with(status, 0)) << describe_status(status)
-                                      << " (1: modes not entered again, 2: no single redraw)";
+  EXPECT_TRUE(exited_with(status, 0))
+      << describe_status(status) << " (1: modes not entered again, 2: no single redraw)";
   screen = read_screen(child.pty);
   // Erased screen, cursor back in its place, hidden again.
-  EXPECT_NE(screen.find(std::string("\x1b[2J\x1b" "8") + kHideCursor), std::string::npos)
+  EXPECT_NE(screen.find(std::string("\x1b[2J\x1b"
+                                    "8") +
+                        kHideCursor),
+            std::string::npos)
       << "screen not erased, cursor not put back and hidden again";
   EXPECT_EQ(read_all(child.errors), "");
 }
@@ -350,13 +361,15 @@ TEST(TerminalRestore, StopWhileAFrameIsHeldWaitsForItsFlush) {
   ASSERT_TRUE(WIFSTOPPED(status)) << describe_status(status);
   EXPECT_TRUE(canonical_with_echo(child.pty.slave)) << "modes not put back for the stop";
   std::string screen = read_screen(child.pty);
-  EXPECT_NE(screen.find(std::string("first half of a frame, second half\x1b" "7") + kShowCursorBelowScreen),
+  EXPECT_NE(screen.find(std::string("first half of a frame, second half\x1b"
+                                    "7") +
+                        kShowCursorBelowScreen),
             std::string::npos)
       << "the frame did not come out whole before the stop: " << screen;
   kill(child.pid, SIGCONT);
   ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-  EXPECT_TRUE(exited_with(status, 0)) << describe_status(status)
-                                      << " (1: stopped before the flush, 2: no redraw after it)";
+  EXPECT_TRUE(exited_with(status, 0))
+      << describe_status(status) << " (1: stopped before the flush, 2: no redraw after it)";
   EXPECT_EQ(read_all(child.errors), "");
 }
 
@@ -451,9 +464,12 @@ TEST(OutputStream, TerminalFramesAreTheLineBufferedBytes) {
   EXPECT_EQ(lines.stream.substr(lines.stream.size() - sizeof kShowCursorBelowScreen + 1),
             kShowCursorBelowScreen);
   EXPECT_EQ(frames.stream.size(), lines.stream.size());
-  EXPECT_TRUE(frames.stream == lines.stream) << "the streams first differ at byte "
+  EXPECT_TRUE(frames.stream == lines.stream)
+      << "the streams first differ at byte "
       << std::mismatch(frames.stream.begin(), frames.stream.end(), lines.stream.begin(),
-                       lines.stream.end()).first - frames.stream.begin();
+                       lines.stream.end())
+                 .first -
+             frames.stream.begin();
   // One write a frame, one for the console's opening and one at its end,
   // and one for the "getch" line shown while paused; line by line is one a
   // line.

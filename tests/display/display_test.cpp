@@ -57,14 +57,13 @@ std::vector<std::string> RenderLines(Draw draw) {
   return lines;
 }
 
-void ExpectLines(const std::vector<std::string>& actual,
-                 const std::vector<std::string>& expected) {
+void ExpectLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
   EXPECT_EQ(actual.size(), expected.size()) << "number of lines";
   for (std::size_t x = 0; x < actual.size() || x < expected.size(); ++x) {
     const std::string a = x < actual.size() ? actual[x] : "<missing>";
     const std::string e = x < expected.size() ? expected[x] : "<none>";
-    EXPECT_EQ(a, e) << "line " << x + 1 << "\n  expected: \"" << e
-                    << "\"\n  actual:   \"" << a << "\"";
+    EXPECT_EQ(a, e) << "line " << x + 1 << "\n  expected: \"" << e << "\"\n  actual:   \"" << a
+                    << "\"";
   }
 }
 
@@ -127,11 +126,9 @@ struct SmallLayer {
     l.hidden_bias[2] = kNaN;
     l.output_bias[0] = -12.5;
     l.output_bias[1] = 0.3;
-    const double input_hidden[2][3] = {{-1e-300, 1e-300, -0.0},
-                                       {kNegativeNaN, 0.05, -2.0}};
+    const double input_hidden[2][3] = {{-1e-300, 1e-300, -0.0}, {kNegativeNaN, 0.05, -2.0}};
     const double input_output[2][2] = {{0.1, -0.1}, {-5.0, 123.456}};
-    const double hidden_hidden[3][3] = {
-        {-0.01, -0.02, -0.03}, {0.01, 0.0, -0.0}, {1.0, -1.0, 1.0}};
+    const double hidden_hidden[3][3] = {{-0.01, -0.02, -0.03}, {0.01, 0.0, -0.0}, {1.0, -1.0, 1.0}};
     const double hidden_output[3][2] = {{0.0, -7.0}, {-0.04, 0.04}, {kNaN, kNegativeNaN}};
     for (int i = 0; i < 2; ++i) {
       for (int j = 0; j < 3; ++j) l.input_hidden[i][j] = input_hidden[i][j];
@@ -167,22 +164,21 @@ TEST(CompactView, SmallLayerWithNextActivations) {
 
 TEST(CompactView, SmallLayerWithoutNextActivations) {
   SmallLayer s;
-  ExpectLines(RenderLines([&] { s.layer->Display(nullptr); }),
-              {
-                  " |+++|-+|",
-                  "",
-                  L + "|-++|+-|",
-                  " |++-|-+|",
-                  "",
-                  F + "|---|+-|",
-                  F + "|+++|-+|",
-                  M + "|+-+|++|",
-                  "",
-                  " |   |" + F + D + "|",
-                  "",
-                  " |   | " + L + "|",
-                  "",
-              });
+  ExpectLines(RenderLines([&] { s.layer->Display(nullptr); }), {
+                                                                   " |+++|-+|",
+                                                                   "",
+                                                                   L + "|-++|+-|",
+                                                                   " |++-|-+|",
+                                                                   "",
+                                                                   F + "|---|+-|",
+                                                                   F + "|+++|-+|",
+                                                                   M + "|+-+|++|",
+                                                                   "",
+                                                                   " |   |" + F + D + "|",
+                                                                   "",
+                                                                   " |   | " + L + "|",
+                                                                   "",
+                                                               });
 }
 
 TEST(FullView, SmallLayerWithNextActivations) {
@@ -208,22 +204,21 @@ TEST(FullView, SmallLayerWithNextActivations) {
 TEST(FullView, SmallLayerWithoutNextActivations) {
   SmallLayer s;
   std::vector<std::string> lines = RenderLines([&] { s.layer->DisplayFull(nullptr); });
-  ExpectLines(lines,
-              {
-                  "    | 0.00 0.00-NaN|-12.50 0.30|",
-                  "",
-                  " 0.20|-0.00 0.00 0.00| 0.10-0.10|",
-                  " 0.10|-NaN 0.05-2.00|-5.00 123.46|",
-                  "",
-                  " 0.80|-0.01-0.02-0.03| 0.00-7.00|",
-                  "-NaN| 0.01 0.00 0.00|-0.04 0.04|",
-                  " 0.50| 1.00-1.00 1.00|-NaN-NaN|",
-                  "",
-                  "    |            | 0.90 0.80|",
-                  "",
-                  "    |            | 0.10 0.39|",
-                  "",
-              });
+  ExpectLines(lines, {
+                         "    | 0.00 0.00-NaN|-12.50 0.30|",
+                         "",
+                         " 0.20|-0.00 0.00 0.00| 0.10-0.10|",
+                         " 0.10|-NaN 0.05-2.00|-5.00 123.46|",
+                         "",
+                         " 0.80|-0.01-0.02-0.03| 0.00-7.00|",
+                         "-NaN| 0.01 0.00 0.00|-0.04 0.04|",
+                         " 0.50| 1.00-1.00 1.00|-NaN-NaN|",
+                         "",
+                         "    |            | 0.90 0.80|",
+                         "",
+                         "    |            | 0.10 0.39|",
+                         "",
+                     });
 }
 
 TEST(FullView, PrintFloatCells) {
@@ -232,11 +227,19 @@ TEST(FullView, PrintFloatCells) {
     const char* expected;
   };
   const Case cases[] = {
-      {0.5, " 0.50"},     {-0.5, "-0.50"},     {12.5, " 12.50"},
-      {0.0, " 0.00"},     {-0.0, " 0.00"},     {-0.001, "-0.00"},
-      {0.001, " 0.00"},   {0.005, " 0.01"},    {-9.999, "-10.00"},
-      {kNaN, "-NaN"},     {kNegativeNaN, "-NaN"},
-      {123.456, " 123.46"}, {-123.456, "-123.46"},
+      {0.5, " 0.50"},
+      {-0.5, "-0.50"},
+      {12.5, " 12.50"},
+      {0.0, " 0.00"},
+      {-0.0, " 0.00"},
+      {-0.001, "-0.00"},
+      {0.001, " 0.00"},
+      {0.005, " 0.01"},
+      {-9.999, "-10.00"},
+      {kNaN, "-NaN"},
+      {kNegativeNaN, "-NaN"},
+      {123.456, " 123.46"},
+      {-123.456, "-123.46"},
       {std::numeric_limits<double>::infinity(), " Inf"},
       {-std::numeric_limits<double>::infinity(), "-Inf"},
   };

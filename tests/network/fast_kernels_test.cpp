@@ -11,9 +11,9 @@
 #include <random>
 #include <string>
 
-#include "task/adder.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
+#include "task/adder.h"
 #include "testing/layer_members.h"
 #include "testing/reference_rnn.h"
 
@@ -23,8 +23,8 @@ bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; 
 
 std::string describe(const char* member, int copy, int i, int j, int k, double x, double y) {
   char text[200];
-  std::snprintf(text, sizeof text, "copy %d %s[%d][%d][%d]: fast %a, reference %a", copy, member,
-                i, j, k, x, y);
+  std::snprintf(text, sizeof text, "copy %d %s[%d][%d][%d]: fast %a, reference %a", copy, member, i,
+                j, k, x, y);
   return text;
 }
 
@@ -62,8 +62,9 @@ std::string first_difference(C_RNN& fast, C_RNN& reference) {
   if (fast.index != reference.index) return "index differs";
   for (int c = 0; c < fast.n.size; ++c) {
     Comparison cmp(c);
-    for_each_member([&](const char* name, MemberKind, auto& x, auto& y) { cmp.Compare(name, x, y); },
-                    *fast.n[c], *reference.n[c]);
+    for_each_member(
+        [&](const char* name, MemberKind, auto& x, auto& y) { cmp.Compare(name, x, y); },
+        *fast.n[c], *reference.n[c]);
     if (!cmp.first().empty()) return cmp.first();
   }
   return "";
@@ -132,8 +133,8 @@ void PrintTo(const Extents& e, std::ostream* os) {
 // does not cover; 16 is the program's network; 1 the smallest one; 22 takes
 // a block of 16 units, one of 4 and two units alone, its rows of one member
 // four at a time and then a pair.
-const Extents kExtents[] = {{2, 8, 16, 4}, {3, 8, 16, 4}, {2, 0, 1, 0},  {2, 2, 3, 1},
-                            {3, 4, 5, 2},  {2, 6, 7, 3},  {4, 3, 9, 2},  {2, 5, 17, 6},
+const Extents kExtents[] = {{2, 8, 16, 4}, {3, 8, 16, 4}, {2, 0, 1, 0}, {2, 2, 3, 1},
+                            {3, 4, 5, 2},  {2, 6, 7, 3},  {4, 3, 9, 2}, {2, 5, 17, 6},
                             {2, 3, 22, 2}, {3, 1, 33, 1}};
 
 class Kernels : public ::testing::TestWithParam<Extents> {

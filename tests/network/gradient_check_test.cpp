@@ -24,8 +24,9 @@ Mat zeros(int rows, int cols) { return Mat(rows, Vec(cols, 0.0)); }
 
 // The parameters of one copy, on plain arrays.
 struct Params {
-  Vec hb, ob;      // hidden_bias [H], output_bias [O]
-  Mat U, W, V, Z;  // input_hidden [I][H], hidden_hidden [H][H], input_output [I][O], hidden_output [H][O]
+  Vec hb, ob;  // hidden_bias [H], output_bias [O]
+  Mat U, W, V,
+      Z;  // input_hidden [I][H], hidden_hidden [H][H], input_output [I][O], hidden_output [H][O]
 };
 
 Params read_params(C_RNNLayer& c) {
@@ -176,8 +177,10 @@ struct FrozenRun {
 double max_abs(const HiddenGrad& g) {
   double m = 0.0;
   for (double v : g.hb) m = std::fmax(m, std::fabs(v));
-  for (const Vec& r : g.U) for (double v : r) m = std::fmax(m, std::fabs(v));
-  for (const Vec& r : g.W) for (double v : r) m = std::fmax(m, std::fabs(v));
+  for (const Vec& r : g.U)
+    for (double v : r) m = std::fmax(m, std::fabs(v));
+  for (const Vec& r : g.W)
+    for (double v : r) m = std::fmax(m, std::fabs(v));
   return m;
 }
 
@@ -410,8 +413,12 @@ FullGrad descent(const Params& p, const Trajectory& traj, const Vec& x, const Ve
 }
 
 void add_scaled(FullGrad& sum, const FullGrad& g, double eta) {
-  auto add = [eta](Vec& a, const Vec& b) { for (size_t i = 0; i < a.size(); ++i) a[i] += eta * b[i]; };
-  auto addm = [&](Mat& a, const Mat& b) { for (size_t i = 0; i < a.size(); ++i) add(a[i], b[i]); };
+  auto add = [eta](Vec& a, const Vec& b) {
+    for (size_t i = 0; i < a.size(); ++i) a[i] += eta * b[i];
+  };
+  auto addm = [&](Mat& a, const Mat& b) {
+    for (size_t i = 0; i < a.size(); ++i) add(a[i], b[i]);
+  };
   add(sum.ob, g.ob);
   addm(sum.V, g.V);
   addm(sum.Z, g.Z);
@@ -442,9 +449,11 @@ void expect_adjusted(C_RNNLayer& d, const Params& before, const FullGrad& step) 
   for (int j = 0; j < H; ++j) {
     expect_increment(d.hidden_bias[j], before.hb[j], step.hidden.hb[j], "hidden_bias", j, 0);
     for (int a = 0; a < I; ++a)
-      expect_increment(d.input_hidden[a][j], before.U[a][j], step.hidden.U[a][j], "input_hidden", a, j);
+      expect_increment(d.input_hidden[a][j], before.U[a][j], step.hidden.U[a][j], "input_hidden", a,
+                       j);
     for (int b = 0; b < H; ++b)
-      expect_increment(d.hidden_hidden[b][j], before.W[b][j], step.hidden.W[b][j], "hidden_hidden", b, j);
+      expect_increment(d.hidden_hidden[b][j], before.W[b][j], step.hidden.W[b][j], "hidden_hidden",
+                       b, j);
   }
 }
 

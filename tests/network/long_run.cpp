@@ -15,10 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "task/adder.h"
 #include "arrays/allocation.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
+#include "task/adder.h"
 #include "testing/heap_counter.h"
 #include "testing/layer_members.h"
 
@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     long calls_before = heap_allocations();
     make_example(input, target);
     double error = network->Evaluate(input, target);
-    if (heap_allocations() != calls_before && steps_with_heap_calls++ == 0) fail("the step called operator new", step);
+    if (heap_allocations() != calls_before && steps_with_heap_calls++ == 0)
+      fail("the step called operator new", step);
     if (!std::isfinite(error)) fail("the error is not finite", step);
     if (total_allocated != built) fail("total_allocated changed", step);
     stats.Add(error);
@@ -75,14 +76,15 @@ int main(int argc, char** argv) {
   long bad = 0;
   for (int p = 0; p < network->n.size; ++p) bad += non_finite(*network->n[p]);
   if (bad != 0) fail("parameters or sensitivities are not finite at the end", steps);
-  if (steps_with_heap_calls != 0) std::printf("%ld steps called operator new\n", steps_with_heap_calls);
+  if (steps_with_heap_calls != 0)
+    std::printf("%ld steps called operator new\n", steps_with_heap_calls);
 
   rusage usage;
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("%ld steps in %.1f s (%.0f examples/s); total_allocated %d throughout\n", steps, seconds,
-              static_cast<double>(steps) / seconds, built);
-  std::printf("window sums: smallest %.6f, last %.6f, largest %.6f\n", stats.smallest, stats.lasterr,
-              stats.largest);
+  std::printf("%ld steps in %.1f s (%.0f examples/s); total_allocated %d throughout\n", steps,
+              seconds, static_cast<double>(steps) / seconds, built);
+  std::printf("window sums: smallest %.6f, last %.6f, largest %.6f\n", stats.smallest,
+              stats.lasterr, stats.largest);
   std::printf("peak resident memory: %ld KiB\n", usage.ru_maxrss);
   std::printf("%s\n", failures == 0 ? "long run passed" : "long run FAILED");
   return failures == 0 ? 0 : 1;

@@ -132,7 +132,10 @@ TEST(TrainingStep, AllZeroParametersGiveErrorPointFour) {
 }
 
 TEST(TrainingStep, RingPositionAdvancesFiveStepsPerExample) {
-  const struct { int ring; int positions[4]; } cases[] = {{2, {1, 0, 1, 0}}, {3, {2, 1, 0, 2}}};
+  const struct {
+    int ring;
+    int positions[4];
+  } cases[] = {{2, {1, 0, 1, 0}}, {3, {2, 1, 0, 2}}};
   for (const auto& c : cases) {
     seed_random(7);
     std::unique_ptr<C_RNN> net(new C_RNN(c.ring, 8, 16, 4));
@@ -255,7 +258,8 @@ TEST(Learning, TheMeanWindowSumFallsClearly) {
   // examples 35,000 to 40,000. Seeds 3 to 6 give 2.7 to 6.6 there.
   for (unsigned seed : {1u, 2u}) {
     learning::Curve c = learning::run(seed, 40000, 1000, 35000);
-    SCOPED_TRACE(::testing::Message() << "seed " << seed << ": early " << c.early << ", late " << c.late);
+    SCOPED_TRACE(::testing::Message()
+                 << "seed " << seed << ": early " << c.early << ", late " << c.late);
     EXPECT_GT(c.early, 9.0);
     EXPECT_LT(c.late, 6.5);
     EXPECT_LT(c.late, 0.65 * c.early);

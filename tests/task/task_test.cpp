@@ -80,7 +80,10 @@ TEST(Window, AddIsTheSumThenTheCount) {
 
 TEST(Window, BoundsMoveOnlyOnStrictlySmallerOrLargerSums) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const struct { double window; double smallest, largest, lasterr; } steps[] = {
+  const struct {
+    double window;
+    double smallest, largest, lasterr;
+  } steps[] = {
       {nan, INFINITY, -INFINITY, nan},  // a NaN window leaves both bounds
       {3.0, 3.0, 3.0, 3.0},
       {5.0, 3.0, 5.0, 5.0},

@@ -13,8 +13,19 @@
 namespace {
 
 enum Id {
-  kOptExamples, kOptSeed, kOptSeeds, kOptJobs, kOptReport, kOptHidden, kOptRing, kOptCsv, kOptSvg,
-  kOptSummarize, kOptQuiet, kOptHelp, kOptVersion
+  kOptExamples,
+  kOptSeed,
+  kOptSeeds,
+  kOptJobs,
+  kOptReport,
+  kOptHidden,
+  kOptRing,
+  kOptCsv,
+  kOptSvg,
+  kOptSummarize,
+  kOptQuiet,
+  kOptHelp,
+  kOptVersion
 };
 
 // The options in the order of the help text.
@@ -90,12 +101,14 @@ std::string parse_seed_list(const std::string& text, std::vector<std::uint32_t>*
   size_t begin = 0;
   for (;;) {
     size_t comma = text.find(',', begin);
-    std::string item = text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+    std::string item =
+        text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
     if (item.empty()) return "an empty item";
     size_t dash = item.find('-');
     unsigned long long lo = 0, hi = 0;
     if (dash == std::string::npos) {
-      if (!parse_whole(item, 0, 4294967295ULL, &lo)) return "'" + item + "' is not a seed from 0 to 4294967295";
+      if (!parse_whole(item, 0, 4294967295ULL, &lo))
+        return "'" + item + "' is not a seed from 0 to 4294967295";
       hi = lo;
     } else {
       if (!parse_whole(item.substr(0, dash), 0, 4294967295ULL, &lo) ||
@@ -174,7 +187,8 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
         o.jobs = static_cast<int>(number);
         break;
       case kOptRing:
-        if (!parse_whole(value, kMinRing, kMaxRing, &number)) return bad("a whole number from 2 to 8");
+        if (!parse_whole(value, kMinRing, kMaxRing, &number))
+          return bad("a whole number from 2 to 8");
         o.ring = static_cast<int>(number);
         break;
       case kOptSummarize: o.summarize = true; break;
@@ -204,7 +218,8 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
     return std::find(given.begin(), given.end(), option) != given.end();
   };
   if (o.summarize) {
-    for (const char* option : {"examples", "seed", "seeds", "jobs", "report", "hidden", "ring", "csv"})
+    for (const char* option :
+         {"examples", "seed", "seeds", "jobs", "report", "hidden", "ring", "csv"})
       if (named(option))
         return failure(std::string("--summarize reads CSV files and takes no --") + option);
     if (positional.empty() && !o.help && !o.version)
@@ -260,7 +275,7 @@ std::string train_help_text() {
 std::string train_version_text() { return std::string("rtrl-train ") + RTRL_VERSION + "\n"; }
 
 std::uint32_t seed_from_clock() {
-  auto ticks = static_cast<std::uint64_t>(
-      std::chrono::system_clock::now().time_since_epoch().count());
+  auto ticks =
+      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   return static_cast<std::uint32_t>(ticks ^ (ticks >> 32));
 }

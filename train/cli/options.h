@@ -14,16 +14,16 @@
 struct TrainOptions {
   long long examples = 1000000;
   std::uint32_t seed = 0;
-  bool seed_given = false;  // false: the caller draws one from the clock
+  bool seed_given = false;           // false: the caller draws one from the clock
   std::vector<std::uint32_t> seeds;  // --seeds: ascending, each once; empty: one run
   int jobs = 0;                      // trainings at once in a sweep; 0: one per usable core
   long long report = 10000;
   int hidden = kHidden;
-  int ring = kRing;                  // copies of the network in the ring
-  std::string csv;  // empty: no CSV file
-  std::string svg;  // empty: no SVG file
-  bool summarize = false;           // read the CSV files and summarise them
-  std::vector<std::string> files;    // the CSV files of --summarize ("-": standard input)
+  int ring = kRing;                // copies of the network in the ring
+  std::string csv;                 // empty: no CSV file
+  std::string svg;                 // empty: no SVG file
+  bool summarize = false;          // read the CSV files and summarise them
+  std::vector<std::string> files;  // the CSV files of --summarize ("-": standard input)
   bool quiet = false;
   bool help = false;
   bool version = false;
@@ -37,7 +37,6 @@ constexpr int kMinRing = 2;
 constexpr int kMaxRing = 8;
 constexpr int kMaxJobs = 1024;
 constexpr long long kMaxSeeds = 10000;  // seeds in one --seeds list
-
 
 // The options, or when !ok one line naming the option that is wrong.
 using ParsedOptions = ParsedArguments<TrainOptions>;

@@ -63,7 +63,8 @@ AtomicFile::~AtomicFile() {
 std::string AtomicFile::Fail(int error) const {
   if (stream_ != nullptr && stream_ == standard_output_)
     return std::string("cannot write to standard output: ") + std::strerror(error);
-  if (stream_ != nullptr) return std::string("cannot write to standard error: ") + std::strerror(error);
+  if (stream_ != nullptr)
+    return std::string("cannot write to standard error: ") + std::strerror(error);
   return "cannot write '" + path_ + "': " + std::strerror(error);
 }
 

@@ -53,12 +53,12 @@ class AtomicFile {
   std::string path_;
   std::FILE* standard_output_;
   std::FILE* standard_error_;
-  std::string target_;       // the name that the temporary file replaces
-  std::string temp_;         // the temporary file's name
-  int temp_slot_ = -1;       // its slot in exit_cleanup; -1: none
-  int fd_ = -1;              // the temporary file, or the target opened in place
+  std::string target_;           // the name that the temporary file replaces
+  std::string temp_;             // the temporary file's name
+  int temp_slot_ = -1;           // its slot in exit_cleanup; -1: none
+  int fd_ = -1;                  // the temporary file, or the target opened in place
   std::FILE* stream_ = nullptr;  // or one of the standard streams
-  std::string buffer_;       // text not yet in the temporary file
+  std::string buffer_;           // text not yet in the temporary file
 };
 
 // A name for the file that path would write, the same for two paths when

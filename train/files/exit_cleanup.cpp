@@ -3,16 +3,16 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <cstring>
 #include <unistd.h>
+#include <cstring>
 
 #include <atomic>
 #include <cerrno>
 #include <new>
 
+#include "arrays/check.h"
 #include "process/exit_status.h"
 #include "process/signal_exit.h"
-#include "arrays/check.h"
 
 namespace {
 

@@ -24,7 +24,7 @@ std::string csv_header() {
 }
 
 std::string csv_row(std::uint32_t seed, const TrainRow& row) {
-  return format("%u,%lld,", seed, row.examples) + (row.windows > 0 ? csv_number(row.mean_window) : "") + "," +
-         csv_number(row.smallest) + "," + csv_number(row.accuracy) +
-         format(",%.1f\n", row.per_second);
+  return format("%u,%lld,", seed, row.examples) +
+         (row.windows > 0 ? csv_number(row.mean_window) : "") + "," + csv_number(row.smallest) +
+         "," + csv_number(row.accuracy) + format(",%.1f\n", row.per_second);
 }

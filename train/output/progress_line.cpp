@@ -57,8 +57,7 @@ void ProgressLine::Draw(long long done, long long total, double seconds, double 
   if (stream_ == nullptr) return;
   struct winsize size {};
   const int columns = ::ioctl(fileno(stream_), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
-  std::fprintf(stream_, "\r%s\x1b[K",
-               progress_text(done, total, seconds, window, columns).c_str());
+  std::fprintf(stream_, "\r%s\x1b[K", progress_text(done, total, seconds, window, columns).c_str());
   std::fflush(stream_);
   drawn_ = true;
   exit_cleanup_progress(fileno(stream_));

@@ -28,9 +28,10 @@ char sums_cell(long long seen, long long right) {
 
 std::string sums_grid_text(const SumsGrid& grid) {
   const long long n = grid.total();
-  std::string s = format("# right answers per pair of addends over the last %lld examples "
-                         "(about %lld each)\n",
-                         n, n / (SumsGrid::kSide * SumsGrid::kSide));
+  std::string s = format(
+      "# right answers per pair of addends over the last %lld examples "
+      "(about %lld each)\n",
+      n, n / (SumsGrid::kSide * SumsGrid::kSide));
   s += "#  a\\b";
   for (int b = 0; b < SumsGrid::kSide; ++b) s += format("%3d", b);
   s += "\n";
@@ -72,9 +73,10 @@ std::string sums_grid_svg(const SumsGrid& grid, double width, const std::string&
   // Axis titles and labels: b across the top, a down the left.
   s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">b (second addend)</text>\n",
               left + side * cell / 2, grid_top - 26);
-  s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" "
-              "transform=\"rotate(-90 %.1f %.1f)\">a (first addend)</text>\n",
-              left - 34, grid_top + side * cell / 2, left - 34, grid_top + side * cell / 2);
+  s += format(
+      "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" "
+      "transform=\"rotate(-90 %.1f %.1f)\">a (first addend)</text>\n",
+      left - 34, grid_top + side * cell / 2, left - 34, grid_top + side * cell / 2);
   for (int k = 0; k < side; ++k) {
     s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%d</text>\n",
                 left + (k + 0.5) * cell, grid_top - 6, k);
@@ -86,33 +88,34 @@ std::string sums_grid_svg(const SumsGrid& grid, double width, const std::string&
     for (int b = 0; b < side; ++b) {
       const long long n = grid.seen[a][b], r = grid.right[a][b];
       const std::string fill = n > 0 ? share_colour(static_cast<double>(r) / n) : "#cccccc";
-      s += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\" "
-                  "stroke=\"white\" stroke-width=\"0.5\"><title>%d + %d = %d: %lld of %lld "
-                  "right</title></rect>\n",
-                  left + b * cell, grid_top + a * cell, cell, cell, fill.c_str(), a, b,
-                  (a + b) & 15, r, n);
+      s += format(
+          "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\" "
+          "stroke=\"white\" stroke-width=\"0.5\"><title>%d + %d = %d: %lld of %lld "
+          "right</title></rect>\n",
+          left + b * cell, grid_top + a * cell, cell, cell, fill.c_str(), a, b, (a + b) & 15, r, n);
     }
-  s += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
-              "stroke=\"black\"/>\n",
-              left, grid_top, side * cell, side * cell);
+  s += format(
+      "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
+      "stroke=\"black\"/>\n",
+      left, grid_top, side * cell, side * cell);
   // The legend: the scale from wrong to right in ten steps, and the colour
   // of a pair that did not come.
   const double legend_left = left + side * cell + 40, step = 16;
-  s += format("<text x=\"%.1f\" y=\"%.1f\">share right</text>\n", legend_left,
-              grid_top - 6);
+  s += format("<text x=\"%.1f\" y=\"%.1f\">share right</text>\n", legend_left, grid_top - 6);
   for (int k = 0; k <= 10; ++k) {
     const double y = grid_top + (10 - k) * step;
     s += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"16\" height=\"%.1f\" fill=\"%s\"/>\n",
                 legend_left, y, step, share_colour(k / 10.0).c_str());
     if (k % 5 == 0)
-      s += format("<text x=\"%.1f\" y=\"%.1f\">%.1f%s</text>\n", legend_left + 22, y + 12,
-                  k / 10.0, k == 0 ? " (wrong)" : k == 10 ? " (right)" : "");
+      s += format("<text x=\"%.1f\" y=\"%.1f\">%.1f%s</text>\n", legend_left + 22, y + 12, k / 10.0,
+                  k == 0    ? " (wrong)"
+                  : k == 10 ? " (right)"
+                            : "");
   }
   const double none_y = grid_top + 11 * step + 14;
   s += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"16\" height=\"%.1f\" fill=\"#cccccc\"/>\n",
               legend_left, none_y, step);
-  s += format("<text x=\"%.1f\" y=\"%.1f\">never came</text>\n", legend_left + 22,
-              none_y + 12);
+  s += format("<text x=\"%.1f\" y=\"%.1f\">never came</text>\n", legend_left + 22, none_y + 12);
   s += "</svg>\n";
   return s;
 }

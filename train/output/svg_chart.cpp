@@ -61,9 +61,10 @@ std::string svg_document(const std::vector<TrainRow>& rows, const TrainOptions& 
     double y = y_of_window(std::pow(10.0, d));
     s += svg_line(left, y, right, y, "stroke=\"#dddddd\"");
     s += svg_line(left - 6, y, left, y, "stroke=\"black\"");
-    s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">10<tspan dy=\"-6\" "
-                "font-size=\"9\">%d</tspan></text>\n",
-                left - 9, y + 4, d);
+    s += format(
+        "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">10<tspan dy=\"-6\" "
+        "font-size=\"9\">%d</tspan></text>\n",
+        left - 9, y + 4, d);
     if (d < decade_high && decades <= 6)
       for (int m = 2; m <= 9; ++m) {
         double ym = y_of_window(m * std::pow(10.0, d));
@@ -78,12 +79,14 @@ std::string svg_document(const std::vector<TrainRow>& rows, const TrainOptions& 
   }
   // The horizontal axis, the frame, and the labels of the other two axes.
   s += examples_axis(left, right, top, bottom, x_max);
-  s += format("<text x=\"24\" y=\"%.1f\" text-anchor=\"middle\" fill=\"%s\" "
-              "transform=\"rotate(-90 24 %.1f)\">mean error sum over 25 examples (log)</text>\n",
-              (top + bottom) / 2, kWindowColour, (top + bottom) / 2);
-  s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" fill=\"%s\" "
-              "transform=\"rotate(90 %.1f %.1f)\">accuracy (all four bits right)</text>\n",
-              width - 30, (top + bottom) / 2, kAccuracyColour, width - 30, (top + bottom) / 2);
+  s += format(
+      "<text x=\"24\" y=\"%.1f\" text-anchor=\"middle\" fill=\"%s\" "
+      "transform=\"rotate(-90 24 %.1f)\">mean error sum over 25 examples (log)</text>\n",
+      (top + bottom) / 2, kWindowColour, (top + bottom) / 2);
+  s += format(
+      "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" fill=\"%s\" "
+      "transform=\"rotate(90 %.1f %.1f)\">accuracy (all four bits right)</text>\n",
+      width - 30, (top + bottom) / 2, kAccuracyColour, width - 30, (top + bottom) / 2);
 
   // The curves: the window line breaks at rows in which no window closed. A
   // line of one point draws nothing, so a lone point is a dot.
@@ -110,8 +113,7 @@ std::string svg_document(const std::vector<TrainRow>& rows, const TrainOptions& 
     accuracy.Add(px, y_of_accuracy(row.accuracy));
   }
   auto dot = [&](const Run& run, const char* colour) {
-    s += format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"%s\"/>\n", run.x, run.y,
-                colour);
+    s += format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"%s\"/>\n", run.x, run.y, colour);
   };
   for (const Run& run : window_runs)
     if (run.count == 1)

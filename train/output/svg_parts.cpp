@@ -35,9 +35,10 @@ std::string count_label(double value) {
 }
 
 std::string svg_begin(double width, double height) {
-  return format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-                "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"12\">\n",
-                width, height, width, height) +
+  return format(
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+             "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"12\">\n",
+             width, height, width, height) +
          format("<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", width,
                 height);
 }
@@ -56,9 +57,10 @@ std::string examples_axis(double left, double right, double top, double bottom, 
     s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", px, bottom + 20,
                 count_label(x).c_str());
   }
-  s += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
-              "stroke=\"black\"/>\n",
-              left, top, right - left, bottom - top);
+  s += format(
+      "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
+      "stroke=\"black\"/>\n",
+      left, top, right - left, bottom - top);
   s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">examples</text>\n",
               (left + right) / 2, bottom + 44);
   return s;
@@ -81,12 +83,14 @@ double first_tag_number(const std::string& svg, const char* name) {
 }  // namespace
 
 std::string stacked_svg(const std::string& first, const std::string& second) {
-  const double width = std::max(first_tag_number(first, "width"), first_tag_number(second, "width"));
+  const double width =
+      std::max(first_tag_number(first, "width"), first_tag_number(second, "width"));
   const double first_height = first_tag_number(first, "height");
   const double height = first_height + first_tag_number(second, "height");
-  std::string s = format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-                         "viewBox=\"0 0 %.0f %.0f\">\n",
-                         width, height, width, height);
+  std::string s = format(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+      "viewBox=\"0 0 %.0f %.0f\">\n",
+      width, height, width, height);
   s += first;
   // The second document, moved down by inserting its place into its first tag.
   s += second.substr(0, 4) + format(" x=\"0\" y=\"%.0f\"", first_height) + second.substr(4);

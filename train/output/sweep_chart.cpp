@@ -4,8 +4,8 @@
 #include <map>
 
 #include "train/output/format.h"
-#include "train/runs/summary.h"
 #include "train/output/svg_parts.h"
+#include "train/runs/summary.h"
 
 AccuracyPoint accuracy_point(const TrainRow& row) {
   return AccuracyPoint{row.examples, row.row_examples, row.accuracy * row.row_examples,
@@ -69,12 +69,14 @@ std::string svg_sweep_document(const std::vector<SeedCurve>& seeds, const std::s
     const double a = k / 5.0, y = y_of(a);
     s += svg_line(left, y, right, y, "stroke=\"#dddddd\"");
     s += svg_line(left - 6, y, left, y, "stroke=\"black\"");
-    s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%.1f</text>\n", left - 9, y + 4, a);
+    s +=
+        format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%.1f</text>\n", left - 9, y + 4, a);
   }
   s += examples_axis(left, right, top, bottom, x_max);
-  s += format("<text x=\"30\" y=\"%.1f\" text-anchor=\"middle\" "
-              "transform=\"rotate(-90 30 %.1f)\">accuracy (all four bits right)</text>\n",
-              (top + bottom) / 2, (top + bottom) / 2);
+  s += format(
+      "<text x=\"30\" y=\"%.1f\" text-anchor=\"middle\" "
+      "transform=\"rotate(-90 30 %.1f)\">accuracy (all four bits right)</text>\n",
+      (top + bottom) / 2, (top + bottom) / 2);
 
   // Every seed thinly, each with its seed as a tooltip; the median on top.
   for (const SeedCurve& seed : seeds) {
@@ -86,9 +88,10 @@ std::string svg_sweep_document(const std::vector<SeedCurve>& seeds, const std::s
   }
   const auto median = median_accuracy(seeds);
   if (!median.empty())
-    s += format("<polyline fill=\"none\" %s points=\"%s\"><title>median over seeds</title>"
-                "</polyline>\n",
-                median_stroke.c_str(), points(median).c_str());
+    s += format(
+        "<polyline fill=\"none\" %s points=\"%s\"><title>median over seeds</title>"
+        "</polyline>\n",
+        median_stroke.c_str(), points(median).c_str());
 
   // Legend, above the plot.
   s += legend_entry(left, seed_stroke, format("each of %zu seeds", seeds.size()));

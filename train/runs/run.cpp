@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "train/files/atomic_file.h"
+#include "train/files/exit_cleanup.h"
 #include "train/output/chart_points.h"
 #include "train/output/csv.h"
 #include "train/output/format.h"
-#include "train/files/exit_cleanup.h"
 #include "train/output/progress_line.h"
-#include "train/runs/summary.h"
 #include "train/output/sums_grid.h"
-#include "train/output/svg_parts.h"
 #include "train/output/svg_chart.h"
+#include "train/output/svg_parts.h"
+#include "train/runs/summary.h"
 #include "train/runs/trainer.h"
 
 namespace {
@@ -46,17 +46,15 @@ std::string stream_error(std::FILE* stream, const char* name) {
   return std::string("cannot write to ") + name + ": " + std::strerror(errno ? errno : EIO);
 }
 
-int open_outputs(const TrainOptions& options, std::FILE* out, std::FILE* err,
-                 RunOutputs* outputs) {
+int open_outputs(const TrainOptions& options, std::FILE* out, std::FILE* err, RunOutputs* outputs) {
   if (!options.csv.empty() && !options.svg.empty() &&
       output_identity(options.csv, out) == output_identity(options.svg, out)) {
-    std::fprintf(err, "rtrl-train: --csv and --svg name the same file '%s'\n",
-                 options.svg.c_str());
+    std::fprintf(err, "rtrl-train: --csv and --svg name the same file '%s'\n", options.svg.c_str());
     return kExitUsage;
   }
   // The files are opened first, so that a bad path fails before the work.
-  for (auto [path, file] : {std::make_pair(&options.csv, &outputs->csv),
-                            std::make_pair(&options.svg, &outputs->svg)}) {
+  for (auto [path, file] :
+       {std::make_pair(&options.csv, &outputs->csv), std::make_pair(&options.svg, &outputs->svg)}) {
     if (path->empty()) continue;
     file->reset(new AtomicFile(*path, out, err));
     const std::string error = (*file)->Open();

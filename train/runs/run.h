@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "train/files/atomic_file.h"
 #include "train/cli/options.h"
+#include "train/files/atomic_file.h"
 
 // The files of a run (--csv, --svg), open before the work starts, and the
 // stream that takes the table: out, or err when a file takes standard output.
@@ -19,8 +19,7 @@ struct RunOutputs {
 // Checks that --csv and --svg name two files (else kExitUsage) and opens
 // them (else kExitFile), each failure with a one-line message on err;
 // kExitOk when both are open.
-int open_outputs(const TrainOptions& options, std::FILE* out, std::FILE* err,
-                 RunOutputs* outputs);
+int open_outputs(const TrainOptions& options, std::FILE* out, std::FILE* err, RunOutputs* outputs);
 
 // Writes the one-line message "rtrl-train: <error>" on err; returns kExitFile.
 int report_failure(std::FILE* err, const std::string& error);

@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "train/files/atomic_file.h"
-#include "train/runs/run.h"
 #include "train/output/format.h"
+#include "train/output/sweep_chart.h"
+#include "train/runs/run.h"
 #include "train/runs/summary.h"
 #include "train/runs/sweep.h"
-#include "train/output/sweep_chart.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ std::vector<std::string> split_fields(const std::string& line) {
   size_t begin = 0;
   for (;;) {
     size_t comma = line.find(',', begin);
-    fields.push_back(line.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin));
+    fields.push_back(
+        line.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin));
     if (comma == std::string::npos) return fields;
     begin = comma + 1;
   }
@@ -48,7 +49,8 @@ std::string read_curve_csv(const std::string& text, const std::string& name,
   size_t begin = 0;
   for (long long number = 1; begin < text.size(); ++number) {
     size_t end = text.find('\n', begin);
-    std::string line = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    std::string line =
+        text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
     begin = end == std::string::npos ? text.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
@@ -86,7 +88,8 @@ std::string read_curve_csv(const std::string& text, const std::string& name,
     const std::string& mean = fields[column[2]];
     row.windows = mean.empty() ? 0 : 1;
     row.mean_window = std::numeric_limits<double>::quiet_NaN();
-    if (!mean.empty() && !real(mean, &row.mean_window)) return fault("the mean window is not a number");
+    if (!mean.empty() && !real(mean, &row.mean_window))
+      return fault("the mean window is not a number");
     const std::string& smallest = fields[column[3]];
     row.smallest = std::numeric_limits<double>::infinity();
     if (!smallest.empty() && !real(smallest, &row.smallest))
@@ -101,9 +104,10 @@ std::string read_curve_csv(const std::string& text, const std::string& name,
     std::vector<TrainRow>& rows = at->second;
     const long long before = rows.empty() ? 0 : rows.back().examples;
     if (row.examples <= before)
-      return fault(format("seed %u has a row at %lld examples after one at %lld (the same seed "
-                          "read twice?)",
-                          key, row.examples, before));
+      return fault(
+          format("seed %u has a row at %lld examples after one at %lld (the same seed "
+                 "read twice?)",
+                 key, row.examples, before));
     row.row_examples = row.examples - before;
     rows.push_back(row);
   }
@@ -162,9 +166,9 @@ int run_summarize(const TrainOptions& options, std::FILE* out, std::FILE* err, s
   if (!written.empty()) return report_failure(err, written);
 
   if (svg_file) {
-    std::string error = svg_file->Commit(svg_sweep_document(
-        curves, format("rtrl-train --summarize: %zu seeds from %zu files", seeds.size(),
-                      options.files.size())));
+    std::string error = svg_file->Commit(
+        svg_sweep_document(curves, format("rtrl-train --summarize: %zu seeds from %zu files",
+                                          seeds.size(), options.files.size())));
     if (!error.empty()) {
       return report_failure(err, error);
     }

@@ -49,8 +49,8 @@ std::string summary_row(const SeedSummary& s) {
   const std::string first =
       s.first_perfect >= 0 ? format("%12lld", s.first_perfect) : format("%12s", "never");
   return format("%11u", s.seed) + first + format("%15.4f%15.4f", s.best_accuracy, s.last_accuracy) +
-         window_cell(s.last_has_window, s.last_window, 13) +
-         window_cell(true, s.smallest, 12) + "\n";
+         window_cell(s.last_has_window, s.last_window, 13) + window_cell(true, s.smallest, 12) +
+         "\n";
 }
 
 std::string summary_closing(const std::vector<SeedSummary>& seeds) {
@@ -64,7 +64,8 @@ std::string summary_closing(const std::vector<SeedSummary>& seeds) {
     last.push_back(s.last_accuracy);
   }
   const double first_median = median(first);
-  return format("# %d of %zu seeds reached accuracy 1; median first at 1: ", reached, seeds.size()) +
+  return format("# %d of %zu seeds reached accuracy 1; median first at 1: ", reached,
+                seeds.size()) +
          (std::isfinite(first_median) ? format("%.15g", first_median) : std::string("never")) +
          format("; median last accuracy %.4f\n", median(last));
 }

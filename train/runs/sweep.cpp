@@ -11,16 +11,16 @@
 #include <thread>
 
 #include "train/files/atomic_file.h"
-#include "train/output/csv.h"
 #include "train/files/exit_cleanup.h"
+#include "train/files/row_spill.h"
+#include "train/output/csv.h"
 #include "train/output/format.h"
 #include "train/output/progress_line.h"
-#include "train/files/row_spill.h"
-#include "train/runs/run.h"
 #include "train/output/sums_grid.h"
-#include "train/runs/summary.h"
 #include "train/output/svg_parts.h"
 #include "train/output/sweep_chart.h"
+#include "train/runs/run.h"
+#include "train/runs/summary.h"
 #include "train/runs/trainer.h"
 
 std::string seed_list_text(const std::vector<std::uint32_t>& seeds) {
@@ -55,7 +55,7 @@ long long examples_between_looks(int hidden) {
 // What one seed's training leaves: its summary, and what the files need.
 struct SeedResult {
   SeedSummary summary;
-  std::unique_ptr<RowSpill> csv;  // its CSV rows, when a CSV file is written
+  std::unique_ptr<RowSpill> csv;     // its CSV rows, when a CSV file is written
   std::vector<AccuracyPoint> curve;  // its chart points, when an SVG file is written
   bool done = false;
 };

@@ -76,6 +76,6 @@ std::string table_header() {
 
 std::string table_row(const TrainRow& row) {
   std::string mean = row.windows > 0 ? format("%13.6g", row.mean_window) : format("%13s", "-");
-  return format("%12lld", row.examples) + mean +
-         window_cell(row.smallest, 17) + format("%10.4f%12.0f\n", row.accuracy, row.per_second);
+  return format("%12lld", row.examples) + mean + window_cell(row.smallest, 17) +
+         format("%10.4f%12.0f\n", row.accuracy, row.per_second);
 }

@@ -1,8 +1,8 @@
 // rtrl-train's options: every option and value, good and bad, the help
 // text, and the lists of seeds.
 #include <dirent.h>
-#include <sched.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,25 +23,25 @@
 #include <vector>
 
 #include "arrays/checked_array.h"
+#include "network/random_source.h"
+#include "network/rnn.h"
 #include "task/adder.h"
+#include "train/cli/options.h"
 #include "train/files/atomic_file.h"
+#include "train/files/exit_cleanup.h"
+#include "train/files/row_spill.h"
 #include "train/output/chart_points.h"
 #include "train/output/csv.h"
-#include "train/files/exit_cleanup.h"
 #include "train/output/format.h"
-#include "train/cli/options.h"
 #include "train/output/progress_line.h"
-#include "train/files/row_spill.h"
-#include "train/runs/run.h"
 #include "train/output/sums_grid.h"
+#include "train/output/svg_chart.h"
+#include "train/output/sweep_chart.h"
+#include "train/runs/run.h"
 #include "train/runs/summarize.h"
 #include "train/runs/summary.h"
 #include "train/runs/sweep.h"
-#include "train/output/sweep_chart.h"
-#include "train/output/svg_chart.h"
 #include "train/runs/trainer.h"
-#include "network/random_source.h"
-#include "network/rnn.h"
 
 #include "testing/files.h"
 #include "tests/train/train_support.h"
@@ -58,7 +58,8 @@ TEST(TrainOptions, Table) {
     std::vector<std::string> args;
     Check check;
   } good[] = {
-      {{}, [](const TrainOptions& o) {
+      {{},
+       [](const TrainOptions& o) {
          EXPECT_EQ(o.examples, 1000000);
          EXPECT_FALSE(o.seed_given);
          EXPECT_EQ(o.report, 10000);
@@ -71,11 +72,13 @@ TEST(TrainOptions, Table) {
       {{"--examples=2000"}, [](const TrainOptions& o) { EXPECT_EQ(o.examples, 2000); }},
       {{"--examples=1000000000000"},
        [](const TrainOptions& o) { EXPECT_EQ(o.examples, 1000000000000LL); }},
-      {{"--seed", "0"}, [](const TrainOptions& o) {
+      {{"--seed", "0"},
+       [](const TrainOptions& o) {
          EXPECT_TRUE(o.seed_given);
          EXPECT_EQ(o.seed, 0u);
        }},
-      {{"--seed=4294967295"}, [](const TrainOptions& o) {
+      {{"--seed=4294967295"},
+       [](const TrainOptions& o) {
          EXPECT_TRUE(o.seed_given);
          EXPECT_EQ(o.seed, 4294967295u);
        }},
@@ -83,7 +86,8 @@ TEST(TrainOptions, Table) {
       {{"--report=1"}, [](const TrainOptions& o) { EXPECT_EQ(o.report, 1); }},
       {{"--hidden", "1"}, [](const TrainOptions& o) { EXPECT_EQ(o.hidden, 1); }},
       {{"--hidden=128"}, [](const TrainOptions& o) { EXPECT_EQ(o.hidden, 128); }},
-      {{"--csv", "a.csv", "--svg=b.svg"}, [](const TrainOptions& o) {
+      {{"--csv", "a.csv", "--svg=b.svg"},
+       [](const TrainOptions& o) {
          EXPECT_EQ(o.csv, "a.csv");
          EXPECT_EQ(o.svg, "b.svg");
        }},
@@ -93,14 +97,17 @@ TEST(TrainOptions, Table) {
       {{"--help"}, [](const TrainOptions& o) { EXPECT_TRUE(o.help); }},
       {{"--version"}, [](const TrainOptions& o) { EXPECT_TRUE(o.version); }},
       // The last of a repeated option wins.
-      {{"--examples=5", "--examples", "7"}, [](const TrainOptions& o) { EXPECT_EQ(o.examples, 7); }},
-      {{}, [](const TrainOptions& o) {
+      {{"--examples=5", "--examples", "7"},
+       [](const TrainOptions& o) { EXPECT_EQ(o.examples, 7); }},
+      {{},
+       [](const TrainOptions& o) {
          EXPECT_TRUE(o.seeds.empty());
          EXPECT_EQ(o.jobs, 0) << "0: one job per usable core";
          EXPECT_EQ(o.ring, 2);
          EXPECT_FALSE(o.summarize);
        }},
-      {{"--seeds", "3-5", "--jobs=2"}, [](const TrainOptions& o) {
+      {{"--seeds", "3-5", "--jobs=2"},
+       [](const TrainOptions& o) {
          EXPECT_EQ(o.seeds, (std::vector<std::uint32_t>{3, 4, 5}));
          EXPECT_EQ(o.jobs, 2);
          EXPECT_FALSE(o.seed_given);
@@ -109,16 +116,19 @@ TEST(TrainOptions, Table) {
       {{"--ring", "2"}, [](const TrainOptions& o) { EXPECT_EQ(o.ring, 2); }},
       {{"--ring=8"}, [](const TrainOptions& o) { EXPECT_EQ(o.ring, 8); }},
       // Any unambiguous prefix of a name; "--" ends the options.
-      {{"--exam", "10", "--q"}, [](const TrainOptions& o) {
+      {{"--exam", "10", "--q"},
+       [](const TrainOptions& o) {
          EXPECT_EQ(o.examples, 10);
          EXPECT_TRUE(o.quiet);
        }},
       {{"--seed=3", "--"}, [](const TrainOptions& o) { EXPECT_EQ(o.seed, 3u); }},
-      {{"--summarize", "--", "--quiet"}, [](const TrainOptions& o) {
+      {{"--summarize", "--", "--quiet"},
+       [](const TrainOptions& o) {
          EXPECT_EQ(o.files, (std::vector<std::string>{"--quiet"}));
          EXPECT_FALSE(o.quiet);
        }},
-      {{"--summarize", "a.csv", "-", "--svg", "c.svg", "b.csv"}, [](const TrainOptions& o) {
+      {{"--summarize", "a.csv", "-", "--svg", "c.svg", "b.csv"},
+       [](const TrainOptions& o) {
          EXPECT_TRUE(o.summarize);
          EXPECT_EQ(o.files, (std::vector<std::string>{"a.csv", "-", "b.csv"}));
          EXPECT_EQ(o.svg, "c.svg");
@@ -151,7 +161,8 @@ TEST(TrainOptions, Table) {
       {{"--examples=12x"}, "bad value '12x' for --examples"},
       {{"--examples= 12"}, "bad value ' 12' for --examples"},
       {{"--examples=1000000000001"}, "bad value '1000000000001' for --examples"},
-      {{"--examples=99999999999999999999999"}, "bad value '99999999999999999999999' for --examples"},
+      {{"--examples=99999999999999999999999"},
+       "bad value '99999999999999999999999' for --examples"},
       {{"--examples="}, "bad value '' for --examples"},
       {{"--seed=4294967296"}, "bad value '4294967296' for --seed"},
       {{"--seed", "abc"}, "bad value 'abc' for --seed"},
@@ -171,7 +182,8 @@ TEST(TrainOptions, Table) {
       {{"--seed", "1", "--seeds", "2-3"}, "--seed and --seeds exclude each other"},
       {{"--summarize"}, "--summarize needs one or more CSV files"},
       {{"--summarize", "a.csv", "--seeds=1-2"}, "--summarize reads CSV files and takes no --seeds"},
-      {{"--examples=9", "--summarize", "a.csv"}, "--summarize reads CSV files and takes no --examples"},
+      {{"--examples=9", "--summarize", "a.csv"},
+       "--summarize reads CSV files and takes no --examples"},
       {{"a.csv", "--svg", "b.svg"}, "unexpected argument 'a.csv'"},
   };
   for (const auto& c : bad) {
@@ -194,7 +206,8 @@ TEST(TrainOptions, TheTableIsWhatTheParserAndTheHelpRead) {
     std::string head = std::string("\n  --") + spec.name;
     if (spec.value) head += std::string(" ") + spec.value;
     EXPECT_NE(help.find(head + " "), std::string::npos) << head << " not in --help";
-    const std::string first_line = std::string(spec.help).substr(0, std::string(spec.help).find('\n'));
+    const std::string first_line =
+        std::string(spec.help).substr(0, std::string(spec.help).find('\n'));
     EXPECT_NE(help.find(first_line), std::string::npos) << head << ": its help not in --help";
     std::vector<std::string> args = {std::string("--") + spec.name};
     if (spec.value) args.push_back(spec.name == std::string("seeds") ? "1-2" : "7");
@@ -205,9 +218,9 @@ TEST(TrainOptions, TheTableIsWhatTheParserAndTheHelpRead) {
 
 TEST(TrainOptions, HelpNamesEveryOptionAndTheCostOfHiddenUnits) {
   const std::string help = train_help_text();
-  for (const char* name : {"--examples", "--seed", "--report", "--hidden", "--csv", "--svg",
-                           "--quiet", "--help", "--version", "--seeds", "--jobs", "--ring",
-                           "--summarize"})
+  for (const char* name :
+       {"--examples", "--seed", "--report", "--hidden", "--csv", "--svg", "--quiet", "--help",
+        "--version", "--seeds", "--jobs", "--ring", "--summarize"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
   EXPECT_NE(help.find("fourth power"), std::string::npos);
   EXPECT_NE(help.find("255 on a failed index check or exhausted memory"), std::string::npos);
@@ -228,7 +241,7 @@ TEST(SeedList, GoodAndBadLists) {
       {"0", {0}},
       {"1-4", {1, 2, 3, 4}},
       {"1,5,9-12", {1, 5, 9, 10, 11, 12}},
-      {"12,3,7-8", {3, 7, 8, 12}},       // ascending whatever the order
+      {"12,3,7-8", {3, 7, 8, 12}},           // ascending whatever the order
       {"1-5,3-7,6", {1, 2, 3, 4, 5, 6, 7}},  // overlaps merge
       {"5,5", {5}},
       {"9-9", {9}},
@@ -251,9 +264,10 @@ TEST(SeedList, GoodAndBadLists) {
     ASSERT_TRUE(parsed.ok) << parsed.error;
     EXPECT_EQ(parsed.options.seeds, want);
   }
-  const char* bad[] = {"",    ",",   "1,",    ",1",    "1,,2", "5-3",       "1-",
-                       "-3",  "1--3", "1-2-3", "a",     " 1",   "1 ",        "+1",
-                       "1.5", "0x10", "4294967296", "1-4294967296", "0-4294967295", "1;2",
+  const char* bad[] = {"",        ",",           "1,",           ",1",           "1,,2",
+                       "5-3",     "1-",          "-3",           "1--3",         "1-2-3",
+                       "a",       " 1",          "1 ",           "+1",           "1.5",
+                       "0x10",    "4294967296",  "1-4294967296", "0-4294967295", "1;2",
                        "1-10001", "0-9999,20000"};
   for (const char* text : bad) {
     SCOPED_TRACE(std::string("list '") + text + "'");

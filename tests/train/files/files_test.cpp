@@ -1,8 +1,8 @@
 // The files a run writes: every kind of target, the failure paths, and no
 // temporary left behind.
 #include <dirent.h>
-#include <sched.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,25 +23,25 @@
 #include <vector>
 
 #include "arrays/checked_array.h"
+#include "network/random_source.h"
+#include "network/rnn.h"
 #include "task/adder.h"
+#include "train/cli/options.h"
 #include "train/files/atomic_file.h"
+#include "train/files/exit_cleanup.h"
+#include "train/files/row_spill.h"
 #include "train/output/chart_points.h"
 #include "train/output/csv.h"
-#include "train/files/exit_cleanup.h"
 #include "train/output/format.h"
-#include "train/cli/options.h"
 #include "train/output/progress_line.h"
-#include "train/files/row_spill.h"
-#include "train/runs/run.h"
 #include "train/output/sums_grid.h"
+#include "train/output/svg_chart.h"
+#include "train/output/sweep_chart.h"
+#include "train/runs/run.h"
 #include "train/runs/summarize.h"
 #include "train/runs/summary.h"
 #include "train/runs/sweep.h"
-#include "train/output/sweep_chart.h"
-#include "train/output/svg_chart.h"
 #include "train/runs/trainer.h"
-#include "network/random_source.h"
-#include "network/rnn.h"
 
 #include "testing/files.h"
 #include "tests/train/train_support.h"
@@ -150,7 +150,7 @@ void make_file(const std::string& path, const char* text, mode_t mode) {
 // is. Devices are reached through links in the scratch directory, so that a
 // fault can replace only the link, never the device.
 TEST(TrainFiles, EveryKindOfTargetIsWrittenTheWayItNeeds) {
-  const int rows = 4;  // short_run(200, 50, ...)
+  const int rows = 4;     // short_run(200, 50, ...)
   std::string fifo_text;  // what the FIFO's reader got
   std::thread reader;
   const std::string long_name = std::string(250, 'n') + ".csv";  // 254: fits, the suffix does not
@@ -161,7 +161,7 @@ TEST(TrainFiles, EveryKindOfTargetIsWrittenTheWayItNeeds) {
          ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
          reader = std::thread([fifo, &fifo_text] {
            std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(fifo.c_str(), "rb"),
-                                                            std::fclose);
+                                                             std::fclose);
            if (f) fifo_text = read_stream(f.get());
          });
          o->csv = fifo;
@@ -195,8 +195,8 @@ TEST(TrainFiles, EveryKindOfTargetIsWrittenTheWayItNeeds) {
        },
        1,
        [](const std::string& dir, const RunResult& r) {
-         EXPECT_EQ(r.err, "rtrl-train: cannot write '" + dir + "/full': " +
-                              std::strerror(ENOSPC) + "\n");
+         EXPECT_EQ(r.err,
+                   "rtrl-train: cannot write '" + dir + "/full': " + std::strerror(ENOSPC) + "\n");
          EXPECT_TRUE(is_kind(dir + "/full", S_IFLNK, false));
          EXPECT_EQ(entries(dir), std::set<std::string>{"full"}) << "no SVG of a failed run";
        }},
@@ -294,8 +294,7 @@ TEST(TrainFiles, EveryKindOfTargetIsWrittenTheWayItNeeds) {
          EXPECT_EQ(entries(dir), (std::set<std::string>{"link.csv", "made.csv"}));
        }},
       {"a name too long for the temporary suffix",
-       [&](const std::string& dir, TrainOptions* o) { o->csv = dir + "/" + long_name; },
-       0,
+       [&](const std::string& dir, TrainOptions* o) { o->csv = dir + "/" + long_name; }, 0,
        [&](const std::string& dir, const RunResult& r) {
          EXPECT_EQ(r.err, "");
          EXPECT_EQ(entries(dir), std::set<std::string>{long_name});

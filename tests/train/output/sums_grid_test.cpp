@@ -1,7 +1,7 @@
 // The grid of right answers per pair of addends.
 #include <dirent.h>
-#include <sched.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,25 +22,25 @@
 #include <vector>
 
 #include "arrays/checked_array.h"
+#include "network/random_source.h"
+#include "network/rnn.h"
 #include "task/adder.h"
+#include "train/cli/options.h"
 #include "train/files/atomic_file.h"
+#include "train/files/exit_cleanup.h"
+#include "train/files/row_spill.h"
 #include "train/output/chart_points.h"
 #include "train/output/csv.h"
-#include "train/files/exit_cleanup.h"
 #include "train/output/format.h"
-#include "train/cli/options.h"
 #include "train/output/progress_line.h"
-#include "train/files/row_spill.h"
-#include "train/runs/run.h"
 #include "train/output/sums_grid.h"
+#include "train/output/svg_chart.h"
+#include "train/output/sweep_chart.h"
+#include "train/runs/run.h"
 #include "train/runs/summarize.h"
 #include "train/runs/summary.h"
 #include "train/runs/sweep.h"
-#include "train/output/sweep_chart.h"
-#include "train/output/svg_chart.h"
 #include "train/runs/trainer.h"
-#include "network/random_source.h"
-#include "network/rnn.h"
 
 #include "testing/files.h"
 #include "tests/train/train_support.h"
@@ -57,16 +57,16 @@ TEST(SumsGrid, TextFromHandMadeOutcomes) {
   };
   for (int a = 0; a < 16; ++a)
     for (int b = 0; b < 16; ++b) outcomes(a, b, 2, 0);
-  outcomes(0, 1, 0, 2);    // 2 of 4 right: 0.5
-  outcomes(0, 2, 2, 8);    // 4 of 12: 0.33
-  outcomes(0, 3, 0, 8);    // 2 of 10: 0.2, the lowest step's upper edge
-  outcomes(0, 4, 0, 18);   // 2 of 20: 0.1
-  outcomes(0, 5, 2, 1);    // 4 of 5: 0.8
-  outcomes(0, 6, 7, 1);    // 9 of 10: 0.9
-  outcomes(0, 7, 0, 1);    // 2 of 3: 0.67
+  outcomes(0, 1, 0, 2);                        // 2 of 4 right: 0.5
+  outcomes(0, 2, 2, 8);                        // 4 of 12: 0.33
+  outcomes(0, 3, 0, 8);                        // 2 of 10: 0.2, the lowest step's upper edge
+  outcomes(0, 4, 0, 18);                       // 2 of 20: 0.1
+  outcomes(0, 5, 2, 1);                        // 4 of 5: 0.8
+  outcomes(0, 6, 7, 1);                        // 9 of 10: 0.9
+  outcomes(0, 7, 0, 1);                        // 2 of 3: 0.67
   grid.seen[15][15] = grid.right[15][15] = 0;  // never came
-  grid.seen[15][14] = 3;                      // 2 of 3 ... of 3 seen
-  grid.right[15][14] = 0;                     // none right
+  grid.seen[15][14] = 3;                       // 2 of 3 ... of 3 seen
+  grid.right[15][14] = 0;                      // none right
   EXPECT_EQ(sums_cell(4, 4), '.');
   EXPECT_EQ(sums_cell(4, 0), '#');
   EXPECT_EQ(sums_cell(0, 0), '?');

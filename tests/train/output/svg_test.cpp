@@ -1,8 +1,8 @@
 // The SVG chart of a run and of a sweep: well formed, inside the plot, its
 // scales, the curve and the sums panel.
 #include <dirent.h>
-#include <sched.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,25 +23,25 @@
 #include <vector>
 
 #include "arrays/checked_array.h"
+#include "network/random_source.h"
+#include "network/rnn.h"
 #include "task/adder.h"
+#include "train/cli/options.h"
 #include "train/files/atomic_file.h"
+#include "train/files/exit_cleanup.h"
+#include "train/files/row_spill.h"
 #include "train/output/chart_points.h"
 #include "train/output/csv.h"
-#include "train/files/exit_cleanup.h"
 #include "train/output/format.h"
-#include "train/cli/options.h"
 #include "train/output/progress_line.h"
-#include "train/files/row_spill.h"
-#include "train/runs/run.h"
 #include "train/output/sums_grid.h"
+#include "train/output/svg_chart.h"
+#include "train/output/sweep_chart.h"
+#include "train/runs/run.h"
 #include "train/runs/summarize.h"
 #include "train/runs/summary.h"
 #include "train/runs/sweep.h"
-#include "train/output/sweep_chart.h"
-#include "train/output/svg_chart.h"
 #include "train/runs/trainer.h"
-#include "network/random_source.h"
-#include "network/rnn.h"
 
 #include "testing/files.h"
 #include "tests/train/train_support.h"
@@ -51,7 +51,8 @@ namespace {
 // The coordinates of every polyline.
 std::vector<std::vector<std::pair<double, double>>> polylines(const std::string& svg) {
   std::vector<std::vector<std::pair<double, double>>> lines;
-  for (size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) {
+  for (size_t at = svg.find("<polyline"); at != std::string::npos;
+       at = svg.find("<polyline", at + 1)) {
     size_t begin = svg.find("points=\"", at) + 8;
     std::string points = svg.substr(begin, svg.find('"', begin) - begin);
     lines.emplace_back();
@@ -59,7 +60,8 @@ std::vector<std::vector<std::pair<double, double>>> polylines(const std::string&
     std::string pair;
     while (in >> pair) {
       size_t comma = pair.find(',');
-      lines.back().emplace_back(std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1)));
+      lines.back().emplace_back(std::stod(pair.substr(0, comma)),
+                                std::stod(pair.substr(comma + 1)));
     }
   }
   return lines;
@@ -151,7 +153,8 @@ std::vector<std::string> cells(const std::string& svg) {
   for (size_t at = svg.find("<rect"); at != std::string::npos; at = svg.find("<rect", at + 1)) {
     size_t end = svg.find("</rect>", at);
     std::string element = svg.substr(at, svg.find('>', at) - at);
-    if (element.back() != '/' && end != std::string::npos) found.push_back(svg.substr(at, end - at));
+    if (element.back() != '/' && end != std::string::npos)
+      found.push_back(svg.substr(at, end - at));
   }
   return found;
 }
@@ -166,15 +169,17 @@ TEST(TrainSvg, TwoPanelsTheCurveAndTheSums) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string svg = read_file(o.svg);
   EXPECT_EQ(tag_fault(svg), "");
-  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"910\"", 0), 0u);
+  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"910\"", 0),
+            0u);
   EXPECT_EQ(svg.find("url("), std::string::npos);
   size_t inner = 0;
-  for (size_t at = svg.find("<svg", 1); at != std::string::npos; at = svg.find("<svg", at + 1)) ++inner;
+  for (size_t at = svg.find("<svg", 1); at != std::string::npos; at = svg.find("<svg", at + 1))
+    ++inner;
   EXPECT_EQ(inner, 2u) << "two panels";
   EXPECT_NE(svg.find("<svg x=\"0\" y=\"480\""), std::string::npos) << "the second below the first";
   for (const char* label : {"a (first addend)", "b (second addend)", "share right",
-                            "right answers per pair of addends, the last 300 examples",
-                            ">15<", "accuracy (right axis)"})
+                            "right answers per pair of addends, the last 300 examples", ">15<",
+                            "accuracy (right axis)"})
     EXPECT_NE(svg.find(label), std::string::npos) << label;
 
   // One cell per pair, its tooltip from the same grid as the '#' lines.
@@ -227,7 +232,8 @@ TEST(TrainSvg, SweepDrawsEachSeedThinlyAndTheMedianBoldly) {
   const auto lines = polylines(svg);
   ASSERT_EQ(lines.size(), 5u) << "four seeds and the median";
   size_t thin = 0, bold = 0;
-  for (size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) {
+  for (size_t at = svg.find("<polyline"); at != std::string::npos;
+       at = svg.find("<polyline", at + 1)) {
     const std::string tag = svg.substr(at, svg.find('>', at) - at);
     thin += tag.find("stroke-width=\"1\"") != std::string::npos;
     bold += tag.find("stroke-width=\"3\"") != std::string::npos;

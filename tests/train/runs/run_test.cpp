@@ -1,7 +1,7 @@
 // One run: its rows on standard output and in the CSV file.
 #include <dirent.h>
-#include <sched.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,25 +22,25 @@
 #include <vector>
 
 #include "arrays/checked_array.h"
+#include "network/random_source.h"
+#include "network/rnn.h"
 #include "task/adder.h"
+#include "train/cli/options.h"
 #include "train/files/atomic_file.h"
+#include "train/files/exit_cleanup.h"
+#include "train/files/row_spill.h"
 #include "train/output/chart_points.h"
 #include "train/output/csv.h"
-#include "train/files/exit_cleanup.h"
 #include "train/output/format.h"
-#include "train/cli/options.h"
 #include "train/output/progress_line.h"
-#include "train/files/row_spill.h"
-#include "train/runs/run.h"
 #include "train/output/sums_grid.h"
+#include "train/output/svg_chart.h"
+#include "train/output/sweep_chart.h"
+#include "train/runs/run.h"
 #include "train/runs/summarize.h"
 #include "train/runs/summary.h"
 #include "train/runs/sweep.h"
-#include "train/output/sweep_chart.h"
-#include "train/output/svg_chart.h"
 #include "train/runs/trainer.h"
-#include "network/random_source.h"
-#include "network/rnn.h"
 
 #include "testing/files.h"
 #include "tests/train/train_support.h"
@@ -79,7 +79,8 @@ TEST(TrainRun, StdoutAndCsvHoldTheRows) {
     fields >> examples >> mean >> smallest >> accuracy >> rate;
     ASSERT_FALSE(fields.fail()) << line;
     EXPECT_EQ(examples, rows[k].examples);
-    EXPECT_NEAR(std::strtod(mean.c_str(), nullptr), rows[k].mean_window, 1e-5 * rows[k].mean_window);
+    EXPECT_NEAR(std::strtod(mean.c_str(), nullptr), rows[k].mean_window,
+                1e-5 * rows[k].mean_window);
     EXPECT_NEAR(accuracy, rows[k].accuracy, 5e-5);
     EXPECT_GT(rate, 0.0);
   }

@@ -1,7 +1,7 @@
 // The summary table of a sweep, and the same table from CSV files.
 #include <dirent.h>
-#include <sched.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,25 +22,25 @@
 #include <vector>
 
 #include "arrays/checked_array.h"
+#include "network/random_source.h"
+#include "network/rnn.h"
 #include "task/adder.h"
+#include "train/cli/options.h"
 #include "train/files/atomic_file.h"
+#include "train/files/exit_cleanup.h"
+#include "train/files/row_spill.h"
 #include "train/output/chart_points.h"
 #include "train/output/csv.h"
-#include "train/files/exit_cleanup.h"
 #include "train/output/format.h"
-#include "train/cli/options.h"
 #include "train/output/progress_line.h"
-#include "train/files/row_spill.h"
-#include "train/runs/run.h"
 #include "train/output/sums_grid.h"
+#include "train/output/svg_chart.h"
+#include "train/output/sweep_chart.h"
+#include "train/runs/run.h"
 #include "train/runs/summarize.h"
 #include "train/runs/summary.h"
 #include "train/runs/sweep.h"
-#include "train/output/sweep_chart.h"
-#include "train/output/svg_chart.h"
 #include "train/runs/trainer.h"
-#include "network/random_source.h"
-#include "network/rnn.h"
 
 #include "testing/files.h"
 #include "tests/train/train_support.h"
@@ -62,8 +62,9 @@ TEST(Summary, RowsAndClosingLine) {
   };
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const SeedSummary a = summarize_rows(3, {row(100, 0, nan, inf, 0.5), row(200, 4, 0.25, 0.125, 1.0),
-                                           row(300, 4, 0.5, 0.0625, 0.75)});
+  const SeedSummary a = summarize_rows(
+      3,
+      {row(100, 0, nan, inf, 0.5), row(200, 4, 0.25, 0.125, 1.0), row(300, 4, 0.5, 0.0625, 0.75)});
   EXPECT_EQ(a.first_perfect, 200);
   EXPECT_EQ(a.best_accuracy, 1.0);
   EXPECT_EQ(a.last_accuracy, 0.75);
@@ -84,8 +85,8 @@ TEST(Summary, RowsAndClosingLine) {
   EXPECT_EQ(summary_closing({a, b}),
             "# 1 of 2 seeds reached accuracy 1; median first at 1: never; median last accuracy "
             "0.5000\n");
-  EXPECT_EQ(summary_table({a, b}), summary_header() + summary_row(a) + summary_row(b) +
-                                       summary_closing({a, b}));
+  EXPECT_EQ(summary_table({a, b}),
+            summary_header() + summary_row(a) + summary_row(b) + summary_closing({a, b}));
 }
 
 // --summarize of a sweep's CSV file, of its seeds' single-run files in any
@@ -135,9 +136,9 @@ TEST(Summarize, TheCsvFilesOfASweepGiveItsTable) {
     std::fclose(out);
     std::fclose(err);
     ASSERT_EQ(status, 0) << errors;
-    EXPECT_EQ(text.substr(0, text.find('\n')),
-              "# summary of 3 seeds (2,5,11) from " + std::to_string(c.files.size()) +
-                  (c.files.size() == 1 ? " file" : " files"));
+    EXPECT_EQ(text.substr(0, text.find('\n')), "# summary of 3 seeds (2,5,11) from " +
+                                                   std::to_string(c.files.size()) +
+                                                   (c.files.size() == 1 ? " file" : " files"));
     EXPECT_EQ(summary_part(text), table);
   }
 }
@@ -152,7 +153,8 @@ TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
        "x.csv:1: a header line without the column 'seed'"},
       {"1,100,,,0.5,9.0\n", "x.csv:1: a row before the header line"},
       {header + "1,100,,,0.5\n", "x.csv:2: 5 fields where the header names 6"},
-      {header + "1,100,,,0.5,9\n1,100,,,0.5,9\n", "x.csv:3: seed 1 has a row at 100 examples after one at 100"},
+      {header + "1,100,,,0.5,9\n1,100,,,0.5,9\n",
+       "x.csv:3: seed 1 has a row at 100 examples after one at 100"},
       {header + "x,100,,,0.5,9\n", "x.csv:2: the seed is not a seed"},
       {header + "1,0,,,0.5,9\n", "x.csv:2: the examples are not a count"},
       {header + "1,100,big,,0.5,9\n", "x.csv:2: the mean window is not a number"},

@@ -1,8 +1,8 @@
 // The sweep over seeds: each seed's rows as in its run alone, in order, on
 // as many threads as the process may use.
 #include <dirent.h>
-#include <sched.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,25 +23,25 @@
 #include <vector>
 
 #include "arrays/checked_array.h"
+#include "network/random_source.h"
+#include "network/rnn.h"
 #include "task/adder.h"
+#include "train/cli/options.h"
 #include "train/files/atomic_file.h"
+#include "train/files/exit_cleanup.h"
+#include "train/files/row_spill.h"
 #include "train/output/chart_points.h"
 #include "train/output/csv.h"
-#include "train/files/exit_cleanup.h"
 #include "train/output/format.h"
-#include "train/cli/options.h"
 #include "train/output/progress_line.h"
-#include "train/files/row_spill.h"
-#include "train/runs/run.h"
 #include "train/output/sums_grid.h"
+#include "train/output/svg_chart.h"
+#include "train/output/sweep_chart.h"
+#include "train/runs/run.h"
 #include "train/runs/summarize.h"
 #include "train/runs/summary.h"
 #include "train/runs/sweep.h"
-#include "train/output/sweep_chart.h"
-#include "train/output/svg_chart.h"
 #include "train/runs/trainer.h"
-#include "network/random_source.h"
-#include "network/rnn.h"
 
 #include "testing/files.h"
 #include "tests/train/train_support.h"
@@ -77,8 +77,8 @@ TEST(Sweep, RowsOfEachSeedAreThoseOfItsRunAlone) {
       const std::vector<std::string> out = split(r.out, '\n');
       ASSERT_EQ(out.size(), 5u) << r.out;
       EXPECT_EQ(out[0], "# sweep of 2 seeds (6,21), 700 examples each, 5 hidden units" +
-                            std::string(ring == 3 ? ", ring 3" : "") + ", a row every 200 examples, " +
-                            std::to_string(jobs) + " at once");
+                            std::string(ring == 3 ? ", ring 3" : "") +
+                            ", a row every 200 examples, " + std::to_string(jobs) + " at once");
       EXPECT_EQ(summary_part(r.out), summary_table(summaries));
     }
   }

@@ -1,8 +1,8 @@
 // The trainer's rows against a second network trained here, and pinned rows
 // of seeded runs.
 #include <dirent.h>
-#include <sched.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,25 +23,25 @@
 #include <vector>
 
 #include "arrays/checked_array.h"
+#include "network/random_source.h"
+#include "network/rnn.h"
 #include "task/adder.h"
+#include "train/cli/options.h"
 #include "train/files/atomic_file.h"
+#include "train/files/exit_cleanup.h"
+#include "train/files/row_spill.h"
 #include "train/output/chart_points.h"
 #include "train/output/csv.h"
-#include "train/files/exit_cleanup.h"
 #include "train/output/format.h"
-#include "train/cli/options.h"
 #include "train/output/progress_line.h"
-#include "train/files/row_spill.h"
-#include "train/runs/run.h"
 #include "train/output/sums_grid.h"
+#include "train/output/svg_chart.h"
+#include "train/output/sweep_chart.h"
+#include "train/runs/run.h"
 #include "train/runs/summarize.h"
 #include "train/runs/summary.h"
 #include "train/runs/sweep.h"
-#include "train/output/sweep_chart.h"
-#include "train/output/svg_chart.h"
 #include "train/runs/trainer.h"
-#include "network/random_source.h"
-#include "network/rnn.h"
 
 #include "testing/files.h"
 #include "tests/train/train_support.h"
@@ -90,17 +90,17 @@ TEST(TrainerRows, MatchASecondNetworkTrainedHere) {
     std::uint32_t seed;
     int ring;
   } cases[] = {
-      {330, 70, 16, 11, 2},   // windows straddle rows; a short last row
-      {120, 10, 4, 5, 2},     // rows in which no window closes
-      {200, 200, 7, 99, 2},   // one row
-      {100, 1000, 3, 2, 2},   // report beyond the run: one short row
-      {150, 50, 6, 8, 3},     // a longer ring
-      {100, 30, 5, 4, 8},     // the longest ring
+      {330, 70, 16, 11, 2},  // windows straddle rows; a short last row
+      {120, 10, 4, 5, 2},    // rows in which no window closes
+      {200, 200, 7, 99, 2},  // one row
+      {100, 1000, 3, 2, 2},  // report beyond the run: one short row
+      {150, 50, 6, 8, 3},    // a longer ring
+      {100, 30, 5, 4, 8},    // the longest ring
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "examples " << c.examples << " report " << c.report
-                                      << " hidden " << c.hidden << " seed " << c.seed
-                                      << " ring " << c.ring);
+    SCOPED_TRACE(::testing::Message()
+                 << "examples " << c.examples << " report " << c.report << " hidden " << c.hidden
+                 << " seed " << c.seed << " ring " << c.ring);
     TrainOptions options = short_run(c.examples, c.report, c.hidden, c.seed);
     options.ring = c.ring;
     const std::vector<TrainRow> rows = trainer_rows(options);
@@ -136,7 +136,8 @@ TEST(TrainerRows, MatchASecondNetworkTrainedHere) {
       double total = 0.0;
       while (next_window_end <= end) {
         double sum = 0.0;  // in example order, as the window adds them
-        for (long long k = next_window_end - kWindow; k < next_window_end; ++k) sum = sum + errors[k];
+        for (long long k = next_window_end - kWindow; k < next_window_end; ++k)
+          sum = sum + errors[k];
         total = total + sum;
         windows += 1;
         if (sum < smallest) smallest = sum;
@@ -185,7 +186,8 @@ TEST(TrainerRows, SameSeedSameRows) {
     for (const std::string& line : split(csv, '\n')) kept += line.substr(0, line.rfind(',')) + "\n";
     return kept;
   };
-  EXPECT_EQ(strip_speed(read_file(dir.path + "/a.csv")), strip_speed(read_file(dir.path + "/b.csv")));
+  EXPECT_EQ(strip_speed(read_file(dir.path + "/a.csv")),
+            strip_speed(read_file(dir.path + "/b.csv")));
 }
 
 // Rows of seed 1 measured once and written in: every build configuration
