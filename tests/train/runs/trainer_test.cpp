@@ -1,50 +1,22 @@
 // The trainer's rows against a second network trained here, and pinned rows
 // of seeded runs.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <limits>
-#include <memory>
-#include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "arrays/checked_array.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 #include "task/adder.h"
-#include "train/cli/options.h"
-#include "train/files/atomic_file.h"
-#include "train/files/exit_cleanup.h"
-#include "train/files/row_spill.h"
-#include "train/output/chart_points.h"
-#include "train/output/csv.h"
-#include "train/output/format.h"
-#include "train/output/progress_line.h"
-#include "train/output/sums_grid.h"
-#include "train/output/svg_chart.h"
-#include "train/output/sweep_chart.h"
-#include "train/runs/run.h"
-#include "train/runs/summarize.h"
-#include "train/runs/summary.h"
-#include "train/runs/sweep.h"
-#include "train/runs/trainer.h"
-
 #include "testing/files.h"
 #include "tests/train/train_support.h"
+#include "train/cli/options.h"
+#include "train/output/sums_grid.h"
+#include "train/runs/trainer.h"
 
 namespace {
 
