@@ -26,6 +26,7 @@
 #include "console/terminal.h"
 #include "testing/console_capture.h"
 #include "testing/pty.h"
+#include "testing/pty_child.h"
 
 namespace {
 
@@ -145,31 +146,12 @@ struct Ending {
   std::string errors;
 };
 
-// A child on a pseudo-terminal of its own that runs run_child with way_out;
-// the parent keeps the terminal and the read end of the child's error
-// stream, and closes them when done.
-struct ConsoleChild {
-  Pty pty;
-  int errors = -1;                 // the child's standard error
-  pid_t pid = -1;                  // -1: no terminal or no pipe could be made
-  bool started_canonical = false;  // the terminal's modes before the child ran
-
-  ConsoleChild(Output output, void (*way_out)()) : pty(open_pty()) {
-    int pipe_fds[2];
-    if (pty.slave < 0 || pipe(pipe_fds) != 0) return;
-    started_canonical = canonical_with_echo(pty.slave);
-    std::fflush(nullptr);
-    pid = fork();
-    if (pid == 0) run_child(pty, output, pipe_fds[1], way_out);
-    close(pipe_fds[1]);
-    errors = pipe_fds[0];
-  }
-  ~ConsoleChild() {
-    if (errors >= 0) close(errors);
-    close_pty(&pty);
-  }
-  ConsoleChild(const ConsoleChild&) = delete;
-  ConsoleChild& operator=(const ConsoleChild&) = delete;
+// A child on a pseudo-terminal of its own that runs run_child with way_out.
+struct ConsoleChild : PtyChild {
+  ConsoleChild(Output output, void (*way_out)())
+      : PtyChild([output, way_out](const Pty& pty, int errors_fd) {
+          run_child(pty, output, errors_fd, way_out);
+        }) {}
 };
 
 Ending end_console(Output output, void (*way_out)()) {
