@@ -57,7 +57,7 @@ grep -q '^keycmd: 57 *$' "$work/keys.out" || fail "Space, Esc: no 'keycmd: 57' l
 # The command line. --version and --help answer on standard output without
 # a single escape sequence; anything else is one line on standard error that
 # names the fault, and one that says where to read more.
-[[ "$("$bin" --version)" == "rtrl-adder 1.0.0" ]] || fail "--version: '$("$bin" --version)'"
+[[ "$("$bin" --version)" == "rtrl-adder ${RTRL_VERSION:?the version of the build}" ]] || fail "--version: '$("$bin" --version)'"
 "$bin" --help >"$work/help" 2>"$work/help.err"
 status=$?
 [[ $status -eq 0 ]] || fail "--help: status $status"

@@ -52,7 +52,7 @@ expect 1 "cannot write '$files/no/dir/a.csv'" -- --examples 30 --csv "$files/no/
 expect 1 "cannot write '$files'" -- --examples 30 --svg "$files"
 [[ -z $(ls -A "$work/files") ]] || fail "files left after failed runs: $(ls -A "$files")"
 
-[[ $("$bin" --version) == "rtrl-train 1.0.0" ]] || fail "--version: '$("$bin" --version)'"
+[[ $("$bin" --version) == "rtrl-train ${RTRL_VERSION:?the version of the build}" ]] || fail "--version: '$("$bin" --version)'"
 "$bin" --help | grep -q 'fourth power' || fail "--help does not give the cost of --hidden"
 
 # A short run, not on a terminal: rows, summary, files, no progress line.
