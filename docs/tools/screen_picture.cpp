@@ -11,9 +11,11 @@
 // and ends with status 1, so that a changed screen cannot keep an old
 // picture's labels. The "getch" lines, which a pause and a resume print
 // under the frame, are drawn apart, outlined, as the driver prints them.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/driver.h"
@@ -45,20 +47,23 @@ std::vector<Row> put_on_screen(const std::string& bytes) {
   for (size_t i = 0; i < bytes.size();) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (c == 0x1b) {
-      size_t end = bytes.find_first_of("HJ", i);
-      if (end == std::string::npos || bytes.compare(i, 2, "\x1b[") != 0)
-        fail("unknown escape sequence");
+      // A control sequence: ESC [, parameter bytes, one final byte.
+      if (bytes.compare(i, 2, "\x1b[") != 0) fail("an escape that is no control sequence");
+      size_t end = bytes.find_first_not_of("0123456789;?", i + 2);
+      if (end == std::string::npos) fail("a control sequence without its end");
       std::string body = bytes.substr(i + 2, end - i - 2);
-      if (bytes[end] == 'J') {
-        if (body != "2") fail("unknown erase " + body);
+      char final_byte = bytes[end];
+      if (final_byte == 'J' && body == "2") {
         for (Row& r : screen) r.assign(kColumns, " ");
-      } else if (body.empty()) {
+      } else if (final_byte == 'H' && body.empty()) {
         row = column = 0;
-      } else {
+      } else if (final_byte == 'H') {
         int y = 0, x = 0;
         if (std::sscanf(body.c_str(), "%d;%d", &y, &x) != 2) fail("unknown cursor move " + body);
         row = y - 1;
         column = x - 1;
+      } else {
+        fail("unknown control sequence " + body + final_byte);
       }
       i = end + 1;
       continue;
@@ -74,8 +79,10 @@ std::vector<Row> put_on_screen(const std::string& bytes) {
       ++i;
       continue;
     }
+    if (c < 0x20) fail("control byte " + std::to_string(c));
     size_t length = c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
-    if (row >= kRows || column >= kColumns) fail("the frame runs past the picture's grid");
+    if (row < 0 || row >= kRows || column < 0 || column >= kColumns)
+      fail("the frame runs past the picture's grid");
     screen[row][column++] = bytes.substr(i, length);
     i += length;
   }
