@@ -37,9 +37,10 @@
 // stack overflow (SIGSEGV) still puts the terminal back. The ending signals
 // follow the rule of process/signal_exit.h: one that the parent set to be
 // ignored stays ignored; the first one puts the terminal back once, with
-// every other signal held off (a storm of Ctrl-C and Ctrl-\ included), then the handler that was there before (a sanitizer's)
-// has its say, or the process ends by that signal. The handlers use only
-// async-signal-safe calls.
+// every other signal held off (a storm of Ctrl-C and Ctrl-\ included), then
+// the handler that was there before (a sanitizer's) has its say, or the
+// process ends by that signal. The handlers use only async-signal-safe
+// calls.
 #include "console/signals.h"
 
 #include <unistd.h>

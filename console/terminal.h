@@ -26,9 +26,11 @@
 // and Ctrl-Q are keys), and keeps the output when a signal key is typed
 // (NOFLSH), so that neither the last screen nor the restore's sequence is
 // discarded by a Ctrl-C that comes after another; the restore writes its
-// sequence while those modes stand, then puts the saved termios back. Restoring is idempotent and safe to repeat; it runs on every way the
+// sequence while those modes stand, then puts the saved termios back.
+// Restoring is idempotent and safe to repeat; it runs on every way the
 // program ends: console_close (also at exit), SIGABRT, exhausted memory, the
-// fatal signals, and before a stop (SIGTSTP), after which the modes return.
+// fatal signals, and before a stop (SIGTSTP), after which the modes return;
+// a terminal that goes away ends the program as a hang-up (signals.h).
 // A background job (started with "&", or continued with "bg") never changes
 // the modes under the shell: it stops until it is in the foreground.
 #pragma once
