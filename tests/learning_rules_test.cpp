@@ -615,9 +615,11 @@ TEST_P(EveryRule, SeededRunRepeatsToTheBit) {
 // A rule without the full sensitivities trains a network that has none:
 // its copies take no block for them, so 512 hidden units fit, and a few
 // examples leave every parameter a finite number that moved.
-TEST_P(EveryRule, BareNetworkOf512HiddenUnitsTrains) {
+class BareRule : public ::testing::TestWithParam<LearningRule> {};
+
+TEST_P(BareRule, NetworkOf512HiddenUnitsTrains) {
   const LearningRule r = GetParam();
-  if (sensitivities_for(r) == Sensitivities::kFull) GTEST_SKIP() << "keeps the full tensor";
+  ASSERT_EQ(sensitivities_for(r), Sensitivities::kNone);
   RandomSource source(61);
   const int before = total_allocated;
   C_RNN net(2, kInputs, 512, kOutputs, source, Sensitivities::kNone);
@@ -649,6 +651,13 @@ TEST_P(EveryRule, BareNetworkOf512HiddenUnitsTrains) {
 INSTANTIATE_TEST_SUITE_P(Rules, EveryRule,
                          ::testing::Values(LearningRule::kRtrl, LearningRule::kBptt,
                                            LearningRule::kSnap1, LearningRule::kUoro),
+                         [](const ::testing::TestParamInfo<LearningRule>& info) {
+                           return std::string(learning_rule_name(info.param));
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Rules, BareRule,
+                         ::testing::Values(LearningRule::kBptt, LearningRule::kSnap1,
+                                           LearningRule::kUoro),
                          [](const ::testing::TestParamInfo<LearningRule>& info) {
                            return std::string(learning_rule_name(info.param));
                          });
