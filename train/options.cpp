@@ -7,14 +7,16 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <limits>
 
 namespace {
 
 enum class Kind {
-  kExamples, kSeed, kSeeds, kJobs, kReport, kHidden, kRing, kCsv, kSvg, kSummarize, kQuiet,
-  kHelp, kVersion
+  kExamples, kSeed, kSeeds, kJobs, kReport, kHidden, kRing, kMethod, kRate, kCsv, kSvg,
+  kSummarize, kQuiet, kHelp, kVersion
 };
 
 struct OptionName {
@@ -27,7 +29,8 @@ constexpr OptionName kOptionNames[] = {
     {"examples", Kind::kExamples, true}, {"seed", Kind::kSeed, true},
     {"seeds", Kind::kSeeds, true},       {"jobs", Kind::kJobs, true},
     {"report", Kind::kReport, true},     {"hidden", Kind::kHidden, true},
-    {"ring", Kind::kRing, true},         {"csv", Kind::kCsv, true},
+    {"ring", Kind::kRing, true},         {"method", Kind::kMethod, true},
+    {"rate", Kind::kRate, true},         {"csv", Kind::kCsv, true},
     {"svg", Kind::kSvg, true},           {"summarize", Kind::kSummarize, false},
     {"quiet", Kind::kQuiet, false},      {"help", Kind::kHelp, false},
     {"version", Kind::kVersion, false},
@@ -96,6 +99,38 @@ std::string parse_seed_list(const std::string& text, std::vector<std::uint32_t>*
     for (unsigned long long seed = r.first; seed <= r.second; ++seed)
       seeds->push_back(static_cast<std::uint32_t>(seed));
   return std::string();
+}
+
+bool parse_rate(const std::string& text, double* value) {
+  // Digits, an optional fraction, an optional exponent: no sign, blank,
+  // hexadecimal, infinity or NaN.
+  size_t at = 0, digits = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
+  }
+  if (digits == 0) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    size_t exponent = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++exponent;
+    if (exponent == 0) return false;
+  }
+  if (at != text.size()) return false;
+  double v = 0.0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
+  if (!(v > 0.0) || !(v <= kMaxRate)) return false;
+  *value = v;
+  return true;
+}
+
+std::string rate_text(double rate) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, rate);
+  return std::string(buffer, result.ptr);
 }
 
 int usable_cores() {
@@ -175,8 +210,16 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
         o.report = static_cast<long long>(number);
         break;
       case Kind::kHidden:
-        if (!parse_whole(value, 1, kMaxHidden, &number)) return bad("a whole number from 1 to 128");
+        if (!parse_whole(value, 1, kMaxHiddenBare, &number))
+          return bad("a whole number from 1 to 128, to 1024 with bptt, snap1 and uoro");
         o.hidden = static_cast<int>(number);
+        break;
+      case Kind::kMethod:
+        if (!learning_rule_from_name(value, &o.method))
+          return bad("one of rtrl, bptt, snap1, uoro");
+        break;
+      case Kind::kRate:
+        if (!parse_rate(value, &o.rate)) return bad("a number above 0, at most 1000");
         break;
       case Kind::kCsv:
         if (value.empty()) return bad("a file name");
@@ -195,7 +238,8 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
     return std::find(given.begin(), given.end(), option) != given.end();
   };
   if (o.summarize) {
-    for (const char* option : {"examples", "seed", "seeds", "jobs", "report", "hidden", "ring", "csv"})
+    for (const char* option :
+         {"examples", "seed", "seeds", "jobs", "report", "hidden", "ring", "method", "rate", "csv"})
       if (named(option))
         return failure(std::string("--summarize reads CSV files and takes no --") + option);
     if (positional.empty() && !o.help && !o.version)
@@ -207,14 +251,23 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
   }
   if (named("seed") && named("seeds"))
     return failure("--seed and --seeds exclude each other (one run, or one run per seed)");
+  if (o.ring > kRing && o.method != LearningRule::kRtrl)
+    return failure("--ring " + std::to_string(o.ring) + " is the rtrl rule's alone; --method " +
+                   learning_rule_name(o.method) + " takes a ring of 2");
+  if (o.hidden > kMaxHidden && o.method == LearningRule::kRtrl)
+    return failure("bad value '" + std::to_string(o.hidden) +
+                   "' for --hidden (a whole number from 1 to 128 with --method rtrl, whose "
+                   "sensitivities grow with the cube of the hidden units)");
   if (!o.csv.empty() && o.csv == o.svg)
     return failure("--csv and --svg name the same file '" + o.csv + "'");
   parsed.ok = true;
   return parsed;
 }
 
-std::string ring_text(const TrainOptions& options) {
-  return options.ring != kRing ? ", ring " + std::to_string(options.ring) : std::string();
+std::string setting_text(const TrainOptions& options) {
+  return std::string(", ") + learning_rule_name(options.method) + " at rate " +
+         rate_text(options.rate) +
+         (options.ring != kRing ? ", ring " + std::to_string(options.ring) : std::string());
 }
 
 std::string train_help_text() {

@@ -34,6 +34,15 @@ constexpr double kRedrawSeconds = 0.25;
 
 }  // namespace
 
+TrainSetting train_setting(const TrainOptions& options) {
+  TrainSetting setting;
+  setting.hidden = options.hidden;
+  setting.ring = options.ring;
+  setting.method = options.method;
+  setting.rate = options.rate;
+  return setting;
+}
+
 int report_failure(std::FILE* err, const std::string& error) {
   std::fprintf(err, "rtrl-train: %s\n", error.c_str());
   std::fflush(err);
@@ -87,14 +96,14 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     if (!error.empty()) return fail(error);
   }
 
-  std::fprintf(rows_out, "# seed %u, %lld examples, %d hidden units, a row every %lld examples%s\n",
-               options.seed, options.examples, options.hidden, options.report,
-               ring_text(options).c_str());
+  std::fprintf(rows_out, "# seed %u, %lld examples, %d hidden units%s, a row every %lld examples\n",
+               options.seed, options.examples, options.hidden, setting_text(options).c_str(),
+               options.report);
   std::fputs(table_header().c_str(), rows_out);
   std::string error = stream_error(rows_out, outputs.table_name);
   if (!error.empty()) return fail(error);
 
-  Trainer trainer(options.hidden, options.seed, options.ring);
+  Trainer trainer(train_setting(options), options.seed);
   trainer.CountSumsFrom(std::max(0LL, options.examples - options.report));
   ChartPoints chart;
   SeedSummary summary = empty_summary(options.seed);

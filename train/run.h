@@ -8,6 +8,7 @@
 
 #include "train/atomic_file.h"
 #include "train/options.h"
+#include "train/trainer.h"
 
 // The files of a run (--csv, --svg), open before the work starts, and the
 // stream that takes the table: out, or err when a file takes standard output.
@@ -22,6 +23,9 @@ struct RunOutputs {
 // kExitOk when both are open.
 int open_outputs(const TrainOptions& options, std::FILE* out, std::FILE* err,
                  RunOutputs* outputs);
+
+// The setting of the trainings that the options ask for.
+TrainSetting train_setting(const TrainOptions& options);
 
 // Writes the one-line message "rtrl-train: <error>" on err; returns kExitFile.
 int report_failure(std::FILE* err, const std::string& error);

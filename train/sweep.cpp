@@ -76,11 +76,11 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   const size_t n = seeds.size();
   const int jobs = static_cast<int>(
       std::min<size_t>(n, static_cast<size_t>(options.jobs > 0 ? options.jobs : usable_cores())));
-  const std::string ring = ring_text(options);
+  const std::string setting = setting_text(options);
   std::fprintf(table,
                "# sweep of %zu seeds (%s), %lld examples each, %d hidden units%s, a row every "
                "%lld examples, %d at once\n",
-               n, seed_list_text(seeds).c_str(), options.examples, options.hidden, ring.c_str(),
+               n, seed_list_text(seeds).c_str(), options.examples, options.hidden, setting.c_str(),
                options.report, jobs);
   std::fputs(summary_header().c_str(), table);
   std::string error = stream_error(table, outputs.table_name);
@@ -110,7 +110,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     for (;;) {
       const size_t k = next_seed.fetch_add(1);
       if (k >= n || cancel) return;
-      Trainer trainer(options.hidden, seeds[k], options.ring);
+      Trainer trainer(train_setting(options), seeds[k]);
       trainer.CountSumsFrom(std::max(0LL, options.examples - options.report));
       SeedSummary summary = empty_summary(seeds[k]);
       std::unique_ptr<RowSpill> csv(csv_file ? new RowSpill(spill_directory) : nullptr);
@@ -222,7 +222,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     for (size_t k = 0; k < n; ++k) curves.emplace_back(seeds[k], std::move(results[k].curve));
     const std::string title =
         format("rtrl-train: %zu seeds, %d hidden units%s, a row every %lld examples", n,
-               options.hidden, ring.c_str(), options.report);
+               options.hidden, setting.c_str(), options.report);
     const std::string caption =
         format("right answers per pair of addends, the last %lld examples of every seed",
                std::min(options.examples, options.report));
