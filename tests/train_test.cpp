@@ -423,7 +423,12 @@ TEST(TrainerRows, SameSeedSameRows) {
   ASSERT_EQ(run(with_csv).status, 0);
   auto strip_speed = [](const std::string& csv) {
     std::string kept;
-    for (const std::string& line : split(csv, '\n')) kept += line.substr(0, line.rfind(',')) + "\n";
+    for (const std::string& line : split(csv, '\n')) {
+      std::vector<std::string> fields = split(line, ',');
+      if (fields.size() > 5) fields.erase(fields.begin() + 5);
+      for (size_t k = 0; k < fields.size(); ++k) kept += (k > 0 ? "," : "") + fields[k];
+      kept += "\n";
+    }
     return kept;
   };
   EXPECT_EQ(strip_speed(read_file(dir.path + "/a.csv")), strip_speed(read_file(dir.path + "/b.csv")));
@@ -502,7 +507,7 @@ TEST(TrainRun, StdoutAndCsvHoldTheRows) {
   ASSERT_EQ(out.size(), 2 + rows.size() + 1 + grid.size()) << r.out;
   for (size_t k = 2 + rows.size() + 1; k < out.size(); ++k) EXPECT_EQ(out[k][0], '#') << out[k];
   out.resize(2 + rows.size() + 1);
-  EXPECT_EQ(out[0], "# seed 77, 130 examples, 5 hidden units, a row every 50 examples");
+  EXPECT_EQ(out[0], "# seed 77, 130 examples, 5 hidden units, rtrl at rate 1, a row every 50 examples");
   EXPECT_EQ(out[1] + "\n", table_header());
   for (size_t k = 0; k < rows.size(); ++k) {
     SCOPED_TRACE("row " + std::to_string(k));
@@ -532,11 +537,12 @@ TEST(TrainRun, StdoutAndCsvHoldTheRows) {
   const std::vector<std::string> csv = split(read_file(o.csv), '\n');
   ASSERT_EQ(csv.size(), 1 + rows.size());
   EXPECT_EQ(csv[0],
-            "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second");
+            "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second,"
+            "method,learning_rate,ring,hidden,report");
   for (size_t k = 0; k < rows.size(); ++k) {
     SCOPED_TRACE("csv row " + std::to_string(k));
     const std::vector<std::string> f = split(csv[1 + k], ',');
-    ASSERT_EQ(f.size(), 6u) << csv[1 + k];
+    ASSERT_EQ(f.size(), 11u) << csv[1 + k];
     EXPECT_EQ(f[0], "77") << "the seed of a single run is the first column too";
     EXPECT_EQ(std::stoll(f[1]), rows[k].examples);
     // Every figure reads back as the same double.
@@ -544,6 +550,8 @@ TEST(TrainRun, StdoutAndCsvHoldTheRows) {
     EXPECT_EQ(std::strtod(f[3].c_str(), nullptr), rows[k].smallest);
     EXPECT_EQ(std::strtod(f[4].c_str(), nullptr), rows[k].accuracy);
     EXPECT_GT(std::strtod(f[5].c_str(), nullptr), 0.0);
+    EXPECT_EQ(f[6] + "," + f[7] + "," + f[8] + "," + f[9] + "," + f[10], "rtrl,1,2,5,50")
+        << "the setting that made the row";
   }
 }
 
@@ -558,7 +566,7 @@ TEST(TrainRun, RowsWithoutAWindowShowNoFigure) {
   row.smallest = std::numeric_limits<double>::infinity();
   row.accuracy = 0.5;
   row.per_second = 100;
-  EXPECT_EQ(csv_row(7, row), "7,10,,,0.5,100.0\n");
+  EXPECT_EQ(csv_row(7, row, "snap1,0.5,2,9,10"), "7,10,,,0.5,100.0,snap1,0.5,2,9,10\n");
   std::istringstream fields(table_row(row));
   std::string examples, mean, smallest;
   fields >> examples >> mean >> smallest;
@@ -566,7 +574,7 @@ TEST(TrainRun, RowsWithoutAWindowShowNoFigure) {
   EXPECT_EQ(smallest, "-");
   // A window that is not a number is shown as such, not hidden.
   row.windows = 1;
-  EXPECT_EQ(csv_row(7, row), "7,10,nan,,0.5,100.0\n");
+  EXPECT_EQ(csv_row(7, row, "rtrl,1,3,16,10"), "7,10,nan,,0.5,100.0,rtrl,1,3,16,10\n");
 }
 
 // ---------------------------------------------------------------- SVG
@@ -815,10 +823,16 @@ RunResult sweep(const TrainOptions& options, const volatile std::sig_atomic_t* s
   return r;
 }
 
-// The CSV text without its last column (the speed).
+// The CSV text without its sixth column (the speed).
 std::string without_speed(const std::string& csv) {
   std::string kept;
-  for (const std::string& line : split(csv, '\n')) kept += line.substr(0, line.rfind(',')) + "\n";
+  for (const std::string& line : split(csv, '\n')) {
+    std::vector<std::string> fields = split(line, ',');
+    if (fields.size() > 5) fields.erase(fields.begin() + 5);
+    std::string joined;
+    for (size_t k = 0; k < fields.size(); ++k) joined += (k > 0 ? "," : "") + fields[k];
+    kept += joined + "\n";
+  }
   return kept;
 }
 
@@ -858,7 +872,7 @@ TEST(Sweep, RowsOfEachSeedAreThoseOfItsRunAlone) {
       EXPECT_EQ(without_speed(read_file(o.csv)), without_speed(alone));
       const std::vector<std::string> out = split(r.out, '\n');
       ASSERT_EQ(out.size(), 5u) << r.out;
-      EXPECT_EQ(out[0], "# sweep of 2 seeds (6,21), 700 examples each, 5 hidden units" +
+      EXPECT_EQ(out[0], "# sweep of 2 seeds (6,21), 700 examples each, 5 hidden units, rtrl at rate 1" +
                             std::string(ring == 3 ? ", ring 3" : "") + ", a row every 200 examples, " +
                             std::to_string(jobs) + " at once");
       EXPECT_EQ(summary_part(r.out), summary_table(summaries));
@@ -1030,14 +1044,17 @@ TEST(Summarize, TheCsvFilesOfASweepGiveItsTable) {
     ASSERT_EQ(status, 0) << errors;
     EXPECT_EQ(text.substr(0, text.find('\n')),
               "# summary of 3 seeds (2,5,11) from " + std::to_string(c.files.size()) +
-                  (c.files.size() == 1 ? " file" : " files"));
+                  (c.files.size() == 1 ? " file" : " files") +
+                  "; 4 hidden units, rtrl at rate 1, a row every 150 examples");
     EXPECT_EQ(summary_part(text), table);
   }
 }
 
 // What --summarize refuses: one line naming the file and the line, status 1.
 TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
-  const std::string header = csv_header();
+  // The six columns of files made before the setting was recorded.
+  const std::string header =
+      "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second\n";
   const struct {
     std::string text, fault;
   } cases[] = {
@@ -1051,11 +1068,19 @@ TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
       {header + "1,100,big,,0.5,9\n", "x.csv:2: the mean window is not a number"},
       {header + "1,100,,1e,0.5,9\n", "x.csv:2: the smallest window is not a number"},
       {header + "1,100,,,1.5,9\n", "x.csv:2: the accuracy is not a share from 0 to 1"},
+      {csv_header() + "1,100,,,0.5,9\n", "x.csv:2: 6 fields where the header names 11"},
+      {csv_header() + "1,100,,,0.5,9,sgd,1,2,16,100\n",
+       "x.csv:2: the method, learning rate, ring, hidden units or report is not a setting"},
+      {csv_header() + "1,100,,,0.5,9,uoro,-1,2,16,100\n",
+       "x.csv:2: the method, learning rate, ring, hidden units or report is not a setting"},
+      {csv_header() + "1,100,,,0.5,9,uoro,1,9,16,100\n",
+       "x.csv:2: the method, learning rate, ring, hidden units or report is not a setting"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<SeedRows> seeds;
-    const std::string fault = read_curve_csv(c.text, "x.csv", &seeds);
+    std::vector<std::string> settings;
+    const std::string fault = read_curve_csv(c.text, "x.csv", &seeds, &settings);
     EXPECT_EQ(fault.find(c.fault), 0u) << fault;
     EXPECT_EQ(fault.find('\n'), std::string::npos);
   }

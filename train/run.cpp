@@ -104,6 +104,7 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   if (!error.empty()) return fail(error);
 
   Trainer trainer(train_setting(options), options.seed);
+  const std::string setting = csv_setting(options);
   trainer.CountSumsFrom(std::max(0LL, options.examples - options.report));
   ChartPoints chart;
   SeedSummary summary = empty_summary(options.seed);
@@ -136,7 +137,7 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     // The progress line goes first: the CSV may go to the same terminal.
     line.Clear();
     if (csv_file) {
-      error = csv_file->Write(csv_row(options.seed, row));
+      error = csv_file->Write(csv_row(options.seed, row, setting));
       if (!error.empty()) return fail(error);
     }
     std::fputs(table_row(row).c_str(), rows_out);

@@ -105,6 +105,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   std::vector<std::atomic<double>> windows(static_cast<size_t>(jobs));
   for (auto& w : windows) w = std::numeric_limits<double>::quiet_NaN();
   const long long look_every = examples_between_looks(options.hidden);
+  const std::string csv_fields = csv_setting(options);
 
   auto work = [&](int job) {
     for (;;) {
@@ -128,7 +129,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
         const TrainRow row = trainer.TakeRow();
         summary_add(&summary, row);
         if (csv) {
-          const std::string spilled = csv->Add(csv_row(seeds[k], row));
+          const std::string spilled = csv->Add(csv_row(seeds[k], row, csv_fields));
           if (!spilled.empty()) {
             std::lock_guard<std::mutex> hold(mutex);
             if (spill_error.empty()) spill_error = spilled;
