@@ -17,6 +17,10 @@
 //   uoro   the sensitivities as one outer product h~ t~, an unbiased
 //          estimate kept up with random signs (network/uoro.cpp); cost H^2
 //
+// Only rtrl takes the older copies of a ring above two (at 0.25 per step
+// back); the others adjust from the copy of the fifth step alone, and the
+// command line gives them a ring of two.
+//
 // The hidden-layer parameters, as in network/rnn.h: hidden_bias[i],
 // input_hidden[a][i], hidden_hidden[b][i], each leading into hidden unit i,
 // with the direct term x = 1, input[a] or hidden[b] of the copy it acts on.
