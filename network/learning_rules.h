@@ -104,8 +104,8 @@ class BpttRule {
 
  private:
   double rate_;
-  CMatrix inputs_;    // [5][I]  [t][a]: x_t[a]
-  CMatrix states_;    // [5][H]  [t][k]: h_t[k]
+  CMatrix inputs_;         // [5][I]  [t][a]: x_t[a]
+  CMatrix states_;         // [5][H]  [t][k]: h_t[k]
   CVector<double> back_;   // [H]  g_t, the error sent back onto h_t
   CVector<double> local_;  // [H]  e, the same through the slopes of h_t
 };
@@ -137,9 +137,9 @@ class Snap1Rule {
 
  private:
   double rate_;
-  CVector<double> slope_;     // [H]  (1 - y_i) y_i of the step
-  CVector<double> self_;      // [H]  P.hidden_hidden[i][i]
-  CVector<double> column_;    // [H]  S.hidden_output[i][u] of one u
+  CVector<double> slope_;   // [H]  (1 - y_i) y_i of the step
+  CVector<double> self_;    // [H]  P.hidden_hidden[i][i]
+  CVector<double> column_;  // [H]  S.hidden_output[i][u] of one u
 };
 
 // The unbiased rank-one estimate: the sensitivities d hidden[j] / d theta
@@ -181,8 +181,8 @@ class UoroRule {
 
  private:
   double rate_;
-  CVector<double> slope_;  // [H]  (1 - y_j) y_j of the step
-  CVector<double> sign_;   // [H]  v_j
+  CVector<double> slope_;   // [H]  (1 - y_j) y_j of the step
+  CVector<double> sign_;    // [H]  v_j
   CVector<double> pushed_;  // [H]  (F_h h~)[j]
 };
 

@@ -53,8 +53,7 @@ RTRL_KERNEL void adjust_hidden_layer(Snap1Rule& rule, C_RNNLayer& D, C_RNNLayer&
     for (int i = 0; i < H; ++i) z[i] = S.hidden_output[i][u];
     adjust_row(D.hidden_bias.Part(0, H), rule.bias_diagonal.Part(0, H), z, step, H);
     for (int a = 0; a < I; ++a) adjust_row(D.input_hidden[a], rule.input_diagonal[a], z, step, H);
-    for (int b = 0; b < H; ++b)
-      adjust_row(D.hidden_hidden[b], rule.hidden_diagonal[b], z, step, H);
+    for (int b = 0; b < H; ++b) adjust_row(D.hidden_hidden[b], rule.hidden_diagonal[b], z, step, H);
   }
 }
 

@@ -146,8 +146,8 @@ double reference_evaluate(C_RNN& net, const CVector<double>& inputs,
   return reference_evaluate(net, inputs, targets, ReferenceHooks{});
 }
 
-double reference_evaluate(C_RNN& net, const CVector<double>& inputs,
-                          const CVector<double>& targets, const ReferenceHooks& hooks) {
+double reference_evaluate(C_RNN& net, const CVector<double>& inputs, const CVector<double>& targets,
+                          const ReferenceHooks& hooks) {
   RTRL_CHECK(net.index >= 0 && net.index < net.n.size);
   const int R = net.n.size;
   const int start_flag = net.n[0]->input.size - 1;

@@ -36,5 +36,5 @@ struct ReferenceHooks {
 };
 
 // The training step above with the hooks called in their places.
-double reference_evaluate(C_RNN& net, const CVector<double>& inputs,
-                          const CVector<double>& targets, const ReferenceHooks& hooks);
+double reference_evaluate(C_RNN& net, const CVector<double>& inputs, const CVector<double>& targets,
+                          const ReferenceHooks& hooks);
