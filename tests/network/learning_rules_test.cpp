@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "arrays/allocation.h"
@@ -18,6 +19,7 @@
 #include "network/random_source.h"
 #include "network/rnn.h"
 #include "task/adder.h"
+#include "testing/any_rule.h"
 #include "testing/layer_members.h"
 #include "testing/reference_rnn.h"
 
@@ -524,36 +526,12 @@ TEST(Uoro, FirstStepHoldsTheDirectTermsOnTheDiagonal) {
 
 // ---- every rule --------------------------------------------------------
 
-// The rules by name, each trained through the example's sequence.
-struct AnyRule {
-  LearningRule which;
-  std::unique_ptr<RtrlRule> rtrl;
-  std::unique_ptr<BpttRule> bptt;
-  std::unique_ptr<Snap1Rule> snap1;
-  std::unique_ptr<UoroRule> uoro;
-  AnyRule(LearningRule r, C_RNN& net, double rate, std::uint32_t seed) : which(r) {
-    switch (r) {
-      case LearningRule::kRtrl: rtrl.reset(new RtrlRule(net, rate)); break;
-      case LearningRule::kBptt: bptt.reset(new BpttRule(net, rate)); break;
-      case LearningRule::kSnap1: snap1.reset(new Snap1Rule(net, rate)); break;
-      case LearningRule::kUoro: uoro.reset(new UoroRule(net, rate, uoro_sign_seed(seed))); break;
-    }
-  }
-  double Train(C_RNN& net, Stream& s, bool into_zeros) {
-    switch (which) {
-      case LearningRule::kRtrl: return Run(net, *rtrl, s, into_zeros);
-      case LearningRule::kBptt: return Run(net, *bptt, s, into_zeros);
-      case LearningRule::kSnap1: return Run(net, *snap1, s, into_zeros);
-      case LearningRule::kUoro: return Run(net, *uoro, s, into_zeros);
-    }
-    return 0.0;
-  }
-  template <class Rule>
-  static double Run(C_RNN& net, Rule& rule, Stream& s, bool into_zeros) {
-    return into_zeros ? train_into_zeros(net, rule, s.input, s.target)
-                      : train_example(net, rule, s.input, s.target);
-  }
-};
+// One example of the stream with any rule, into zeros or not.
+double train_any(AnyRule& rule, C_RNN& net, Stream& s, bool into_zeros) {
+  if (!into_zeros) return rule.Train(net, s.input, s.target);
+  return rule.Train(net, s.input, s.target,
+                    [](auto& r) { return IntoZeros<std::decay_t<decltype(r)>>{r}; });
+}
 
 class EveryRule : public ::testing::TestWithParam<LearningRule> {};
 
@@ -565,14 +543,14 @@ TEST_P(EveryRule, RateScalesTheStep) {
   RandomSource a(41), b(41);
   C_RNN one(2, kInputs, 9, kOutputs, a, sensitivities_for(r));
   C_RNN quarter(2, kInputs, 9, kOutputs, b, sensitivities_for(r));
-  AnyRule at_one(r, one, 1.0, 41), at_quarter(r, quarter, 0.25, 41);
+  AnyRule at_one(r, one, 1.0, uoro_sign_seed(41)), at_quarter(r, quarter, 0.25, uoro_sign_seed(41));
   Stream s1(6), s2(6);
   for (int e = 0; e < 10; ++e) {
     SCOPED_TRACE(::testing::Message() << learning_rule_name(r) << ", example " << e);
     s1.Next();
     s2.Next();
     copy_state(quarter, one);
-    ASSERT_EQ(at_quarter.Train(quarter, s2, true), at_one.Train(one, s1, true));
+    ASSERT_EQ(train_any(at_quarter, quarter, s2, true), train_any(at_one, one, s1, true));
     C_RNNLayer& d1 = *one.n[one.index];
     C_RNNLayer& d4 = *quarter.n[quarter.index];
     double largest = 0.0;
@@ -606,7 +584,7 @@ TEST_P(EveryRule, SeededRunRepeatsToTheBit) {
   for (int e = 0; e < 200; ++e) {
     s1.Next();
     s2.Next();
-    ASSERT_EQ(one.Train(first, s1, false), two.Train(second, s2, false)) << e;
+    ASSERT_EQ(train_any(one, first, s1, false), train_any(two, second, s2, false)) << e;
   }
   for (int r2 = 0; r2 < 2; ++r2)
     for (MemberKind kind :
@@ -637,7 +615,7 @@ TEST_P(BareRule, NetworkOf512HiddenUnitsTrains) {
   Stream s(8);
   for (int e = 0; e < 3; ++e) {
     s.Next();
-    ASSERT_TRUE(std::isfinite(rule.Train(net, s, false)));
+    ASSERT_TRUE(std::isfinite(train_any(rule, net, s, false)));
   }
   C_RNNLayer& c = *net.n[net.index];
   EXPECT_NE(c.hidden_hidden[3][7], w0);
