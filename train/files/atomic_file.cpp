@@ -39,6 +39,31 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Where a chain of symbolic links that starts at path ends: the first name
+// that is not a link (or does not exist yet). A relative link is read from
+// the directory of the link, as the kernel reads it. Returns 0, or ELOOP when
+// the chain runs longer than the kernel follows (a loop, say).
+int chain_end(const std::string& path, std::string* end) {
+  constexpr int kMaxLinks = 40;  // Linux's own limit
+  std::string at = path;
+  for (int links = 0;; ++links) {
+    struct stat info;
+    if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      *end = at;
+      return 0;
+    }
+    if (links == kMaxLinks) return ELOOP;
+    char named[PATH_MAX];
+    const ssize_t n = ::readlink(at.c_str(), named, sizeof named - 1);
+    if (n <= 0) {
+      *end = at;
+      return 0;
+    }
+    named[n] = '\0';
+    at = named[0] == '/' ? std::string(named) : directory_of(at) + "/" + named;
+  }
+}
+
 std::string resolved(const std::string& path) {
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) return path;
@@ -74,7 +99,7 @@ std::string AtomicFile::Open() {
     exit_cleanup_note_in_place();
     return std::string();
   }
-  struct stat info, link;
+  struct stat info;
   if (::stat(path_.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return Fail(EISDIR);
     // The file that a standard stream already writes to (/dev/stdout, say)
@@ -97,20 +122,11 @@ std::string AtomicFile::Open() {
     }
   }
   const bool exists = ::stat(path_.c_str(), &info) == 0;
-  // The file that a symbolic link names is replaced (or made), the link stays.
-  target_ = path_;
-  if (::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (exists) {
-      target_ = resolved(path_);
-    } else {
-      char named[PATH_MAX];
-      const ssize_t n = ::readlink(path_.c_str(), named, sizeof named - 1);
-      if (n > 0) {
-        named[n] = '\0';
-        target_ = named[0] == '/' ? std::string(named) : directory_of(path_) + "/" + named;
-      }
-    }
-  }
+  if (!exists && errno == ELOOP) return Fail(ELOOP);
+  // The file at the end of a chain of symbolic links is replaced (or made),
+  // the links stay.
+  const int chain = chain_end(path_, &target_);
+  if (chain != 0) return Fail(chain);
   if (exists && ::access(target_.c_str(), W_OK) != 0) return Fail(errno);
 
   std::string name;
@@ -197,8 +213,30 @@ std::string output_identity(const std::string& path, std::FILE* standard_output)
     if (stream_writes_to(standard_output, info)) return "standard output";
     return "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
   }
-  // Not there yet: the name with its directory resolved.
-  const size_t slash = path.rfind('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return "name " + resolved(directory_of(path)) + "/" + base;
+  // Not there yet: the name at the end of its links, its directory resolved.
+  std::string end;
+  if (chain_end(path, &end) != 0) return "name " + path;
+  const size_t slash = end.rfind('/');
+  const std::string base = slash == std::string::npos ? end : end.substr(slash + 1);
+  return "name " + resolved(directory_of(end)) + "/" + base;
+}
+
+namespace {
+// The file of info, unless it is a device: a terminal or /dev/null can be
+// read and written at once without harm to either.
+std::string identity_of(const struct stat& info) {
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return std::string();
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+}  // namespace
+
+std::string file_identity(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? identity_of(info) : std::string();
+}
+
+std::string stream_identity(std::FILE* stream) {
+  struct stat info;
+  return stream != nullptr && ::fstat(fileno(stream), &info) == 0 ? identity_of(info)
+                                                                  : std::string();
 }

@@ -18,8 +18,9 @@
 //        over the name by Commit; nothing is left under either name on
 //        failure or on a signal (exit_cleanup.h). An existing file keeps its
 //        permission bits and must be writable; a new one gets 0666 less the
-//        umask. A symbolic link stays: the file it names is replaced (or
-//        made, when there is none yet). A name too long for the temporary
+//        umask. A symbolic link stays: the file at the end of its chain of
+//        links is replaced (or made, when there is none yet); a chain that
+//        never ends (a loop) is an error. A name too long for the temporary
 //        suffix gets a short temporary name in the same directory.
 // Every call returns an empty string, or a one-line error naming the file.
 class AtomicFile {
@@ -65,3 +66,11 @@ class AtomicFile {
 // they name one file: "-" and the file of standard output both give
 // "standard output". For the check that --csv and --svg differ.
 std::string output_identity(const std::string& path, std::FILE* standard_output);
+
+// The file that path names, or that stream reads or writes, as a text that
+// is the same for two names of one file (links, hard links, /dev/stdin):
+// its device and inode. Empty when there is no such file, and for a device
+// (a terminal, /dev/null), which can be read and written at once without
+// harm. For the check that no output of --summarize is one of its inputs.
+std::string file_identity(const std::string& path);
+std::string stream_identity(std::FILE* stream);

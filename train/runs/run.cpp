@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "process/parsed_arguments.h"
 #include "train/files/atomic_file.h"
 #include "train/files/exit_cleanup.h"
 #include "train/output/chart_points.h"
@@ -49,7 +50,10 @@ std::string stream_error(std::FILE* stream, const char* name) {
 int open_outputs(const TrainOptions& options, std::FILE* out, std::FILE* err, RunOutputs* outputs) {
   if (!options.csv.empty() && !options.svg.empty() &&
       output_identity(options.csv, out) == output_identity(options.svg, out)) {
-    std::fprintf(err, "rtrl-train: --csv and --svg name the same file '%s'\n", options.svg.c_str());
+    std::fputs(
+        usage_error_text("rtrl-train", "--csv and --svg name the same file '" + options.svg + "'")
+            .c_str(),
+        err);
     return kExitUsage;
   }
   // The files are opened first, so that a bad path fails before the work.
