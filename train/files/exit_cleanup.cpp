@@ -128,10 +128,12 @@ void clean_up(int sig) {
     }
     append(notice, sizeof notice, &at, " after ");
   }
-  append_number(notice, sizeof notice, &at, examples_trained.load(std::memory_order_relaxed));
+  const long long examples = examples_trained.load(std::memory_order_relaxed);
+  append_number(notice, sizeof notice, &at, examples);
+  append(notice, sizeof notice, &at, examples == 1 ? " example" : " examples");
   append(notice, sizeof notice, &at,
-         wrote_in_place.load() ? " examples; the output written in place is incomplete\n"
-                               : " examples; no file written\n");
+         wrote_in_place.load() ? "; the output written in place is incomplete\n"
+                               : "; no file written\n");
   ssize_t written = ::write(STDERR_FILENO, notice, at);
   (void)written;
 }

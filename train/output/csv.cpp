@@ -26,5 +26,5 @@ std::string csv_header() {
 std::string csv_row(std::uint32_t seed, const TrainRow& row) {
   return format("%u,%lld,", seed, row.examples) +
          (row.windows > 0 ? csv_number(row.mean_window) : "") + "," + csv_number(row.smallest) +
-         "," + csv_number(row.accuracy) + format(",%.1f\n", row.per_second);
+         "," + csv_number(row.accuracy) + "," + csv_number(row.per_second) + "\n";
 }

@@ -88,9 +88,10 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     if (!error.empty()) return fail(error);
   }
 
-  std::fprintf(rows_out, "# seed %u, %lld examples, %d hidden units, a row every %lld examples%s\n",
-               options.seed, options.examples, options.hidden, options.report,
-               ring_text(options).c_str());
+  std::fprintf(rows_out, "# seed %u, %s, %s, %s%s\n", options.seed,
+               count_text(options.examples, "example").c_str(),
+               count_text(options.hidden, "hidden unit").c_str(),
+               row_every_text(options.report).c_str(), ring_text(options).c_str());
   std::fputs(table_header().c_str(), rows_out);
   std::string error = stream_error(rows_out, outputs.table_name);
   if (!error.empty()) return fail(error);
@@ -132,8 +133,8 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   line.Clear();
 
   const double total_seconds = seconds_between(start, Clock::now());
-  std::fprintf(rows_out, "# done: seed %u, %lld examples, %.1f s, %.0f/s; ", options.seed,
-               trainer.examples(), total_seconds,
+  std::fprintf(rows_out, "# done: seed %u, %s, %.1f s, %.0f/s; ", options.seed,
+               count_text(trainer.examples(), "example").c_str(), total_seconds,
                total_seconds > 0 ? trainer.examples() / total_seconds : 0.0);
   if (std::isfinite(summary.smallest))
     std::fprintf(rows_out, "smallest window %.6g; ", summary.smallest);
@@ -151,11 +152,11 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     if (!error.empty()) return fail(error);
   }
   if (outputs.svg) {
-    error = outputs.svg->Commit(stacked_svg(
-        svg_document(chart.Points(), options),
-        sums_grid_svg(trainer.sums(), 800,
-                      format("right answers per pair of addends, the last %lld examples",
-                             trainer.sums().total()))));
+    error = outputs.svg->Commit(
+        stacked_svg(svg_document(chart.Points(), options),
+                    sums_grid_svg(trainer.sums(), 800,
+                                  "right answers per pair of addends, the last " +
+                                      last_examples_text(trainer.sums().total()))));
     if (!error.empty()) return fail(error);
   }
   return kExitOk;

@@ -76,11 +76,11 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   const int jobs = static_cast<int>(
       std::min<size_t>(n, static_cast<size_t>(options.jobs > 0 ? options.jobs : usable_cores())));
   const std::string ring = ring_text(options);
-  std::fprintf(table,
-               "# sweep of %zu seeds (%s), %lld examples each, %d hidden units%s, a row every "
-               "%lld examples, %d at once\n",
-               n, seed_list_text(seeds).c_str(), options.examples, options.hidden, ring.c_str(),
-               options.report, jobs);
+  std::fprintf(table, "# sweep of %s (%s), %s each, %s%s, %s, %d at once\n",
+               count_text(static_cast<long long>(n), "seed").c_str(), seed_list_text(seeds).c_str(),
+               count_text(options.examples, "example").c_str(),
+               count_text(options.hidden, "hidden unit").c_str(), ring.c_str(),
+               row_every_text(options.report).c_str(), jobs);
   std::fputs(summary_header().c_str(), table);
   std::string error = stream_error(table, outputs.table_name);
   if (!error.empty()) return fail(error);
@@ -213,12 +213,12 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   if (svg_file) {
     std::vector<SeedCurve> curves;
     for (size_t k = 0; k < n; ++k) curves.emplace_back(seeds[k], std::move(results[k].curve));
-    const std::string title =
-        format("rtrl-train: %zu seeds, %d hidden units%s, a row every %lld examples", n,
-               options.hidden, ring.c_str(), options.report);
-    const std::string caption =
-        format("right answers per pair of addends, the last %lld examples of every seed",
-               std::min(options.examples, options.report));
+    const std::string title = "rtrl-train: " + count_text(static_cast<long long>(n), "seed") +
+                              ", " + count_text(options.hidden, "hidden unit") + ring + ", " +
+                              row_every_text(options.report);
+    const std::string caption = "right answers per pair of addends, the last " +
+                                last_examples_text(std::min(options.examples, options.report)) +
+                                " of every seed";
     error = svg_file->Commit(
         stacked_svg(svg_sweep_document(curves, title), sums_grid_svg(pooled, 800, caption)));
     if (!error.empty()) return fail(error);
