@@ -35,10 +35,11 @@ const std::vector<OptionSpec> kOptions = {
      "seed of the random source, 0 to 4294967295 (default: from the\n"
      "clock); the seed is always printed, so any run can be repeated"},
     {kOptSeeds, "seeds", "LIST",
-     "one training per seed, such as 1-16 or 1,5,9-12 (ascending,\n"
-     "each seed once, at most 10000); prints a summary row per seed\n"
-     "instead of the rows; each seed's rows are those of its run\n"
-     "with --seed"},
+     "one training per seed, such as 1-16 or 1,5,9-12, at most 10000;\n"
+     "in any order, a seed named twice runs once, and the seeds run\n"
+     "and are listed in ascending order (3,1 is 1,3); prints a\n"
+     "summary row per seed instead of the rows; each seed's rows are\n"
+     "those of its run with --seed"},
     {kOptJobs, "jobs", "N",
      "trainings of --seeds at once, 1 to 1024 (default: the cores\n"
      "this process may use)"},
@@ -61,7 +62,9 @@ const std::vector<OptionSpec> kOptions = {
      "and their median boldly (- as for --csv)"},
     {kOptSummarize, "summarize", nullptr,
      "read the CSV files named (made by any runs, one or many seeds\n"
-     "each; '-' is standard input) and print the summary of --seeds"},
+     "each; '-' is standard input, once) and print the summary of\n"
+     "--seeds, a block per setting the files record and then the\n"
+     "settings side by side; no output may be one of the files"},
     {kOptQuiet, "quiet", nullptr, "no progress line on standard error"},
     {kOptHelp, "help", nullptr, "show this text and exit"},
     {kOptVersion, "version", nullptr, "show the version and exit"},
@@ -224,6 +227,8 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
         return failure(std::string("--summarize reads CSV files and takes no --") + option);
     if (positional.empty() && !o.help && !o.version)
       return failure("--summarize needs one or more CSV files ('-': standard input)");
+    if (std::count(positional.begin(), positional.end(), "-") > 1)
+      return failure("--summarize reads standard input once, and '-' is named twice");
     o.files = positional;
   } else if (!positional.empty()) {
     return failure("unexpected argument '" + positional.front() + "'");
@@ -268,8 +273,9 @@ std::string train_help_text() {
          "\n"
          "Exit status: 0 when done, 1 when a file cannot be read or written, or standard\n"
          "output cannot be written (nothing is left under the name written), 2 for a bad\n"
-         "option or value, 255 on a failed index check or exhausted memory, 128+N when\n"
-         "ended by signal N (130 for Ctrl-C).\n";
+         "option or value (an output of --summarize that is one of its files, too),\n"
+         "255 on a failed index check or exhausted memory, 128+N when ended by signal N\n"
+         "(130 for Ctrl-C).\n";
 }
 
 std::string train_version_text() { return std::string("rtrl-train ") + RTRL_VERSION + "\n"; }

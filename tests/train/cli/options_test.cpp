@@ -151,6 +151,8 @@ TEST(TrainOptions, Table) {
       {{"--examples=9", "--summarize", "a.csv"},
        "--summarize reads CSV files and takes no --examples"},
       {{"a.csv", "--svg", "b.svg"}, "unexpected argument 'a.csv'"},
+      {{"--summarize", "-", "a.csv", "-"},
+       "--summarize reads standard input once, and '-' is named twice"},
   };
   for (const auto& c : bad) {
     std::string line;
