@@ -93,7 +93,31 @@ diff <(grep '^9,' "$files/s.csv" | cut -d, -f1-5) <(grep '^9,' "$files/r.csv" | 
 "$bin" --summarize - <"$files/s.csv" >"$work/summary" || fail "--summarize -: status not 0"
 [[ "$(sed 1d "$work/sweep")" == "$(sed 1d "$work/summary")" ]] || fail "--summarize: another table"
 expect 1 "cannot read '$files/none.csv'" -- --summarize "$files/none.csv"
+# An output that is an input, by any name: status 2, the input as it was.
+cp "$files/s.csv" "$work/s.kept"
+ln "$files/s.csv" "$files/hard.csv"
+expect 2 "--svg '$files/s.csv' would overwrite the input '$files/s.csv'" -- \
+  --summarize "$files/s.csv" --svg "$files/s.csv"
+expect 2 "--svg '$files/hard.csv' would overwrite the input '$files/s.csv'" -- \
+  --summarize "$files/s.csv" --svg "$files/hard.csv"
+"$bin" --summarize "$files/s.csv" >>"$files/s.csv" 2>"$work/err"
+[[ $? -eq 2 ]] || fail "--summarize >> its input: status not 2"
+cmp -s "$files/s.csv" "$work/s.kept" || fail "an input of --summarize was changed"
+rm "$files/hard.csv"
+expect 2 "'-' is named twice" -- --summarize - -
+# Figures no run writes: the file and the line, status 1.
+sed '2s/^\([^,]*,[^,]*\),[^,]*,/\1,inf,/' "$files/s.csv" >"$work/inf.csv"
+expect 1 "^rtrl-train: $work/inf.csv:2: the mean window 'inf' is not a decimal number" -- \
+  --summarize "$work/inf.csv"
+: >"$work/empty.csv"
+expect 1 "^rtrl-train: $work/empty.csv: an empty file" -- --summarize "$work/empty.csv"
 rm "$files/s.csv"
+# A loop of links where a file should be written: status 1, the links stay.
+ln -s loop2 "$work/loop1"
+ln -s loop1 "$work/loop2"
+expect 1 "cannot write '$work/loop1': Too many levels of symbolic links" -- \
+  --examples 30 --csv "$work/loop1"
+[[ -L "$work/loop1" && -L "$work/loop2" ]] || fail "a loop of links was replaced"
 
 # Standard output closed, or a device that takes nothing: the file is not
 # handed descriptor 1, and a failed write ends with 1 and leaves no file.

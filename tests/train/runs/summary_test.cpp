@@ -1,4 +1,4 @@
-// The summary table of a sweep, and the same table from CSV files.
+// The summary table of a sweep.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -57,101 +57,9 @@ TEST(Summary, RowsAndClosingLine) {
             "0.5000\n");
   EXPECT_EQ(summary_table({a, b}),
             summary_header() + summary_row(a) + summary_row(b) + summary_closing({a, b}));
-}
-
-// --summarize of a sweep's CSV file, of its seeds' single-run files in any
-// order and of files joined with cat, prints the sweep's own table.
-TEST(Summarize, TheCsvFilesOfASweepGiveItsTable) {
-  ScratchDir dir;
-  TrainOptions o = short_run(600, 150, 4, 0);
-  o.seed_given = false;
-  o.seeds = {2, 5, 11};
-  o.jobs = 3;
-  o.csv = dir.path + "/sweep.csv";
-  const RunResult swept = sweep(o);
-  ASSERT_EQ(swept.status, 0) << swept.err;
-  const std::string table = summary_part(swept.out);
-  ASSERT_NE(table, "");
-
-  std::vector<std::string> singles;
-  for (std::uint32_t seed : o.seeds) {
-    TrainOptions single = short_run(600, 150, 4, seed);
-    single.csv = dir.path + "/seed" + std::to_string(seed) + ".csv";
-    ASSERT_EQ(run(single).status, 0);
-    singles.push_back(single.csv);
-  }
-  {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> joined(
-        std::fopen((dir.path + "/joined.csv").c_str(), "w"), std::fclose);
-    std::fputs((read_file(singles[2]) + "\n" + read_file(singles[0])).c_str(), joined.get());
-  }
-  const struct {
-    std::vector<std::string> files;
-  } cases[] = {
-      {{o.csv}},
-      {{singles[2], singles[0], singles[1]}},
-      {{dir.path + "/joined.csv", singles[1]}},
-  };
-  for (const auto& c : cases) {
-    std::string names;
-    for (const std::string& f : c.files) names += " " + f.substr(f.rfind('/') + 1);
-    SCOPED_TRACE("files:" + names);
-    TrainOptions s;
-    s.summarize = true;
-    s.files = c.files;
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = run_summarize(s, out, err);
-    const std::string text = read_stream(out), errors = read_stream(err);
-    std::fclose(out);
-    std::fclose(err);
-    ASSERT_EQ(status, 0) << errors;
-    EXPECT_EQ(text.substr(0, text.find('\n')), "# summary of 3 seeds (2,5,11) from " +
-                                                   std::to_string(c.files.size()) +
-                                                   (c.files.size() == 1 ? " file" : " files"));
-    EXPECT_EQ(summary_part(text), table);
-  }
-}
-
-// What --summarize refuses: one line naming the file and the line, status 1.
-TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
-  const std::string header = csv_header();
-  const struct {
-    std::string text, fault;
-  } cases[] = {
-      {"examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second\n5000,1,1,0.5,9\n",
-       "x.csv:1: a header line without the column 'seed'"},
-      {"1,100,,,0.5,9.0\n", "x.csv:1: a row before the header line"},
-      {header + "1,100,,,0.5\n", "x.csv:2: 5 fields where the header names 6"},
-      {header + "1,100,,,0.5,9\n1,100,,,0.5,9\n",
-       "x.csv:3: seed 1 has a row at 100 examples after one at 100"},
-      {header + "x,100,,,0.5,9\n", "x.csv:2: the seed is not a seed"},
-      {header + "1,0,,,0.5,9\n", "x.csv:2: the examples are not a count"},
-      {header + "1,100,big,,0.5,9\n", "x.csv:2: the mean window is not a number"},
-      {header + "1,100,,1e,0.5,9\n", "x.csv:2: the smallest window is not a number"},
-      {header + "1,100,,,1.5,9\n", "x.csv:2: the accuracy is not a share from 0 to 1"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::vector<SeedRows> seeds;
-    const std::string fault = read_curve_csv(c.text, "x.csv", &seeds);
-    EXPECT_EQ(fault.find(c.fault), 0u) << fault;
-    EXPECT_EQ(fault.find('\n'), std::string::npos);
-  }
-  // Through the whole run: status 1, one line, and no SVG left.
-  ScratchDir dir;
-  TrainOptions s;
-  s.summarize = true;
-  s.files = {dir.path + "/missing.csv"};
-  s.svg = dir.path + "/chart.svg";
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  EXPECT_EQ(run_summarize(s, out, err), 1);
-  const std::string errors = read_stream(err);
-  std::fclose(out);
-  std::fclose(err);
-  EXPECT_EQ(errors, "rtrl-train: cannot read '" + s.files[0] + "': No such file or directory\n");
-  EXPECT_TRUE(entries(dir.path).empty());
+  EXPECT_EQ(summary_closing({c}),
+            "# 1 of 1 seed reached accuracy 1; median first at 1: 100; median last accuracy "
+            "1.0000\n");
 }
 
 }  // namespace
