@@ -52,8 +52,8 @@ std::string svg_document(const std::vector<TrainRow>& rows, const TrainOptions& 
   s += format("<text x=\"%.1f\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n",
               width / 2,
               xml_escape(format("rtrl-train: seed %u, ", options.seed) +
-                         count_text(options.hidden, "hidden unit") + ", " +
-                         row_every_text(options.report) + ring_text(options))
+                         count_text(options.hidden, "hidden unit") + setting_text(options) + ", " +
+                         row_every_text(options.report))
                   .c_str());
 
   // Grid and ticks of the left axis: one line per decade, short ticks between.

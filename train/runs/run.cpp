@@ -35,6 +35,15 @@ constexpr double kRedrawSeconds = 0.25;
 
 }  // namespace
 
+TrainSetting train_setting(const TrainOptions& options) {
+  TrainSetting setting;
+  setting.hidden = options.hidden;
+  setting.ring = options.ring;
+  setting.method = options.method;
+  setting.rate = options.rate;
+  return setting;
+}
+
 int report_failure(std::FILE* err, const std::string& error) {
   std::fprintf(err, "rtrl-train: %s\n", error.c_str());
   std::fflush(err);
@@ -88,15 +97,16 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     if (!error.empty()) return fail(error);
   }
 
-  std::fprintf(rows_out, "# seed %u, %s, %s, %s%s\n", options.seed,
+  std::fprintf(rows_out, "# seed %u, %s, %s%s, %s\n", options.seed,
                count_text(options.examples, "example").c_str(),
-               count_text(options.hidden, "hidden unit").c_str(),
-               row_every_text(options.report).c_str(), ring_text(options).c_str());
+               count_text(options.hidden, "hidden unit").c_str(), setting_text(options).c_str(),
+               row_every_text(options.report).c_str());
   std::fputs(table_header().c_str(), rows_out);
   std::string error = stream_error(rows_out, outputs.table_name);
   if (!error.empty()) return fail(error);
 
-  Trainer trainer(options.hidden, options.seed, options.ring);
+  Trainer trainer(train_setting(options), options.seed);
+  const std::string setting = csv_setting(options);
   trainer.CountSumsFrom(std::max(0LL, options.examples - options.report));
   ChartPoints chart;
   SeedSummary summary = empty_summary(options.seed);
@@ -123,7 +133,7 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     // The progress line goes first: the CSV may go to the same terminal.
     line.Clear();
     if (csv_file) {
-      error = csv_file->Write(csv_row(options.seed, row));
+      error = csv_file->Write(csv_row(options.seed, row, setting));
       if (!error.empty()) return fail(error);
     }
     std::fputs(table_row(row).c_str(), rows_out);

@@ -86,14 +86,6 @@ bool whole(std::string_view text, unsigned long long lo, unsigned long long hi,
   return parse_whole(std::string(text), lo, hi, value);
 }
 
-// The name of a learning rule: letters, digits, '_' and '-'.
-bool is_name(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-';
-  });
-}
-
 // The shortest text that reads back as the same double.
 std::string shortest(double value) {
   char buffer[32];
@@ -112,7 +104,7 @@ std::string CurveReader::Read(std::FILE* stream, const std::string& name) {
   // The setting of the last row, so that a run of rows of one setting
   // looks it up once.
   bool have_setting = false;
-  std::string last_setting_text;
+  std::string last_setting_fields;
   size_t last_setting = 0;
   std::vector<std::string_view> fields;
   std::string line;
@@ -181,46 +173,44 @@ std::string CurveReader::Read(std::FILE* stream, const std::string& name) {
     if (!mean.empty() && smallest.empty()) return fault("a mean window without a smallest window");
 
     // The setting: its figures read, so that "1" and "1.0" are one rate.
-    std::string setting_text;
+    std::string setting_fields;
     if (recorded)
       for (int c = kFirstSetting; c < kColumns; ++c)
-        setting_text.append(fields[column[c]]).push_back(',');
-    if (!have_setting || setting_text != last_setting_text) {
-      std::string key, printed = kSettingNotRecorded;
+        setting_fields.append(fields[column[c]]).push_back(',');
+    if (!have_setting || setting_fields != last_setting_fields) {
+      std::string name = kSettingNotRecorded;
       if (recorded) {
-        const std::string_view method = fields[column[kMethodColumn]];
-        if (!is_name(method))
-          return fault("the method '" + std::string(method) + "' is not a name");
-        double rate = 0;
-        if (!decimal(fields[column[kRateColumn]], &rate) || !(rate > 0))
-          return fault("the learning rate '" + std::string(fields[column[kRateColumn]]) +
-                       "' is not a decimal number above 0");
+        const std::string method(fields[column[kMethodColumn]]);
+        TrainOptions o;
+        if (!learning_rule_from_name(method, &o.method))
+          return fault("the method '" + method + "' is not a learning rule of rtrl-train");
+        const std::string rate(fields[column[kRateColumn]]);
+        if (!parse_rate(rate, &o.rate))
+          return fault("the learning rate '" + rate + "' is not a rate above 0");
         unsigned long long ring = 0, hidden = 0, report = 0;
         if (!whole(fields[column[kRingColumn]], kMinRing, kMaxRing, &ring))
           return fault("the ring '" + std::string(fields[column[kRingColumn]]) +
                        "' is not a whole number from 2 to 8");
-        if (!whole(fields[column[kHiddenColumn]], 1, 1000000, &hidden))
+        if (!whole(fields[column[kHiddenColumn]], 1, kMaxHiddenBare, &hidden))
           return fault("the hidden units '" + std::string(fields[column[kHiddenColumn]]) +
-                       "' are not a count");
+                       "' are not a count of them");
         if (!whole(fields[column[kReportColumn]], 1, kMaxExamples, &report))
           return fault("the report '" + std::string(fields[column[kReportColumn]]) +
                        "' is not a count of examples");
-        key = std::string(method) + "," + shortest(rate) + "," + std::to_string(ring) + "," +
-              std::to_string(hidden) + "," + std::to_string(report);
-        printed = "method " + std::string(method) + ", learning rate " + shortest(rate) +
-                  ", ring " + std::to_string(ring) + ", " +
-                  count_text(static_cast<long long>(hidden), "hidden unit") + ", " +
-                  row_every_text(static_cast<long long>(report));
+        o.ring = static_cast<int>(ring);
+        // A run names its setting so ("16 hidden units, rtrl at rate 1, a
+        // row every 10000 examples"); the rate read back, "1.0" is "1".
+        name = count_text(static_cast<long long>(hidden), "hidden unit") + setting_text(o) + ", " +
+               row_every_text(static_cast<long long>(report));
       }
       size_t at = 0;
-      while (at < settings_.size() && settings_[at].key != key) ++at;
+      while (at < settings_.size() && settings_[at].name != name) ++at;
       if (at == settings_.size()) {
         settings_.emplace_back();
-        settings_.back().key = key;
-        settings_.back().name = printed;
+        settings_.back().name = name;
       }
       last_setting = at;
-      last_setting_text = setting_text;
+      last_setting_fields = setting_fields;
       have_setting = true;
     }
     SettingRuns& setting = settings_[last_setting];
@@ -285,7 +275,6 @@ std::string CurveReader::Read(std::FILE* stream, const std::string& name) {
 }
 
 namespace {
-
 // The seeds of a setting, ascending, and their summaries.
 void seeds_of(const SettingRuns& setting, std::vector<std::uint32_t>* numbers,
               std::vector<SeedSummary>* summaries) {
@@ -383,10 +372,9 @@ int run_summarize(const TrainOptions& options, std::FILE* out, std::FILE* err, s
     seeds_of(setting, &numbers, &summaries);
     const std::string seeds = count_text(static_cast<long long>(numbers.size()), "seed");
     if (settings.size() == 1) {
-      text += "# summary of " + seeds + " (" + seed_list_text(numbers) + ") from " + files +
-              (setting.key.empty() ? "" : "; " + setting.name) + "\n";
-      title = "rtrl-train --summarize: " + seeds + " from " + files +
-              (setting.key.empty() ? "" : "; " + setting.name);
+      text += "# summary of " + seeds + " (" + seed_list_text(numbers) + ") from " + files + "; " +
+              setting.name + "\n";
+      title = "rtrl-train --summarize: " + seeds + " from " + files + "; " + setting.name;
     } else {
       if (text.empty())
         text = "# summary of " + count_text(static_cast<long long>(settings.size()), "setting") +

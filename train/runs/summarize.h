@@ -26,8 +26,9 @@ struct SummarizedRun {
 
 // The runs of one setting, by seed.
 struct SettingRuns {
-  std::string key;   // the setting's figures; empty: files without them
-  std::string name;  // as printed: "method rtrl, learning rate 1, ..."
+  // As printed: "16 hidden units, rtrl at rate 1, a row every 10000
+  // examples", or kSettingNotRecorded for files without the setting.
+  std::string name;
   std::map<std::uint32_t, SummarizedRun> runs;
   int files = 0;       // files that hold rows of it
   int last_file = -1;  // the last of them, while counting

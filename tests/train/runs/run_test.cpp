@@ -37,7 +37,8 @@ TEST(TrainRun, StdoutAndCsvHoldTheRows) {
   ASSERT_EQ(out.size(), 2 + rows.size() + 1 + grid.size()) << r.out;
   for (size_t k = 2 + rows.size() + 1; k < out.size(); ++k) EXPECT_EQ(out[k][0], '#') << out[k];
   out.resize(2 + rows.size() + 1);
-  EXPECT_EQ(out[0], "# seed 77, 130 examples, 5 hidden units, a row every 50 examples");
+  EXPECT_EQ(out[0],
+            "# seed 77, 130 examples, 5 hidden units, rtrl at rate 1, a row every 50 examples");
   EXPECT_EQ(out[1] + "\n", table_header());
   for (size_t k = 0; k < rows.size(); ++k) {
     SCOPED_TRACE("row " + std::to_string(k));
@@ -68,11 +69,12 @@ TEST(TrainRun, StdoutAndCsvHoldTheRows) {
   const std::vector<std::string> csv = split(read_file(o.csv), '\n');
   ASSERT_EQ(csv.size(), 1 + rows.size());
   EXPECT_EQ(csv[0],
-            "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second");
+            "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second,"
+            "method,learning_rate,ring,hidden,report");
   for (size_t k = 0; k < rows.size(); ++k) {
     SCOPED_TRACE("csv row " + std::to_string(k));
     const std::vector<std::string> f = split(csv[1 + k], ',');
-    ASSERT_EQ(f.size(), 6u) << csv[1 + k];
+    ASSERT_EQ(f.size(), 11u) << csv[1 + k];
     EXPECT_EQ(f[0], "77") << "the seed of a single run is the first column too";
     EXPECT_EQ(std::stoll(f[1]), rows[k].examples);
     // Every figure reads back as the same double.
@@ -84,6 +86,8 @@ TEST(TrainRun, StdoutAndCsvHoldTheRows) {
     char shortest[32];
     *std::to_chars(shortest, shortest + sizeof shortest - 1, speed).ptr = '\0';
     EXPECT_EQ(f[5], shortest) << "the speed in its shortest exact form";
+    EXPECT_EQ(f[6] + "," + f[7] + "," + f[8] + "," + f[9] + "," + f[10], "rtrl,1,2,5,50")
+        << "the setting that made the row";
   }
 }
 
@@ -98,7 +102,7 @@ TEST(TrainRun, RowsWithoutAWindowShowNoFigure) {
   row.smallest = std::numeric_limits<double>::infinity();
   row.accuracy = 0.5;
   row.per_second = 100;
-  EXPECT_EQ(csv_row(7, row), "7,10,,,0.5,100\n");
+  EXPECT_EQ(csv_row(7, row, "snap1,0.5,2,9,10"), "7,10,,,0.5,100,snap1,0.5,2,9,10\n");
   std::istringstream fields(table_row(row));
   std::string examples, mean, smallest;
   fields >> examples >> mean >> smallest;
@@ -106,12 +110,12 @@ TEST(TrainRun, RowsWithoutAWindowShowNoFigure) {
   EXPECT_EQ(smallest, "-");
   // A window that is not a number is shown as such, not hidden.
   row.windows = 1;
-  EXPECT_EQ(csv_row(7, row), "7,10,nan,,0.5,100\n");
+  EXPECT_EQ(csv_row(7, row, "rtrl,1,3,16,10"), "7,10,nan,,0.5,100,rtrl,1,3,16,10\n");
   // The speed too in its shortest exact form.
   row.per_second = 28919.0;
-  EXPECT_EQ(csv_row(7, row), "7,10,nan,,0.5,28919\n");
+  EXPECT_EQ(csv_row(7, row, "rtrl,1,3,16,10"), "7,10,nan,,0.5,28919,rtrl,1,3,16,10\n");
   row.per_second = 1.0 / 3;
-  EXPECT_EQ(csv_row(7, row), "7,10,nan,,0.5,0.3333333333333333\n");
+  EXPECT_EQ(csv_row(7, row, "rtrl,1,3,16,10"), "7,10,nan,,0.5,0.3333333333333333,rtrl,1,3,16,10\n");
 }
 
 // A count of one names its thing in the singular, in every line that
@@ -134,7 +138,7 @@ TEST(TrainRun, OneIsSingularInEveryLineThatCounts) {
   const RunResult r = run(o);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
-            "# seed 5, 1 example, 1 hidden unit, a row every example");
+            "# seed 5, 1 example, 1 hidden unit, rtrl at rate 1, a row every example");
   EXPECT_NE(r.out.find("\n# done: seed 5, 1 example, "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n# right answers per pair of addends over the last example "),
             std::string::npos)
@@ -144,7 +148,8 @@ TEST(TrainRun, OneIsSingularInEveryLineThatCounts) {
   const RunResult swept = sweep(o);
   ASSERT_EQ(swept.status, 0) << swept.err;
   EXPECT_EQ(swept.out.substr(0, swept.out.find('\n')),
-            "# sweep of 1 seed (5), 1 example each, 1 hidden unit, a row every example, 1 at once");
+            "# sweep of 1 seed (5), 1 example each, 1 hidden unit, rtrl at rate 1, a row every "
+            "example, 1 at once");
   EXPECT_NE(swept.out.find("\n# 0 of 1 seed reached accuracy 1"), std::string::npos) << swept.out;
 }
 

@@ -23,60 +23,6 @@
 
 namespace {
 
-// --summarize of a sweep's CSV file, of its seeds' single-run files in any
-// order and of files joined with cat, prints the sweep's own table.
-TEST(Summarize, TheCsvFilesOfASweepGiveItsTable) {
-  ScratchDir dir;
-  TrainOptions o = short_run(600, 150, 4, 0);
-  o.seed_given = false;
-  o.seeds = {2, 5, 11};
-  o.jobs = 3;
-  o.csv = dir.path + "/sweep.csv";
-  const RunResult swept = sweep(o);
-  ASSERT_EQ(swept.status, 0) << swept.err;
-  const std::string table = summary_part(swept.out);
-  ASSERT_NE(table, "");
-
-  std::vector<std::string> singles;
-  for (std::uint32_t seed : o.seeds) {
-    TrainOptions single = short_run(600, 150, 4, seed);
-    single.csv = dir.path + "/seed" + std::to_string(seed) + ".csv";
-    ASSERT_EQ(run(single).status, 0);
-    singles.push_back(single.csv);
-  }
-  {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> joined(
-        std::fopen((dir.path + "/joined.csv").c_str(), "w"), std::fclose);
-    std::fputs((read_file(singles[2]) + "\n" + read_file(singles[0])).c_str(), joined.get());
-  }
-  const struct {
-    std::vector<std::string> files;
-  } cases[] = {
-      {{o.csv}},
-      {{singles[2], singles[0], singles[1]}},
-      {{dir.path + "/joined.csv", singles[1]}},
-  };
-  for (const auto& c : cases) {
-    std::string names;
-    for (const std::string& f : c.files) names += " " + f.substr(f.rfind('/') + 1);
-    SCOPED_TRACE("files:" + names);
-    TrainOptions s;
-    s.summarize = true;
-    s.files = c.files;
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = run_summarize(s, out, err);
-    const std::string text = read_stream(out), errors = read_stream(err);
-    std::fclose(out);
-    std::fclose(err);
-    ASSERT_EQ(status, 0) << errors;
-    EXPECT_EQ(text.substr(0, text.find('\n')), "# summary of 3 seeds (2,5,11) from " +
-                                                   std::to_string(c.files.size()) +
-                                                   (c.files.size() == 1 ? " file" : " files"));
-    EXPECT_EQ(summary_part(text), table);
-  }
-}
-
 // The texts read by one CurveReader, each as a file of its own named
 // "x.csv", "y.csv", ... in turn; the first error, or an empty string.
 std::string read_texts(CurveReader* reader, const std::vector<std::string>& texts) {
@@ -108,13 +54,100 @@ RunResult summarize(const std::vector<std::string>& files, const std::string& sv
   return r;
 }
 
+// --summarize of a sweep's CSV file, of its seeds' single-run files in any
+// order and of files joined with cat, prints the sweep's own table, and
+// names the setting of the rows: a file of the six columns of figures alone
+// has none recorded, and files of both are two blocks.
+TEST(Summarize, TheCsvFilesOfASweepGiveItsTable) {
+  ScratchDir dir;
+  TrainOptions o = short_run(600, 150, 4, 0);
+  o.seed_given = false;
+  o.seeds = {2, 5, 11};
+  o.jobs = 3;
+  o.csv = dir.path + "/sweep.csv";
+  const RunResult swept = sweep(o);
+  ASSERT_EQ(swept.status, 0) << swept.err;
+  const std::string table = summary_part(swept.out);
+  ASSERT_NE(table, "");
+
+  std::vector<std::string> singles;
+  for (std::uint32_t seed : o.seeds) {
+    TrainOptions single = short_run(600, 150, 4, seed);
+    single.csv = dir.path + "/seed" + std::to_string(seed) + ".csv";
+    ASSERT_EQ(run(single).status, 0);
+    singles.push_back(single.csv);
+  }
+  {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> joined(
+        std::fopen((dir.path + "/joined.csv").c_str(), "w"), std::fclose);
+    std::fputs((read_file(singles[2]) + "\n" + read_file(singles[0])).c_str(), joined.get());
+  }
+  // The same rows with the six columns of figures alone.
+  auto six_columns = [&](const std::string& text, const std::string& name) {
+    std::string kept;
+    for (const std::string& line : split(text, '\n')) {
+      if (line.empty()) continue;
+      std::vector<std::string> fields = split(line, ',');
+      fields.resize(6);
+      for (size_t k = 0; k < fields.size(); ++k) kept += (k > 0 ? "," : "") + fields[k];
+      kept += "\n";
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+        std::fopen((dir.path + "/" + name).c_str(), "w"), std::fclose);
+    std::fputs(kept.c_str(), file.get());
+    return dir.path + "/" + name;
+  };
+  const std::string six = six_columns(read_file(o.csv), "six.csv");
+  const std::string six_of_two =
+      six_columns(read_file(singles[0]) + read_file(singles[1]), "six_of_two.csv");
+  const std::string recorded = "4 hidden units, rtrl at rate 1, a row every 150 examples";
+  const struct {
+    std::vector<std::string> files;
+    std::string setting;
+  } cases[] = {
+      {{o.csv}, recorded},
+      {{singles[2], singles[0], singles[1]}, recorded},
+      {{dir.path + "/joined.csv", singles[1]}, recorded},
+      {{six}, "setting not recorded"},
+  };
+  for (const auto& c : cases) {
+    std::string names;
+    for (const std::string& f : c.files) names += " " + f.substr(f.rfind('/') + 1);
+    SCOPED_TRACE("files:" + names);
+    TrainOptions s;
+    s.summarize = true;
+    s.files = c.files;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = run_summarize(s, out, err);
+    const std::string text = read_stream(out), errors = read_stream(err);
+    std::fclose(out);
+    std::fclose(err);
+    ASSERT_EQ(status, 0) << errors;
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "# summary of 3 seeds (2,5,11) from " + std::to_string(c.files.size()) +
+                  (c.files.size() == 1 ? " file" : " files") + "; " + c.setting);
+    EXPECT_EQ(summary_part(text), table);
+  }
+  // Seed 11 recorded, seeds 2 and 5 not: a block each.
+  const RunResult both = summarize({singles[2], six_of_two});
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(both.out.substr(0, both.out.find('\n')), "# summary of 2 settings from 2 files");
+  EXPECT_NE(both.out.find("\n# " + recorded + ": 1 seed (11) from 1 file\n"), std::string::npos)
+      << both.out;
+  EXPECT_NE(both.out.find("\n# setting not recorded: 2 seeds (2,5) from 1 file\n"),
+            std::string::npos)
+      << both.out;
+}
+
 // What --summarize refuses: one line naming the file and the line, status 1.
 // Files after the first are those of one run after another.
 TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
-  const std::string header = csv_header();
-  const std::string setting_header =
-      "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second,method,"
-      "learning_rate,ring,hidden,report\n";
+  // The six columns of files made before the setting was recorded, and
+  // the header of today's.
+  const std::string header =
+      "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second\n";
+  const std::string setting_header = csv_header();
   const struct {
     std::vector<std::string> texts;
     std::string fault;
@@ -160,13 +193,21 @@ TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
       // The setting columns: all or none, each a figure of a setting.
       {{"seed,examples,mean_window_sum,smallest_window_sum,accuracy,method,ring\n"},
        "x.csv:1: a header line with setting columns but without 'learning_rate'"},
-      {{setting_header + "1,100,2,1,0.5,9,,1,2,16,100\n"}, "x.csv:2: the method '' is not a name"},
+      {{setting_header + "1,100,,,0.5,9\n"}, "x.csv:2: 6 fields where the header names 11"},
+      {{setting_header + "1,100,2,1,0.5,9,,1,2,16,100\n"},
+       "x.csv:2: the method '' is not a learning rule of rtrl-train"},
+      {{setting_header + "1,100,2,1,0.5,9,sgd,1,2,16,100\n"},
+       "x.csv:2: the method 'sgd' is not a learning rule of rtrl-train"},
+      {{setting_header + "1,100,2,1,0.5,9,uoro,-1,2,16,100\n"},
+       "x.csv:2: the learning rate '-1' is not a rate above 0"},
+      {{setting_header + "1,100,2,1,0.5,9,uoro,1,9,16,100\n"},
+       "x.csv:2: the ring '9' is not a whole number from 2 to 8"},
       {{setting_header + "1,100,2,1,0.5,9,rtrl,0,2,16,100\n"},
-       "x.csv:2: the learning rate '0' is not a decimal number above 0"},
+       "x.csv:2: the learning rate '0' is not a rate above 0"},
       {{setting_header + "1,100,2,1,0.5,9,rtrl,1,1,16,100\n"},
        "x.csv:2: the ring '1' is not a whole number from 2 to 8"},
       {{setting_header + "1,100,2,1,0.5,9,rtrl,1,2,0,100\n"},
-       "x.csv:2: the hidden units '0' are not a count"},
+       "x.csv:2: the hidden units '0' are not a count of them"},
       {{setting_header + "1,100,2,1,0.5,9,rtrl,1,2,16,x\n"},
        "x.csv:2: the report 'x' is not a count of examples"},
       // One run in one setting, its rate written two ways.
@@ -236,7 +277,8 @@ TEST(Summarize, TakesMarksLineEndsAndARunInParts) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
               "# summary of 1 seed (2) from " +
-                  count_text(static_cast<long long>(c.files.size()), "file"));
+                  count_text(static_cast<long long>(c.files.size()), "file") +
+                  "; 4 hidden units, rtrl at rate 1, a row every 150 examples");
     EXPECT_EQ(summary_part(r.out), table);
     EXPECT_EQ(polylines(read_file(dir.path + "/parts.svg")),
               polylines(read_file(dir.path + "/whole.svg")));
@@ -261,58 +303,62 @@ TEST(Summarize, TwoSettingsGiveTwoBlocksAndAComparison) {
                                 "1,100,1,0.5,1,9,bptt,0.5,2,16,100\n"
                                 "1,200,0.5,0.25,1,9,bptt,0.5,2,16,100\n" +
                                 head + "2,200,6,3,0.5,9,rtrl,1.0,2,16,100\n"));
-  ASSERT_TRUE(write_text(c, csv_header() + "1,100,7,6,0.75,9\n"));
+  ASSERT_TRUE(
+      write_text(c,
+                 "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second\n"
+                 "1,100,7,6,0.75,9\n"));
   const RunResult r = summarize({a, b, c}, dir.path + "/chart.svg");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
+  const std::string rtrl = "16 hidden units, rtrl at rate 1, a row every 100 examples";
+  const std::string bptt = "16 hidden units, bptt at rate 0.5, a row every 100 examples";
   EXPECT_EQ(r.out,
             "# summary of 3 settings from 3 files\n"
-            "# method rtrl, learning rate 1, ring 2, 16 hidden units, a row every 100 examples: "
-            "2 seeds (1-2) from 2 files\n" +
-                summary_header() +
+            "# " +
+                rtrl + ": 2 seeds (1-2) from 2 files\n" + summary_header() +
                 "          1         200         1.0000         1.0000            2           1\n"
                 "          2       never         0.5000         0.5000            6           3\n"
                 "# 1 of 2 seeds reached accuracy 1; median first at 1: never; median last "
                 "accuracy 0.7500\n"
-                "# method bptt, learning rate 0.5, ring 2, 16 hidden units, a row every 100 "
-                "examples: 1 seed (1) from 1 file\n" +
-                summary_header() +
+                "# " +
+                bptt + ": 1 seed (1) from 1 file\n" + summary_header() +
                 "          1         100         1.0000         1.0000          0.5        0.25\n"
-                "# 1 of 1 seed reached accuracy 1; median first at 1: 100; median last accuracy "
-                "1.0000\n"
+                "# 1 of 1 seed reached accuracy 1; median first at 1: 100; median last "
+                "accuracy 1.0000\n"
                 "# setting not recorded: 1 seed (1) from 1 file\n" +
                 summary_header() +
                 "          1       never         0.7500         0.7500            7           6\n"
-                "# 0 of 1 seed reached accuracy 1; median first at 1: never; median last accuracy "
-                "0.7500\n"
+                "# 0 of 1 seed reached accuracy 1; median first at 1: never; median last "
+                "accuracy 0.7500\n"
                 "# the settings side by side\n"
                 "#   seeds  reached 1  median first at 1  median last accuracy  setting\n"
-                "        2          1              never                0.7500  method rtrl, "
-                "learning rate 1, ring 2, 16 hidden units, a row every 100 examples\n"
-                "        1          1                100                1.0000  method bptt, "
-                "learning rate 0.5, ring 2, 16 hidden units, a row every 100 examples\n"
+                "        2          1              never                0.7500  " +
+                rtrl +
+                "\n"
+                "        1          1                100                1.0000  " +
+                bptt +
+                "\n"
                 "        1          0              never                0.7500  setting not "
                 "recorded\n");
   const std::string svg = read_file(dir.path + "/chart.svg");
   EXPECT_EQ(tag_fault(svg), "");
   EXPECT_EQ(polylines(svg).size(), 3u + 2u + 2u) << "each panel: its seeds and their median";
-  for (const char* title : {"method rtrl, learning rate 1", "method bptt, learning rate 0.5",
-                            "setting not recorded: 1 seed from 1 file"})
+  for (const std::string& title : {rtrl + ": 2 seeds from 2 files", bptt + ": 1 seed from 1 file",
+                                   std::string("setting not recorded: 1 seed from 1 file")})
     EXPECT_NE(svg.find(title), std::string::npos) << title;
 
   // Files of one setting: one block, the setting on its first line.
   const RunResult one = summarize({a});
   ASSERT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(one.out.substr(0, one.out.find('\n')),
-            "# summary of 2 seeds (1-2) from 1 file; method rtrl, learning rate 1, ring 2, 16 "
-            "hidden units, a row every 100 examples");
+            "# summary of 2 seeds (1-2) from 1 file; " + rtrl);
   EXPECT_EQ(one.out.find("side by side"), std::string::npos);
 }
 
 // An output of --summarize that is one of its inputs, by any name, is a
 // usage error: one line, status 2, every input as it was, nothing made.
 TEST(Summarize, AnOutputThatIsAnInputIsAUsageError) {
-  const std::string text = csv_header() + "1,100,8,4,0.5,9\n";
+  const std::string text = csv_header() + "1,100,8,4,0.5,9,rtrl,1,2,16,100\n";
   const struct {
     const char* name;
     std::vector<std::string> files;  // in the scratch directory; "-": in
