@@ -14,7 +14,7 @@ namespace {
 
 enum class Kind {
   kExamples, kSeed, kSeeds, kJobs, kReport, kHidden, kRing, kCsv, kSvg, kSummarize, kQuiet,
-  kHelp, kVersion
+  kHelp, kVersion, kSave, kSaveEvery, kResume, kEvaluate
 };
 
 struct OptionName {
@@ -30,7 +30,9 @@ constexpr OptionName kOptionNames[] = {
     {"ring", Kind::kRing, true},         {"csv", Kind::kCsv, true},
     {"svg", Kind::kSvg, true},           {"summarize", Kind::kSummarize, false},
     {"quiet", Kind::kQuiet, false},      {"help", Kind::kHelp, false},
-    {"version", Kind::kVersion, false},
+    {"version", Kind::kVersion, false},  {"save", Kind::kSave, true},
+    {"save-every", Kind::kSaveEvery, true}, {"resume", Kind::kResume, true},
+    {"evaluate", Kind::kEvaluate, true},
 };
 
 ParsedOptions failure(std::string message) {
@@ -186,6 +188,17 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
         if (value.empty()) return bad("a file name");
         o.svg = value;
         break;
+      case Kind::kSave:
+      case Kind::kResume:
+      case Kind::kEvaluate:
+        if (value.empty()) return bad("a file name");
+        (option->kind == Kind::kSave ? o.save : option->kind == Kind::kResume ? o.resume : o.evaluate) = value;
+        break;
+      case Kind::kSaveEvery:
+        if (!parse_whole(value, 1, kMaxExamples, &number))
+          return bad("a whole number from 1 to 1000000000000");
+        o.save_every = static_cast<long long>(number);
+        break;
       case Kind::kQuiet: o.quiet = true; break;
       case Kind::kHelp: o.help = true; break;
       case Kind::kVersion: o.version = true; break;
@@ -194,8 +207,19 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
   auto named = [&](const char* option) {
     return std::find(given.begin(), given.end(), option) != given.end();
   };
+  o.named = given;
+  if (o.summarize && named("evaluate"))
+    return failure("--summarize and --evaluate exclude each other (CSV files, or a checkpoint)");
+  if (named("evaluate")) {
+    for (const std::string& option : given)
+      if (option != "evaluate" && option != "svg" && option != "quiet" && option != "help" &&
+          option != "version")
+        return failure("--evaluate measures the network of a checkpoint and takes no --" +
+                       option + " (only --svg and --quiet)");
+  }
   if (o.summarize) {
-    for (const char* option : {"examples", "seed", "seeds", "jobs", "report", "hidden", "ring", "csv"})
+    for (const char* option : {"examples", "seed", "seeds", "jobs", "report", "hidden", "ring", "csv",
+                               "save", "save-every", "resume"})
       if (named(option))
         return failure(std::string("--summarize reads CSV files and takes no --") + option);
     if (positional.empty() && !o.help && !o.version)
@@ -205,6 +229,12 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
     return failure("unexpected argument '" + positional.front() +
                    "' (options begin with --; see --help)");
   }
+  if (o.save_every > 0 && o.save.empty())
+    return failure("--save-every needs --save (the file that it writes)");
+  // With --resume, --report may come from the file: checked once it is read.
+  if (o.save_every > 0 && (o.resume.empty() || named("report")) && o.save_every % o.report != 0)
+    return failure("--save-every " + std::to_string(o.save_every) + " is not a multiple of --report " +
+                   std::to_string(o.report));
   if (named("seed") && named("seeds"))
     return failure("--seed and --seeds exclude each other (one run, or one run per seed)");
   if (!o.csv.empty() && o.csv == o.svg)
@@ -220,6 +250,7 @@ std::string ring_text(const TrainOptions& options) {
 std::string train_help_text() {
   return "Usage: rtrl-train [OPTION]...\n"
          "       rtrl-train --summarize [--svg FILE] CSV-FILE...\n"
+         "       rtrl-train --evaluate CHECKPOINT [--svg FILE]\n"
          "Trains the recurrent network of rtrl-adder to add two 4-bit numbers, without a\n"
          "screen and at full speed, and prints its learning curve: one row every --report\n"
          "examples with the examples so far, the mean sum of the 25-example error windows\n"
@@ -250,6 +281,20 @@ std::string train_help_text() {
          "  --svg FILE     write the learning curve and the grid of right answers to FILE\n"
          "                 as an SVG picture; for --seeds, every seed's accuracy thinly\n"
          "                 and their median boldly (- as for --csv)\n"
+         "  --save FILE    write the run's whole state to FILE at the end: a checkpoint\n"
+         "                 that --resume goes on from and --evaluate measures; for\n"
+         "                 --seeds one file per seed, the seed before the extension\n"
+         "                 (run.ckpt: run-seed7.ckpt)\n"
+         "  --save-every K also every K examples (a multiple of --report), the file\n"
+         "                 replaced whole each time, and the CSV file so far with it\n"
+         "  --resume FILE  go on from the checkpoint FILE (for --seeds, each seed from\n"
+         "                 its own file, named as for --save); the file's setting is\n"
+         "                 the run's, --examples counts the total, and the rows are\n"
+         "                 those of the same run made in one go\n"
+         "  --evaluate FILE  run all 256 pairs of addends through the network of the\n"
+         "                 checkpoint FILE, its weights frozen, and print the accuracy,\n"
+         "                 the grid of right answers and every wrong pair with its\n"
+         "                 error (with --svg, the grid as a picture)\n"
          "  --summarize    read the CSV files named (made by any runs, one or many seeds\n"
          "                 each; '-' is standard input) and print the summary of --seeds\n"
          "  --quiet        no progress line on standard error\n"

@@ -12,9 +12,11 @@
 #include "train/atomic_file.h"
 #include "train/chart_points.h"
 #include "train/csv.h"
+#include "train/files/checkpoint_file.h"
 #include "train/format.h"
 #include "train/exit_cleanup.h"
 #include "train/progress_line.h"
+#include "train/runs/checkpoint.h"
 #include "train/summary.h"
 #include "train/sums_grid.h"
 #include "train/svg_parts.h"
@@ -54,6 +56,13 @@ int open_outputs(const TrainOptions& options, std::FILE* out, std::FILE* err,
                  options.svg.c_str());
     return kExitUsage;
   }
+  for (const std::string* other : {&options.csv, &options.svg})
+    if (!options.save.empty() && !other->empty() &&
+        output_identity(options.save, out) == output_identity(*other, out)) {
+      std::fprintf(err, "rtrl-train: --save and --%s name the same file '%s'\n",
+                   other == &options.csv ? "csv" : "svg", options.save.c_str());
+      return kExitUsage;
+    }
   // The files are opened first, so that a bad path fails before the work.
   for (auto [path, file] : {std::make_pair(&options.csv, &outputs->csv),
                             std::make_pair(&options.svg, &outputs->svg)}) {
@@ -70,8 +79,57 @@ int open_outputs(const TrainOptions& options, std::FILE* out, std::FILE* err,
   return kExitOk;
 }
 
-int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress,
+namespace {
+
+// The checkpoint file of a run, open from the start so that a bad path
+// fails before the work; each save puts one in place and opens the next.
+class SaveFile {
+ public:
+  SaveFile(std::string path, std::FILE* out, std::FILE* err)
+      : path_(std::move(path)), out_(out), err_(err) {}
+  std::string Open() {
+    file_.reset(new AtomicFile(path_, out_, err_));
+    return file_->Open();
+  }
+  // Puts the checkpoint in place; with more saves to come, opens the next.
+  std::string Save(const Checkpoint& checkpoint, bool more) {
+    std::string error = file_->Commit(encode_checkpoint(checkpoint));
+    if (error.empty() && more) error = Open();
+    return error;
+  }
+
+ private:
+  std::string path_;
+  std::FILE* out_;
+  std::FILE* err_;
+  std::unique_ptr<AtomicFile> file_;
+};
+
+}  // namespace
+
+int read_resume(const std::string& path, TrainOptions* options, Checkpoint* checkpoint,
+                std::FILE* err) {
+  const std::string name = "'" + path + "'";
+  std::string error = load_checkpoint(path, checkpoint);
+  SavedSetting setting;
+  if (error.empty()) error = read_setting(*checkpoint, name, &setting);
+  if (!error.empty()) return report_failure(err, error);
+  error = merge_setting(setting, name, options);
+  if (!error.empty()) {
+    std::fputs(usage_error_text("rtrl-train", error).c_str(), err);
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+int run_train(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FILE* progress,
               const volatile std::sig_atomic_t* stop) {
+  TrainOptions options = given;
+  Checkpoint resumed;
+  if (!options.resume.empty()) {
+    const int read = read_resume(options.resume, &options, &resumed, err);
+    if (read != kExitOk) return read;
+  }
   RunOutputs outputs;
   const int opened = open_outputs(options, out, err, &outputs);
   if (opened != kExitOk) return opened;
@@ -82,27 +140,51 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     line.Clear();
     return report_failure(err, error);
   };
+  SaveFile save(options.save, out, err);
+  if (!options.save.empty()) {
+    const std::string error = save.Open();
+    if (!error.empty()) return fail(error);
+  }
+
+  Trainer trainer(options.hidden, options.seed, options.ring);
+  ChartPoints chart;
+  SeedSummary summary = empty_summary(options.seed);
+  const long long first_counted = std::max(0LL, options.examples - options.report);
+  if (!options.resume.empty()) {
+    const std::string error =
+        restore_run(resumed, "'" + options.resume + "'", &trainer, &summary, &chart, nullptr);
+    if (!error.empty()) return fail(error);
+    trainer.ResumeSumsFrom(first_counted);
+  } else {
+    trainer.CountSumsFrom(first_counted);
+  }
+  const long long resumed_at = trainer.examples();
+
   if (csv_file) {
     std::string error = csv_file->Write(csv_header());
     if (!error.empty()) return fail(error);
   }
-
   std::fprintf(rows_out, "# seed %u, %lld examples, %d hidden units, a row every %lld examples%s\n",
                options.seed, options.examples, options.hidden, options.report,
                ring_text(options).c_str());
+  if (!options.resume.empty())
+    std::fprintf(rows_out, "# resumed from '%s' at %lld examples\n", options.resume.c_str(),
+                 resumed_at);
   std::fputs(table_header().c_str(), rows_out);
   std::string error = stream_error(rows_out, outputs.table_name);
   if (!error.empty()) return fail(error);
 
-  Trainer trainer(options.hidden, options.seed, options.ring);
-  trainer.CountSumsFrom(std::max(0LL, options.examples - options.report));
-  ChartPoints chart;
-  SeedSummary summary = empty_summary(options.seed);
   const Clock::time_point start = Clock::now();
   Clock::time_point last_draw = start;
+  // A run whose last row is short saves its state before that row is
+  // taken, so that a run resumed from it for more examples goes on with the
+  // same row as the run in one go.
+  std::unique_ptr<Checkpoint> final_state;
 
   while (trainer.examples() < options.examples) {
-    const long long row_end = std::min(options.examples, trainer.examples() + options.report);
+    // Rows end at the multiples of --report, wherever the run began.
+    const long long row_end =
+        std::min(options.examples, (trainer.examples() / options.report + 1) * options.report);
     while (trainer.examples() < row_end) {
       if (stop != nullptr && *stop) {
         line.Clear();
@@ -115,12 +197,15 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
       if (progress != nullptr) {
         Clock::time_point now = Clock::now();
         if (seconds_between(last_draw, now) >= kRedrawSeconds) {
-          line.Draw(trainer.examples(), options.examples, seconds_between(start, now),
-                    trainer.stats().lasterr);
+          line.Draw(trainer.examples() - resumed_at, options.examples - resumed_at,
+                    seconds_between(start, now), trainer.stats().lasterr);
           last_draw = now;
         }
       }
     }
+    if (!options.save.empty() && row_end % options.report != 0)
+      final_state.reset(new Checkpoint(
+          make_checkpoint(options, options.seed, trainer, summary, &chart, nullptr)));
     const TrainRow row = trainer.TakeRow();
     summary_add(&summary, row);
     chart.Add(row);
@@ -133,13 +218,35 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     std::fputs(table_row(row).c_str(), rows_out);
     error = stream_error(rows_out, outputs.table_name);
     if (!error.empty()) return fail(error);
+    // Every --save-every examples, the rows so far and the state after
+    // them: a crash leaves both as of the same example.
+    if (options.save_every > 0 && trainer.examples() % options.save_every == 0 &&
+        trainer.examples() < options.examples) {
+      if (csv_file) error = csv_file->Keep();
+      if (error.empty())
+        error = save.Save(make_checkpoint(options, options.seed, trainer, summary, &chart, nullptr),
+                          true);
+      if (!error.empty()) return fail(error);
+    }
+  }
+  if (trainer.row_examples() > 0) {
+    // Resumed at the end of a run whose last row was short, with nothing
+    // left to train: that row, printed by the run that saved it, goes into
+    // the summary and the chart as it did there.
+    if (!options.save.empty())
+      final_state.reset(new Checkpoint(
+          make_checkpoint(options, options.seed, trainer, summary, &chart, nullptr)));
+    const TrainRow row = trainer.TakeRow();
+    summary_add(&summary, row);
+    chart.Add(row);
   }
   line.Clear();
 
   const double total_seconds = seconds_between(start, Clock::now());
+  const long long trained_here = trainer.examples() - resumed_at;
   std::fprintf(rows_out, "# done: seed %u, %lld examples, %.1f s, %.0f/s; ", options.seed,
                trainer.examples(), total_seconds,
-               total_seconds > 0 ? trainer.examples() / total_seconds : 0.0);
+               total_seconds > 0 ? trained_here / total_seconds : 0.0);
   if (std::isfinite(summary.smallest))
     std::fprintf(rows_out, "smallest window %.6g; ", summary.smallest);
   std::fprintf(rows_out, "last accuracy %.4f; ", summary.last_accuracy);
@@ -161,6 +268,13 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
         sums_grid_svg(trainer.sums(), 800,
                       format("right answers per pair of addends, the last %lld examples",
                              trainer.sums().total()))));
+    if (!error.empty()) return fail(error);
+  }
+  if (!options.save.empty()) {
+    error = save.Save(final_state ? *final_state
+                                  : make_checkpoint(options, options.seed, trainer, summary,
+                                                    &chart, nullptr),
+                      false);
     if (!error.empty()) return fail(error);
   }
   return kExitOk;

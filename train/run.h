@@ -30,6 +30,15 @@ int report_failure(std::FILE* err, const std::string& error);
 // flush ("cannot write to <name>: <reason>"), or an empty string.
 std::string stream_error(std::FILE* stream, const char* name);
 
+struct Checkpoint;
+
+// --resume: reads the checkpoint at path into *checkpoint and takes its
+// setting into *options (checkpoint.h: merge_setting). Returns kExitOk, or
+// kExitFile for a file that cannot be read or is not a sound checkpoint, or
+// kExitUsage for options that contradict it, each with one line on err.
+int read_resume(const std::string& path, TrainOptions* options, Checkpoint* checkpoint,
+                std::FILE* err);
+
 // The whole run: training, rows on out (on err when --csv or --svg takes
 // standard output), the summary line, the progress line on progress (null:
 // none), the files (atomic_file.h; the CSV rows go out as they come). A
@@ -37,6 +46,10 @@ std::string stream_error(std::FILE* stream, const char* name);
 // one-line message, and leaves no file under the target's name. stop, when
 // not null, is looked at before every example; once it is set the run ends
 // with kExitInterrupted and writes no file (the program itself ends on a
-// signal at once: exit_cleanup.h). Returns the exit status.
+// signal at once: exit_cleanup.h). With options.save, the checkpoint of
+// the run at its end, and every options.save_every examples with the CSV
+// rows so far put under the CSV file's name; with options.resume, the run
+// goes on from that checkpoint, its rows those of the same run in one go
+// (examples/s aside). Returns the exit status.
 int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress,
               const volatile std::sig_atomic_t* stop = nullptr);
