@@ -192,7 +192,7 @@ std::string AtomicFile::Commit(const std::string& text) {
   return std::string();
 }
 
-std::string AtomicFile::Keep() {
+std::string AtomicFile::Keep(const std::string& extra) {
   if (temp_slot_ < 0) return std::string();  // written in place, as it comes
   if (!buffer_.empty()) {
     std::string error = WriteOut(buffer_.data(), buffer_.size());
@@ -224,6 +224,12 @@ std::string AtomicFile::Keep() {
       done += w;
     }
     at += n;
+  }
+  for (size_t done = 0; done < extra.size();) {
+    const ssize_t w = ::write(copy, extra.data() + done, extra.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return fail(w < 0 ? errno : EIO);
+    done += static_cast<size_t>(w);
   }
   if (::fchmod(copy, mode_) != 0) return fail(errno);
   if (::close(copy) != 0) {

@@ -43,8 +43,9 @@ class AtomicFile {
   // temporary file replaces the name, as Commit would, and the text after
   // it goes on into the temporary file, which Commit puts in place at the
   // end. So a crash leaves the text up to the last Keep under the name.
-  // Written in place, the text is out already.
-  std::string Keep();
+  // extra goes after it into the copy alone. Written in place, the text is
+  // out already, and extra is left out.
+  std::string Keep(const std::string& extra = std::string());
 
   // After Open: the text goes to standard output (which then carries
   // nothing else).

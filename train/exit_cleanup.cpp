@@ -26,6 +26,7 @@ Slot slots[kSlots];
 
 std::atomic<int> progress_fd{-1};
 std::atomic<bool> wrote_in_place{false};
+std::atomic<bool> saved_some{false};
 std::atomic<long long> examples_trained{0};
 static_assert(std::atomic<long long>::is_always_lock_free, "read by a signal handler");
 
@@ -132,6 +133,7 @@ void clean_up(int sig) {
   append_number(notice, sizeof notice, &at, examples_trained.load(std::memory_order_relaxed));
   append(notice, sizeof notice, &at,
          wrote_in_place.load() ? " examples; the output written in place is incomplete\n"
+         : saved_some.load()   ? " examples; the files of the last save are kept\n"
                                : " examples; no file written\n");
   ssize_t written = ::write(STDERR_FILENO, notice, at);
   (void)written;
@@ -227,6 +229,14 @@ void exit_cleanup_release(int slot) {
 }
 
 void exit_cleanup_note_in_place() { wrote_in_place = true; }
+
+void exit_cleanup_note_saved() { saved_some = true; }
+
+const char* exit_cleanup_outcome() {
+  return wrote_in_place.load() ? "the output written in place is incomplete"
+         : saved_some.load()   ? "the files of the last save are kept"
+                               : "no file written";
+}
 
 void exit_cleanup_progress(int fd) { progress_fd = fd; }
 

@@ -45,6 +45,12 @@ void exit_cleanup_release(int slot);
 // Output written in place (standard output, a FIFO, a device) cannot be
 // taken back; the notice then says so instead of "no file written".
 void exit_cleanup_note_in_place();
+// Files were put in place before the end (--save-every): the notice then
+// says that those of the last save are kept.
+void exit_cleanup_note_saved();
+// What the notice says of the files: "no file written", or what the notes
+// above make it, for a run that ends itself when told to stop.
+const char* exit_cleanup_outcome();
 
 // The progress line on descriptor fd is drawn (fd) or erased (-1).
 void exit_cleanup_progress(int fd);

@@ -108,7 +108,7 @@ class SaveFile {
 }  // namespace
 
 int read_resume(const std::string& path, TrainOptions* options, Checkpoint* checkpoint,
-                std::FILE* err) {
+                std::FILE* err, long long* trained) {
   const std::string name = "'" + path + "'";
   std::string error = load_checkpoint(path, checkpoint);
   SavedSetting setting;
@@ -119,6 +119,7 @@ int read_resume(const std::string& path, TrainOptions* options, Checkpoint* chec
     std::fputs(usage_error_text("rtrl-train", error).c_str(), err);
     return kExitUsage;
   }
+  if (trained != nullptr) *trained = setting.trained;
   return kExitOk;
 }
 
@@ -188,8 +189,8 @@ int run_train(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
     while (trainer.examples() < row_end) {
       if (stop != nullptr && *stop) {
         line.Clear();
-        std::fprintf(err, "rtrl-train: interrupted after %lld examples; no file written\n",
-                     trainer.examples());
+        std::fprintf(err, "rtrl-train: interrupted after %lld examples; %s\n",
+                     trainer.examples(), exit_cleanup_outcome());
         return kExitInterrupted;
       }
       trainer.Train(1);
@@ -227,6 +228,7 @@ int run_train(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
         error = save.Save(make_checkpoint(options, options.seed, trainer, summary, &chart, nullptr),
                           true);
       if (!error.empty()) return fail(error);
+      exit_cleanup_note_saved();
     }
   }
   if (trainer.row_examples() > 0) {

@@ -36,8 +36,9 @@ struct Checkpoint;
 // setting into *options (checkpoint.h: merge_setting). Returns kExitOk, or
 // kExitFile for a file that cannot be read or is not a sound checkpoint, or
 // kExitUsage for options that contradict it, each with one line on err.
+// *trained, when not null, receives the examples the checkpoint has trained.
 int read_resume(const std::string& path, TrainOptions* options, Checkpoint* checkpoint,
-                std::FILE* err);
+                std::FILE* err, long long* trained = nullptr);
 
 // The whole run: training, rows on out (on err when --csv or --svg takes
 // standard output), the summary line, the progress line on progress (null:
