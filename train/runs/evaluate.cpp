@@ -118,9 +118,11 @@ int run_evaluate(const TrainOptions& options, std::FILE* out, std::FILE* err) {
   std::FILE* text = svg && svg->TakesStandardOutput() ? err : out;
   const char* text_name = text == err ? "standard error" : "standard output";
 
+  // The whole checkpoint must be sound, though only its network is used.
   Trainer trainer(setting.hidden, setting.seed, setting.ring);
-  error = trainer.RestoreFrom(checkpoint);
-  if (!error.empty()) return report_failure(err, "checkpoint " + name + ": " + error);
+  SeedSummary summary = empty_summary(setting.seed);
+  error = restore_run(checkpoint, name, &trainer, &summary, nullptr, nullptr);
+  if (!error.empty()) return report_failure(err, error);
   const std::vector<PairOutcome> outcomes = evaluate_pairs(trainer.network());
   const SumsGrid grid = outcome_grid(outcomes);
   int right = 0;
