@@ -16,7 +16,7 @@ cmake --build "$build_dir" --target key_decoder_fuzz checkpoint_fuzz -j8
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # target, longest input
-for run in "key_decoder 256" "checkpoint 4096"; do
+for run in "key_decoder 256" "checkpoint 16384"; do
   read -r target max_len <<<"$run"
   mkdir "$scratch/$target"
   cp "$source_dir"/fuzz/corpus/"$target"/* "$scratch/$target"/

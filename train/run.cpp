@@ -56,6 +56,10 @@ int open_outputs(const TrainOptions& options, std::FILE* out, std::FILE* err,
                  options.svg.c_str());
     return kExitUsage;
   }
+  if (!options.save.empty() && output_identity(options.save, out) == "standard output") {
+    std::fprintf(err, "rtrl-train: --save writes a file, not standard output\n");
+    return kExitUsage;
+  }
   for (const std::string* other : {&options.csv, &options.svg})
     if (!options.save.empty() && !other->empty() &&
         output_identity(options.save, out) == output_identity(*other, out)) {

@@ -662,12 +662,27 @@ TEST(CheckpointOptions, GoodAndBad) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 
-TEST(CheckpointOptions, SaveAndAnOutputFileMustDiffer) {
+// The checkpoint is a file of its own: not one of the run's other files,
+// not standard output.
+TEST(CheckpointOptions, SaveNamesAFileOfItsOwn) {
   ScratchDir dir;
-  const Result r = train({"--seed", "1", "--examples", "10", "--hidden", "1", "--csv", dir / "x",
-                          "--save", dir / "x", "--quiet"});
-  EXPECT_EQ(r.status, kExitUsage);
-  EXPECT_EQ(r.err, "rtrl-train: --save and --csv name the same file '" + dir / "x" + "'\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--csv", dir / "x", "--save", dir / "x"}, "--save and --csv name the same file '" + dir / "x" + "'"},
+      {{"--svg", dir / "y", "--save", dir / "./y"},
+       "--save and --svg name the same file '" + dir / "./y" + "'"},
+      {{"--save", "-"}, "--save writes a file, not standard output"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--seed", "1", "--examples", "10", "--hidden", "1", "--quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = train(args);
+    EXPECT_EQ(r.status, kExitUsage);
+    EXPECT_EQ(r.err, "rtrl-train: " + c.message + "\n");
+    EXPECT_EQ(listing(dir.path), "");
+  }
 }
 
 }  // namespace
