@@ -227,12 +227,14 @@ int run_train(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
     // them: a crash leaves both as of the same example.
     if (options.save_every > 0 && trainer.examples() % options.save_every == 0 &&
         trainer.examples() < options.examples) {
+      const Checkpoint checkpoint =
+          make_checkpoint(options, options.seed, trainer, summary, &chart, nullptr);
+      exit_cleanup_save_begin();
       if (csv_file) error = csv_file->Keep();
-      if (error.empty())
-        error = save.Save(make_checkpoint(options, options.seed, trainer, summary, &chart, nullptr),
-                          true);
+      if (error.empty()) error = save.Save(checkpoint, true);
+      if (error.empty()) exit_cleanup_note_saved();
+      exit_cleanup_save_end();
       if (!error.empty()) return fail(error);
-      exit_cleanup_note_saved();
     }
   }
   if (trainer.row_examples() > 0) {

@@ -178,24 +178,25 @@ int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
         csv = results[k].csv.get();
       }
       // A seed's save: with --save-every, first the CSV file with every
-      // seed's rows up to its own last save, then the seed's checkpoint.
+      // seed's rows up to its own last save, then the seed's checkpoint;
+      // the lock is taken before the save begins, which waits for nothing.
       auto save = [&](const Checkpoint& checkpoint) {
-        if (options.save_every > 0 && csv_file) {
-          std::lock_guard<std::mutex> hold(mutex);
-          results[k].saved_bytes = csv->Size();
-          std::string extra, part;
-          for (size_t j = printed; j < n; ++j) {
-            if (!results[j].csv || results[j].saved_bytes == 0) continue;
-            const std::string problem = results[j].csv->ReadFirst(results[j].saved_bytes, &part);
-            if (!problem.empty()) return problem;
-            extra += part;
-          }
-          const std::string problem = csv_file->Keep(extra);
-          if (!problem.empty()) return problem;
+        const std::string path = seed_checkpoint_path(options.save, seed);
+        if (options.save_every == 0 || !csv_file) return save_seed_file(path, checkpoint);
+        std::lock_guard<std::mutex> hold(mutex);
+        results[k].saved_bytes = csv->Size();
+        std::string extra, part, problem;
+        for (size_t j = printed; j < n && problem.empty(); ++j) {
+          if (!results[j].csv || results[j].saved_bytes == 0) continue;
+          problem = results[j].csv->ReadFirst(results[j].saved_bytes, &part);
+          extra += part;
         }
-        const std::string problem =
-            save_seed_file(seed_checkpoint_path(options.save, seed), checkpoint);
-        if (problem.empty() && options.save_every > 0) exit_cleanup_note_saved();
+        if (!problem.empty()) return problem;
+        exit_cleanup_save_begin();
+        problem = csv_file->Keep(extra);
+        if (problem.empty()) problem = save_seed_file(path, checkpoint);
+        if (problem.empty()) exit_cleanup_note_saved();
+        exit_cleanup_save_end();
         return problem;
       };
       std::unique_ptr<Checkpoint> final_state;

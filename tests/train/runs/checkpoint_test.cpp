@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +19,7 @@
 
 #include "app/parsed_arguments.h"
 #include "train/atomic_file.h"
+#include "train/exit_cleanup.h"
 #include "train/files/checkpoint_file.h"
 #include "train/options.h"
 #include "train/run.h"
@@ -158,6 +159,18 @@ std::string state_of(const std::string& path) {
   return s;
 }
 
+// Only the name's own file and nothing beside it.
+std::string listing(const std::string& dir) {
+  std::string names;
+  const std::string command = "ls -A '" + dir + "'";
+  std::FILE* ls = ::popen(command.c_str(), "r");
+  if (ls == nullptr) return "no listing";
+  char b[256];
+  while (std::fgets(b, sizeof b, ls)) names += b;
+  ::pclose(ls);
+  return names;
+}
+
 // ---------------------------------------------------------------- resume
 
 struct ResumeCase {
@@ -264,9 +277,10 @@ TEST(Resume, SweepOfSeedsIsThatOfOneGo) {
   EXPECT_EQ(joined, std::multiset<std::string>(whole.begin(), whole.end()));
 }
 
-// A run stopped after a save leaves the CSV rows and the checkpoint of the
-// same example; resumed from there, its rows continue those in the file.
-TEST(Resume, StoppedAfterASaveGoesOnFromTheFiles) {
+// A run ended by a signal after a save, through the real handler, leaves
+// the CSV rows and the checkpoint of the same example and says so;
+// resumed from there, its rows continue those in the file.
+TEST(ResumeDeathTest, EndedAfterASaveGoesOnFromTheFiles) {
   ScratchDir dir;
   const std::vector<std::string> run = {"--seed", "9", "--hidden", "2", "--report", "1000",
                                         "--examples", "300000", "--quiet"};
@@ -274,24 +288,29 @@ TEST(Resume, StoppedAfterASaveGoesOnFromTheFiles) {
     more.insert(more.end(), run.begin(), run.end());
     return more;
   };
-  volatile std::sig_atomic_t stop = 0;
-  // Stops the run once the CSV file is under its name: after a save.
-  std::atomic<bool> done{false};
-  std::thread watch([&] {
-    while (!done && !exists(dir / "rows.csv")) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    stop = 1;
-  });
-  const Result stopped = train(with({"--save", dir / "run.ckpt", "--save-every", "20000", "--csv",
-                                     dir / "rows.csv"}),
-                               &stop);
-  done = true;
-  watch.join();
-  ASSERT_EQ(stopped.status, 130) << "the run ended before it was stopped: " << stopped.err;
-  EXPECT_NE(stopped.err.find("; the files of the last save are kept\n"), std::string::npos)
-      << stopped.err;
-  const std::vector<std::string> kept = csv_rows(read_file(dir / "rows.csv"));
+  ParsedOptions saving = parse_train_options(
+      with({"--save", dir / "run.ckpt", "--save-every", "20000", "--csv", dir / "rows.csv"}));
+  ASSERT_TRUE(saving.ok) << saving.error;
+  const std::string csv = dir / "rows.csv";
+  EXPECT_EXIT(
+      {
+        exit_cleanup_install();
+        // SIGTERM once the CSV file is under its name: after a save.
+        std::thread([csv] {
+          while (!exists(csv)) ::usleep(200);
+          ::kill(::getpid(), SIGTERM);
+        }).detach();
+        std::FILE* null = std::fopen("/dev/null", "w");
+        run_train(saving.options, null, stderr, nullptr);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGTERM),
+      "^rtrl-train: ended by SIGTERM after [0-9]+ examples; the files of the last save are "
+      "kept\n$");
+  const std::vector<std::string> kept = csv_rows(read_file(csv));
   ASSERT_FALSE(kept.empty());
   EXPECT_EQ(kept.size() % 20, 0u) << "the rows of whole saves only";
+  EXPECT_EQ(listing(dir.path), "rows.csv\nrun.ckpt\n");
 
   const Result rest = train({"--resume", dir / "run.ckpt", "--csv", dir / "rest.csv", "--quiet"});
   ASSERT_EQ(rest.status, 0) << rest.err;
@@ -555,18 +574,6 @@ TEST(Evaluate, EveryPairStartsFromTheSavedState) {
 }
 
 // ---------------------------------------------------------------- files
-
-// Only the name's own file and nothing beside it.
-std::string listing(const std::string& dir) {
-  std::string names;
-  const std::string command = "ls -A '" + dir + "'";
-  std::FILE* ls = ::popen(command.c_str(), "r");
-  if (ls == nullptr) return "no listing";
-  char b[256];
-  while (std::fgets(b, sizeof b, ls)) names += b;
-  ::pclose(ls);
-  return names;
-}
 
 TEST(AtomicFileKeep, TheNameHoldsTheTextUpToTheLastKeep) {
   ScratchDir dir;
