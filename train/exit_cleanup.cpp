@@ -253,11 +253,6 @@ void exit_cleanup_save_end() {
   pthread_sigmask(SIG_SETMASK, &mask_before_save, nullptr);
 }
 
-const char* exit_cleanup_outcome() {
-  return wrote_in_place.load() ? "the output written in place is incomplete"
-         : saved_some.load()   ? "the files of the last save are kept"
-                               : "no file written";
-}
 
 void exit_cleanup_progress(int fd) { progress_fd = fd; }
 

@@ -56,9 +56,7 @@ void exit_cleanup_note_saved();
 // begin and end may wait for another thread.
 void exit_cleanup_save_begin();
 void exit_cleanup_save_end();
-// What the notice says of the files: "no file written", or what the notes
-// above make it, for a run that ends itself when told to stop.
-const char* exit_cleanup_outcome();
+
 
 // The progress line on descriptor fd is drawn (fd) or erased (-1).
 void exit_cleanup_progress(int fd);

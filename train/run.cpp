@@ -193,8 +193,8 @@ int run_train(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
     while (trainer.examples() < row_end) {
       if (stop != nullptr && *stop) {
         line.Clear();
-        std::fprintf(err, "rtrl-train: interrupted after %lld examples; %s\n",
-                     trainer.examples(), exit_cleanup_outcome());
+        std::fprintf(err, "rtrl-train: interrupted after %lld examples; no file written\n",
+                     trainer.examples());
         return kExitInterrupted;
       }
       trainer.Train(1);

@@ -307,8 +307,8 @@ int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
     }
     if (stop != nullptr && *stop) {
       end_threads();
-      std::fprintf(err, "rtrl-train: interrupted after %lld examples; %s\n", trained.load(),
-                   exit_cleanup_outcome());
+      std::fprintf(err, "rtrl-train: interrupted after %lld examples; no file written\n",
+                   trained.load());
       return kExitInterrupted;
     }
     if (progress != nullptr && summaries.size() < n) {
