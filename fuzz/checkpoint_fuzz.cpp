@@ -23,7 +23,8 @@ void require(bool condition) {
 
 std::uint64_t get(const std::string& bytes, std::size_t at, int width) {
   std::uint64_t v = 0;
-  for (int b = 0; b < width; ++b) v |= std::uint64_t(static_cast<unsigned char>(bytes[at + b])) << (8 * b);
+  for (int b = 0; b < width; ++b)
+    v |= std::uint64_t(static_cast<unsigned char>(bytes[at + b])) << (8 * b);
   return v;
 }
 void put_u32(std::string& bytes, std::size_t at, std::uint32_t v) {

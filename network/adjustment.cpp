@@ -192,14 +192,17 @@ RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O,
     double step[kOutputsAtOnce] = {};
     for (int u = 0; u < nu; ++u) step[u] = eta * output_delta(S, u0 + u);
 
-    adjust_row(z, [&](int i) { return S.bias_history[i]; }, D.hidden_bias, H, u0, nu, step);
+    adjust_row(
+        z, [&](int i) { return S.bias_history[i]; }, D.hidden_bias, H, u0, nu, step);
     for (int a = 0; a < I; ++a) {
       CTensor3::safe_accessor xa = S.input_history[a];
-      adjust_row(z, [&](int i) { return xa[i]; }, D.input_hidden[a], H, u0, nu, step);
+      adjust_row(
+          z, [&](int i) { return xa[i]; }, D.input_hidden[a], H, u0, nu, step);
     }
     for (int b = 0; b < H; ++b) {
       CTensor3::safe_accessor xb = S.hidden_history[b];
-      adjust_row(z, [&](int i) { return xb[i]; }, D.hidden_hidden[b], H, u0, nu, step);
+      adjust_row(
+          z, [&](int i) { return xb[i]; }, D.hidden_hidden[b], H, u0, nu, step);
     }
     u0 += nu;
   }

@@ -26,8 +26,8 @@
 #define RTRL_FLATTEN
 #endif
 
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GLIBC__) && \
-    defined(__has_attribute) && !defined(RTRL_PLAIN_KERNELS)
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GLIBC__) && defined(__has_attribute) && \
+    !defined(RTRL_PLAIN_KERNELS)
 #if __has_attribute(target_clones)
 #define RTRL_KERNEL RTRL_FLATTEN __attribute__((target_clones("avx2", "default")))
 #endif

@@ -5,7 +5,8 @@
 void RandomSource::Seed(std::uint32_t seed) {
   words_[0] = seed;
   for (int i = 1; i < kWords; ++i)
-    words_[i] = 1812433253u * (words_[i - 1] ^ (words_[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
+    words_[i] =
+        1812433253u * (words_[i - 1] ^ (words_[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
   position_ = kWords;
 }
 

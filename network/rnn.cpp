@@ -64,8 +64,8 @@ RTRL_INLINE void add_source_terms(lanes4 (&s)[NV], CMatrix::view w, Sources x, i
 // biases b, then the terms of the sources x_in through w_in, then those of
 // x_rec through w_rec, one source at a time, as in the loops below.
 template <int NV, class Units, class Sources>
-RTRL_INLINE void sum_block(Units d, Units b, CMatrix::view w_in, Sources x_in,
-                           CMatrix::view w_rec, Sources x_rec, int first) {
+RTRL_INLINE void sum_block(Units d, Units b, CMatrix::view w_in, Sources x_in, CMatrix::view w_rec,
+                           Sources x_rec, int first) {
   lanes4 s[NV];
   auto bb = b.Part(first, 4 * NV);
   for (int v = 0; v < NV; ++v) load4(s[v], bb, 4 * v);

@@ -19,7 +19,8 @@ TEST(RandomSource, DrawsThoseOfTheStandardMersenneTwister) {
     // Seeded again: the sequence starts over.
     source.Seed(seed + 1);
     engine.seed(seed + 1);
-    for (int draw = 0; draw < 1000; ++draw) ASSERT_EQ(source.Next(), static_cast<int>(engine() >> 1));
+    for (int draw = 0; draw < 1000; ++draw)
+      ASSERT_EQ(source.Next(), static_cast<int>(engine() >> 1));
   }
   // The 10000th draw of the default seed, the value the C++ standard gives.
   RandomSource source(5489u);

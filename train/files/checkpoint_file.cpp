@@ -5,7 +5,7 @@
 
 #include "arrays/check.h"
 #include "train/files/crc32c.h"
-#include "train/format.h"
+#include "train/output/format.h"
 
 using namespace checkpoint_format;
 
@@ -153,7 +153,8 @@ std::string decode_fields(const std::string& bytes, std::size_t begin, std::size
     const std::size_t field_at = at;
     const std::size_t length = static_cast<unsigned char>(bytes[at]);
     if (length < 1 || length > kMaxFieldNameBytes)
-      return bad(field_at, format("a field name of %zu bytes (1 to %zu)", length, kMaxFieldNameBytes));
+      return bad(field_at,
+                 format("a field name of %zu bytes (1 to %zu)", length, kMaxFieldNameBytes));
     // name, type, rank
     if (end - at < 1 + length + 2) return bad(field_at, "a field cut short");
     CheckpointField f;
@@ -165,7 +166,8 @@ std::string decode_fields(const std::string& bytes, std::size_t begin, std::size
     const unsigned type = static_cast<unsigned char>(bytes[at]);
     const unsigned rank = static_cast<unsigned char>(bytes[at + 1]);
     at += 2;
-    if (type < 1 || type > 3) return bad(field_at, format("field '%s' has type %u (1 to 3)", f.name.c_str(), type));
+    if (type < 1 || type > 3)
+      return bad(field_at, format("field '%s' has type %u (1 to 3)", f.name.c_str(), type));
     f.type = static_cast<FieldType>(type);
     if (rank > 3 || (f.type == FieldType::kText && rank != 1))
       return bad(field_at, format("field '%s' has rank %u", f.name.c_str(), rank));
@@ -179,13 +181,15 @@ std::string decode_fields(const std::string& bytes, std::size_t begin, std::size
     for (unsigned r = 0; r < rank; ++r) {
       const std::uint32_t e = get_u32(bytes, at + 4 * r);
       f.extents.push_back(e);
-      if (e != 0 && count > room / e) count = room + 1;  // more than can be there
-      else count *= e;
+      if (e != 0 && count > room / e)
+        count = room + 1;  // more than can be there
+      else
+        count *= e;
     }
     at += 4 * rank;
     if (count > room / width)
-      return bad(field_at, format("field '%s' needs more bytes than the section has",
-                                  f.name.c_str()));
+      return bad(field_at,
+                 format("field '%s' needs more bytes than the section has", f.name.c_str()));
     switch (f.type) {
       case FieldType::kDouble:
         f.doubles.resize(count);
@@ -199,9 +203,7 @@ std::string decode_fields(const std::string& bytes, std::size_t begin, std::size
         for (std::uint64_t v = 0; v < count; ++v)
           f.integers[v] = static_cast<std::int64_t>(get_u64(bytes, at + 8 * v));
         break;
-      case FieldType::kText:
-        f.text = bytes.substr(at, count);
-        break;
+      case FieldType::kText: f.text = bytes.substr(at, count); break;
     }
     at += count * width;
     out->fields.push_back(std::move(f));
@@ -222,8 +224,8 @@ std::string check_prefix(const std::string& bytes) {
     return format("is damaged: the prefix (bytes 0 to %zu) fails its checksum", kPrefixBytes - 1);
   const std::uint32_t version = get_u32(bytes, 8);
   if (version != kVersion)
-    return format("is a checkpoint of format version %u; this rtrl-train reads version %u",
-                  version, kVersion);
+    return format("is a checkpoint of format version %u; this rtrl-train reads version %u", version,
+                  kVersion);
   return std::string();
 }
 
@@ -302,10 +304,10 @@ std::string decode_checkpoint(const std::string& bytes, Checkpoint* checkpoint) 
   const std::uint64_t size = get_u64(bytes, 36);
   if (count < 1 || count > kMaxSections)
     return format("the header gives %u sections (1 to %u)", count, kMaxSections);
-  for (auto [name, value] : {std::make_pair("ring", read.extents.ring),
-                             std::make_pair("inputs", read.extents.inputs),
-                             std::make_pair("hidden", read.extents.hidden),
-                             std::make_pair("outputs", read.extents.outputs)})
+  for (auto [name, value] :
+       {std::make_pair("ring", read.extents.ring), std::make_pair("inputs", read.extents.inputs),
+        std::make_pair("hidden", read.extents.hidden),
+        std::make_pair("outputs", read.extents.outputs)})
     if (value < 1 || value > kMaxExtent)
       return format("the extents do not fit: %s %u (1 to %u)", name, value, kMaxExtent);
   const std::size_t first_body = directory_end(count);
@@ -313,8 +315,8 @@ std::string decode_checkpoint(const std::string& bytes, Checkpoint* checkpoint) 
     return format("is truncated: it ends at byte %zu, inside the section table (bytes %zu to %zu)",
                   bytes.size(), kHeaderEnd, first_body - 1);
   if (get_u32(bytes, first_body - 4) != crc_of(bytes, kHeaderEnd, first_body - 4))
-    return format("is damaged: the section table (bytes %zu to %zu) fails its checksum",
-                  kHeaderEnd, first_body - 1);
+    return format("is damaged: the section table (bytes %zu to %zu) fails its checksum", kHeaderEnd,
+                  first_body - 1);
 
   // The table: every body's place, before any is read.
   struct Place {
@@ -350,11 +352,11 @@ std::string decode_checkpoint(const std::string& bytes, Checkpoint* checkpoint) 
   if (bytes.size() < size) {
     for (const Place& p : places)
       if (p.end > bytes.size())
-        return format("is truncated: it ends at byte %zu of %llu, inside section '%s' (bytes "
-                      "%llu to %llu)",
-                      bytes.size(), static_cast<unsigned long long>(size), p.name.c_str(),
-                      static_cast<unsigned long long>(p.begin),
-                      static_cast<unsigned long long>(p.end - 1));
+        return format(
+            "is truncated: it ends at byte %zu of %llu, inside section '%s' (bytes "
+            "%llu to %llu)",
+            bytes.size(), static_cast<unsigned long long>(size), p.name.c_str(),
+            static_cast<unsigned long long>(p.begin), static_cast<unsigned long long>(p.end - 1));
   }
   if (bytes.size() > size)
     return format("goes on past its end: it declares %llu bytes",

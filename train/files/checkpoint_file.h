@@ -73,13 +73,13 @@ struct Checkpoint {
 namespace checkpoint_format {
 constexpr char kMagic[8] = {'R', 'T', 'R', 'L', 'C', 'K', 'P', 'T'};
 constexpr std::uint32_t kVersion = 1;
-constexpr std::size_t kPrefixBytes = 16;            // magic, version, CRC
-constexpr std::size_t kHeaderEnd = 48;              // prefix and header
-constexpr std::size_t kDirectoryEntryBytes = 36;    // name, size, CRC
-constexpr std::size_t kMaxNameBytes = 24;           // of a section
+constexpr std::size_t kPrefixBytes = 16;          // magic, version, CRC
+constexpr std::size_t kHeaderEnd = 48;            // prefix and header
+constexpr std::size_t kDirectoryEntryBytes = 36;  // name, size, CRC
+constexpr std::size_t kMaxNameBytes = 24;         // of a section
 constexpr std::size_t kMaxFieldNameBytes = 32;
 constexpr std::uint32_t kMaxSections = 64;
-constexpr std::uint32_t kMaxExtent = 65536;         // of the network's extents
+constexpr std::uint32_t kMaxExtent = 65536;  // of the network's extents
 }  // namespace checkpoint_format
 
 // The bytes of the checkpoint file. The names must be 1 to 24 (sections) or

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "train/atomic_file.h"
+#include "train/files/atomic_file.h"
 #include "train/files/checkpoint_file.h"
 
 using checkpoint_format::kHeaderEnd;

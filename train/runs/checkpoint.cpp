@@ -5,7 +5,7 @@
 
 #include "network/random_source.h"
 #include "network/rnn.h"
-#include "train/format.h"
+#include "train/output/format.h"
 
 namespace {
 
@@ -92,8 +92,8 @@ class Fields {
   Fields(const Checkpoint& checkpoint, const std::string& name)
       : checkpoint_(checkpoint), name_(name) {}
 
-  const CheckpointField* Get(const std::string& section, const std::string& field,
-                             FieldType type, const std::vector<std::uint32_t>& extents) {
+  const CheckpointField* Get(const std::string& section, const std::string& field, FieldType type,
+                             const std::vector<std::uint32_t>& extents) {
     if (!error.empty()) return nullptr;
     const CheckpointSection* s = checkpoint_.Find(section);
     if (s == nullptr) {
@@ -212,8 +212,8 @@ std::uint32_t point_count(const Checkpoint& checkpoint, Fields& fields, const ch
   }
   const std::uint32_t n = examples->extents[0];
   if (n < 1 || n > most) {
-    fields.Fail(format("the extents do not fit: section '%s' has %u points (1 to %zu)", section,
-                       n, most));
+    fields.Fail(
+        format("the extents do not fit: section '%s' has %u points (1 to %zu)", section, n, most));
     return 0;
   }
   return n;
@@ -226,7 +226,8 @@ bool read_points(const Checkpoint& checkpoint, Fields& fields, ChartPoints::Stat
   fields.Integer("chart", "rows_per_point", 1, kMaxCount, &rows_per_point);
   fields.Integer("chart", "pending_rows", 0, kMaxCount, &pending_rows);
   const CheckpointField* examples = fields.Get("chart", "examples", FieldType::kInteger, {n});
-  const CheckpointField* row_examples = fields.Get("chart", "row_examples", FieldType::kInteger, {n});
+  const CheckpointField* row_examples =
+      fields.Get("chart", "row_examples", FieldType::kInteger, {n});
   const CheckpointField* windows = fields.Get("chart", "windows", FieldType::kInteger, {n});
   const CheckpointField* mean_window = fields.Get("chart", "mean_window", FieldType::kDouble, {n});
   const CheckpointField* smallest = fields.Get("chart", "smallest", FieldType::kDouble, {n});
@@ -247,8 +248,10 @@ bool read_points(const Checkpoint& checkpoint, Fields& fields, ChartPoints::Stat
     r.smallest = smallest->doubles[k];
     r.accuracy = accuracy->doubles[k];
     r.per_second = per_second->doubles[k];
-    if (k + 1 < n) state->points.push_back(r);
-    else state->pending = r;
+    if (k + 1 < n)
+      state->points.push_back(r);
+    else
+      state->pending = r;
   }
   state->rows_per_point = rows_per_point;
   state->pending_rows = pending_rows;
@@ -270,8 +273,10 @@ bool read_points(const Checkpoint& checkpoint, Fields& fields, SeedCurvePoints::
   for (std::uint32_t k = 0; k < n; ++k) {
     AccuracyPoint p{examples->integers[k], weight->integers[k], right->doubles[k],
                     accuracy->doubles[k]};
-    if (k + 1 < n) state->points.push_back(p);
-    else state->pending = p;
+    if (k + 1 < n)
+      state->points.push_back(p);
+    else
+      state->pending = p;
   }
   state->rows_per_point = rows_per_point;
   state->pending_rows = pending_rows;
@@ -342,10 +347,11 @@ std::string Trainer::RestoreFrom(const Checkpoint& checkpoint) {
       x.inputs != static_cast<std::uint32_t>(first.input.size) ||
       x.hidden != static_cast<std::uint32_t>(first.hidden.size) ||
       x.outputs != static_cast<std::uint32_t>(first.output.size))
-    return format("the extents do not fit: ring %u, %u inputs, %u hidden units, %u outputs in "
-                  "the file, ring %d, %d inputs, %d hidden units, %d outputs in its setting",
-                  x.ring, x.inputs, x.hidden, x.outputs, R, first.input.size, first.hidden.size,
-                  first.output.size);
+    return format(
+        "the extents do not fit: ring %u, %u inputs, %u hidden units, %u outputs in "
+        "the file, ring %d, %d inputs, %d hidden units, %d outputs in its setting",
+        x.ring, x.inputs, x.hidden, x.outputs, R, first.input.size, first.hidden.size,
+        first.output.size);
 
   Fields fields(checkpoint, name);
   long long examples = 0, ring_index = 0, window_count = 0, row_examples = 0, row_right = 0,
@@ -426,9 +432,9 @@ void Trainer::ResumeSumsFrom(long long first) {
 
 // ---------------------------------------------------------------- run
 
-Checkpoint make_checkpoint(const TrainOptions& options, std::uint32_t seed,
-                           const Trainer& trainer, const SeedSummary& summary,
-                           const ChartPoints* chart, const SeedCurvePoints* curve) {
+Checkpoint make_checkpoint(const TrainOptions& options, std::uint32_t seed, const Trainer& trainer,
+                           const SeedSummary& summary, const ChartPoints* chart,
+                           const SeedCurvePoints* curve) {
   Checkpoint checkpoint;
   CheckpointSection setting("setting");
   setting.AddText("method", kMethod);
@@ -506,8 +512,7 @@ std::string merge_setting(const SavedSetting& setting, const std::string& name,
     options->seed = setting.seed;
     options->seed_given = true;
   } else if (options->seed != setting.seed) {
-    return format("checkpoint %s is of seed %u, not %u", name.c_str(), setting.seed,
-                  options->seed);
+    return format("checkpoint %s is of seed %u, not %u", name.c_str(), setting.seed, options->seed);
   }
   const struct {
     const char* option;
@@ -524,9 +529,10 @@ std::string merge_setting(const SavedSetting& setting, const std::string& name,
   options->report = setting.report;
   if (!named("examples")) options->examples = setting.examples;
   if (options->examples < setting.trained)
-    return format("--examples %lld is less than the %lld examples of checkpoint %s (--examples "
-                  "counts the total)",
-                  options->examples, setting.trained, name.c_str());
+    return format(
+        "--examples %lld is less than the %lld examples of checkpoint %s (--examples "
+        "counts the total)",
+        options->examples, setting.trained, name.c_str());
   if (options->save_every > 0 && options->save_every % options->report != 0)
     return format("--save-every %lld is not a multiple of --report %lld", options->save_every,
                   options->report);

@@ -19,19 +19,19 @@
 #include <cstdint>
 #include <string>
 
-#include "train/chart_points.h"
+#include "train/cli/options.h"
 #include "train/files/checkpoint_file.h"
-#include "train/options.h"
-#include "train/summary.h"
-#include "train/sweep_chart.h"
-#include "train/trainer.h"
+#include "train/output/chart_points.h"
+#include "train/output/sweep_chart.h"
+#include "train/runs/summary.h"
+#include "train/runs/trainer.h"
 
 // The checkpoint of a run of seed with the options' setting, at the
 // trainer's examples: the trainer, the summary so far and the chart's
 // points (chart for a run, curve for a seed of a sweep; the other null).
-Checkpoint make_checkpoint(const TrainOptions& options, std::uint32_t seed,
-                           const Trainer& trainer, const SeedSummary& summary,
-                           const ChartPoints* chart, const SeedCurvePoints* curve);
+Checkpoint make_checkpoint(const TrainOptions& options, std::uint32_t seed, const Trainer& trainer,
+                           const SeedSummary& summary, const ChartPoints* chart,
+                           const SeedCurvePoints* curve);
 
 // What a checkpoint says about the run it comes from.
 struct SavedSetting {
@@ -39,8 +39,8 @@ struct SavedSetting {
   int hidden = 0;
   int ring = 0;
   long long report = 0;
-  long long examples = 0;   // the examples the run was made for
-  long long trained = 0;    // the examples trained when it was saved
+  long long examples = 0;  // the examples the run was made for
+  long long trained = 0;   // the examples trained when it was saved
 };
 
 // Reads the setting of a checkpoint (name: the file, for messages). Returns

@@ -5,12 +5,12 @@
 #include "network/random_source.h"
 #include "network/rnn.h"
 #include "task/adder.h"
-#include "train/atomic_file.h"
+#include "train/files/atomic_file.h"
 #include "train/files/checkpoint_file.h"
-#include "train/format.h"
-#include "train/run.h"
+#include "train/output/format.h"
 #include "train/runs/checkpoint.h"
-#include "train/trainer.h"
+#include "train/runs/run.h"
+#include "train/runs/trainer.h"
 
 namespace {
 

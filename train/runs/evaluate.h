@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "train/options.h"
-#include "train/sums_grid.h"
+#include "train/cli/options.h"
+#include "train/output/sums_grid.h"
 
 class C_RNN;
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/files.h"
 #include "train/files/checkpoint_file.h"
 #include "train/files/crc32c.h"
 
@@ -38,12 +39,14 @@ void set_u64(std::string& bytes, size_t at, std::uint64_t v) {
 }
 std::uint32_t u32_at(const std::string& bytes, size_t at) {
   std::uint32_t v = 0;
-  for (int b = 0; b < 4; ++b) v |= std::uint32_t(static_cast<unsigned char>(bytes[at + b])) << (8 * b);
+  for (int b = 0; b < 4; ++b)
+    v |= std::uint32_t(static_cast<unsigned char>(bytes[at + b])) << (8 * b);
   return v;
 }
 std::uint64_t u64_at(const std::string& bytes, size_t at) {
   std::uint64_t v = 0;
-  for (int b = 0; b < 8; ++b) v |= std::uint64_t(static_cast<unsigned char>(bytes[at + b])) << (8 * b);
+  for (int b = 0; b < 8; ++b)
+    v |= std::uint64_t(static_cast<unsigned char>(bytes[at + b])) << (8 * b);
   return v;
 }
 std::uint32_t crc(const std::string& bytes, size_t from, size_t to) {
@@ -89,9 +92,9 @@ Checkpoint sample() {
   copy.AddDoubles("none", {0}, {});
   c.sections.push_back(copy);
   CheckpointSection counts("counts");
-  counts.AddIntegers("seen", {2, 2},
-                     {std::numeric_limits<std::int64_t>::min(), -1, 0,
-                      std::numeric_limits<std::int64_t>::max()});
+  counts.AddIntegers(
+      "seen", {2, 2},
+      {std::numeric_limits<std::int64_t>::min(), -1, 0, std::numeric_limits<std::int64_t>::max()});
   counts.AddText("empty", "");
   c.sections.push_back(counts);
   return c;
@@ -122,40 +125,14 @@ std::string describe(const Checkpoint& c) {
   return s;
 }
 
-// A fresh directory, removed with its files at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = testing::TempDir() + "rtrl_checkpoint_XXXXXX";
-    path = ::mkdtemp(&pattern[0]) ? pattern : std::string();
-  }
-  ~ScratchDir() {
-    for (const std::string& name : names) std::remove((path + "/" + name).c_str());
-    ::rmdir((path + "/dir").c_str());
-    ::rmdir(path.c_str());
-  }
-  std::string File(const std::string& name, const std::string& bytes) {
-    names.push_back(name);
-    std::FILE* f = std::fopen((path + "/" + name).c_str(), "wb");
-    if (f != nullptr) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
-    return path + "/" + name;
-  }
-  std::string path;
-  std::vector<std::string> names;
-};
-
-std::string read_file(const std::string& path) {
-  std::string bytes;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char b[4096];
-    size_t n;
-    while ((n = std::fread(b, 1, sizeof b, f)) > 0) bytes.append(b, n);
+// Writes bytes into a file of the directory; returns its path.
+std::string write_file(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
+  const std::string path = dir.path + "/" + name;
+  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
-  return bytes;
+  return path;
 }
 
 // ---------------------------------------------------------------- checksum
@@ -316,43 +293,36 @@ TEST(CheckpointFile, BadFilesGiveOneLineEach) {
       {"a size past the sections", resealed([&](std::string& b) { set_u64(b, 36, size + 8); }),
        ": the sections end at byte " + n + ", the header says the file does at " +
            std::to_string(size + 8)},
-      {"a section past the end",
-       resealed([](std::string& b) { set_u64(b, 48 + 24, 1ull << 40); }),
+      {"a section past the end", resealed([](std::string& b) { set_u64(b, 48 + 24, 1ull << 40); }),
        ": section 'setting' (1099511627776 bytes from byte 160) goes past the file's end at " + n},
-      {"a name twice",
-       resealed([](std::string& b) { b.replace(48 + 36, 7, "setting"); }),
+      {"a name twice", resealed([](std::string& b) { b.replace(48 + 36, 7, "setting"); }),
        ": the table names section 'setting' twice"},
       {"a name in capitals", resealed([](std::string& b) { b[48] = 'S'; }),
        ": section 1 of the table has no proper name"},
-      {"bytes after a name's end",
-       resealed([](std::string& b) { b[48 + 36 + 10] = 'x'; }),
+      {"bytes after a name's end", resealed([](std::string& b) { b[48 + 36 + 10] = 'x'; }),
        ": section 2 of the table has no proper name"},
       // Inside a sound section: a field "method" (1 + 6 bytes of name),
       // then its type and rank bytes, then its extent.
-      {"a field of unknown type",
-       resealed([&](std::string& b) { b[bodies[0].first + 7] = 9; }),
+      {"a field of unknown type", resealed([&](std::string& b) { b[bodies[0].first + 7] = 9; }),
        ": section 'setting' is malformed at byte " + std::to_string(bodies[0].first) +
            ": field 'method' has type 9 (1 to 3)"},
-      {"a field of rank 4",
-       resealed([&](std::string& b) { b[bodies[0].first + 8] = 4; }),
+      {"a field of rank 4", resealed([&](std::string& b) { b[bodies[0].first + 8] = 4; }),
        ": section 'setting' is malformed at byte " + std::to_string(bodies[0].first) +
            ": field 'method' has rank 4"},
       {"a field longer than its section",
        resealed([&](std::string& b) { set_u32(b, bodies[0].first + 9, 0xFFFFFFFF); }),
        ": section 'setting' is malformed at byte " + std::to_string(bodies[0].first) +
            ": field 'method' needs more bytes than the section has"},
-      {"a field name of no bytes",
-       resealed([&](std::string& b) { b[bodies[0].first] = 0; }),
+      {"a field name of no bytes", resealed([&](std::string& b) { b[bodies[0].first] = 0; }),
        ": section 'setting' is malformed at byte " + std::to_string(bodies[0].first) +
            ": a field name of 0 bytes (1 to 32)"},
-      {"a field name with a blank",
-       resealed([&](std::string& b) { b[bodies[0].first + 3] = ' '; }),
+      {"a field name with a blank", resealed([&](std::string& b) { b[bodies[0].first + 3] = ' '; }),
        ": section 'setting' is malformed at byte " + std::to_string(bodies[0].first) +
            ": a field name that is not a-z, 0-9 and '_'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir.File("bad.ckpt", c.bytes);
+    const std::string path = write_file(dir, "bad.ckpt", c.bytes);
     Checkpoint kept;
     kept.extents = {7, 7, 7, 7};
     kept.sections.push_back(CheckpointSection("kept"));
@@ -377,7 +347,8 @@ TEST(CheckpointFile, EveryCutAndEveryBitIsCaught) {
   // The part that each byte belongs to, as the messages name it.
   std::vector<std::string> part(good.size());
   size_t at = 48 + 36 * 3 + 4;
-  for (size_t b = 0; b < at; ++b) part[b] = b < 16 ? "the prefix" : b < 48 ? "the header" : "the section table";
+  for (size_t b = 0; b < at; ++b)
+    part[b] = b < 16 ? "the prefix" : b < 48 ? "the header" : "the section table";
   for (int k = 0; k < 3; ++k) {
     const size_t length = u64_at(good, 48 + 36 * k + 24);
     const std::string name = good.substr(48 + 36 * k, 24).c_str();
@@ -387,7 +358,8 @@ TEST(CheckpointFile, EveryCutAndEveryBitIsCaught) {
   Checkpoint c;
   for (size_t cut = 0; cut < good.size(); ++cut) {
     const std::string error = decode_checkpoint(good.substr(0, cut), &c);
-    ASSERT_EQ(error.find(cut == 0 ? "is empty" : "is truncated"), 0u) << "cut at " << cut << ": " << error;
+    ASSERT_EQ(error.find(cut == 0 ? "is empty" : "is truncated"), 0u)
+        << "cut at " << cut << ": " << error;
     ASSERT_EQ(error.find('\n'), std::string::npos) << error;
   }
   for (size_t byte = 0; byte < good.size(); ++byte)
@@ -396,8 +368,8 @@ TEST(CheckpointFile, EveryCutAndEveryBitIsCaught) {
       bad[byte] = static_cast<char>(bad[byte] ^ (1 << bit));
       const std::string error = decode_checkpoint(bad, &c);
       // A flipped bit of the magic word makes it another program's file.
-      const std::string expected = byte < 8 ? "is not a checkpoint of rtrl-train"
-                                            : "is damaged: " + part[byte] + " (";
+      const std::string expected =
+          byte < 8 ? "is not a checkpoint of rtrl-train" : "is damaged: " + part[byte] + " (";
       ASSERT_EQ(error.find(expected), 0u) << "byte " << byte << " bit " << bit << ": " << error;
     }
 }
@@ -406,7 +378,7 @@ TEST(CheckpointFile, EveryCutAndEveryBitIsCaught) {
 
 TEST(CheckpointFile, SavedWholeAndReadBack) {
   ScratchDir dir;
-  const std::string path = dir.File("run.ckpt", "an older file\n");
+  const std::string path = write_file(dir, "run.ckpt", "an older file\n");
   ASSERT_EQ(save_checkpoint(path, sample()), "");
   EXPECT_EQ(read_file(path), encode_checkpoint(sample()));
   Checkpoint back;

@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -17,15 +17,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/parsed_arguments.h"
-#include "train/atomic_file.h"
-#include "train/exit_cleanup.h"
+#include "process/parsed_arguments.h"
+#include "testing/files.h"
+#include "train/cli/options.h"
+#include "train/files/atomic_file.h"
 #include "train/files/checkpoint_file.h"
-#include "train/options.h"
-#include "train/run.h"
+#include "train/files/exit_cleanup.h"
 #include "train/runs/checkpoint.h"
 #include "train/runs/evaluate.h"
-#include "train/sweep.h"
+#include "train/runs/run.h"
+#include "train/runs/sweep.h"
 
 namespace {
 
@@ -34,20 +35,9 @@ namespace {
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
-  std::istringstream in(text);
-  while (std::getline(in, line)) lines.push_back(line);
+  std::istringstream stream(text);
+  while (std::getline(stream, line)) lines.push_back(line);
   return lines;
-}
-
-std::string read_file(const std::string& path) {
-  std::string bytes;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char b[4096];
-    size_t n;
-    while ((n = std::fread(b, 1, sizeof b, f)) > 0) bytes.append(b, n);
-    std::fclose(f);
-  }
-  return bytes;
 }
 
 bool exists(const std::string& path) {
@@ -55,29 +45,15 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-std::string read_stream(std::FILE* f) {
-  std::string text;
-  std::rewind(f);
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  return text;
-}
+// A file of the scratch directory.
+std::string in(const ScratchDir& dir, const std::string& name) { return dir.path + "/" + name; }
 
-// A fresh directory, removed with what is in it at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = testing::TempDir() + "rtrl_resume_XXXXXX";
-    path = ::mkdtemp(&pattern[0]) ? pattern : std::string();
-  }
-  ~ScratchDir() {
-    const std::string command = "rm -rf '" + path + "'";
-    if (!path.empty() && std::system(command.c_str()) != 0) std::perror("rm");
-  }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-  std::string path;
-};
+// The directory's names as one text, for a message that shows them all.
+std::string listing(const std::string& dir) {
+  std::string names;
+  for (const std::string& name : entries(dir)) names += name + "\n";
+  return names;
+}
 
 struct Result {
   int status = -1;
@@ -85,8 +61,7 @@ struct Result {
 };
 
 // The command line as rtrl-train's main takes it, run in this process.
-Result train(const std::vector<std::string>& args,
-             const volatile std::sig_atomic_t* stop = nullptr) {
+Result train(const std::vector<std::string>& args) {
   Result r;
   ParsedOptions parsed = parse_train_options(args);
   if (!parsed.ok) {
@@ -98,8 +73,8 @@ Result train(const std::vector<std::string>& args,
   std::FILE* err = std::tmpfile();
   const TrainOptions& o = parsed.options;
   r.status = !o.evaluate.empty() ? run_evaluate(o, out, err)
-             : !o.seeds.empty()  ? run_sweep(o, out, err, nullptr, stop)
-                                 : run_train(o, out, err, nullptr, stop);
+             : !o.seeds.empty()  ? run_sweep(o, out, err, nullptr)
+                                 : run_train(o, out, err, nullptr);
   r.out = read_stream(out);
   r.err = read_stream(err);
   std::fclose(out);
@@ -159,18 +134,6 @@ std::string state_of(const std::string& path) {
   return s;
 }
 
-// Only the name's own file and nothing beside it.
-std::string listing(const std::string& dir) {
-  std::string names;
-  const std::string command = "ls -A '" + dir + "'";
-  std::FILE* ls = ::popen(command.c_str(), "r");
-  if (ls == nullptr) return "no listing";
-  char b[256];
-  while (std::fgets(b, sizeof b, ls)) names += b;
-  ::pclose(ls);
-  return names;
-}
-
 // ---------------------------------------------------------------- resume
 
 struct ResumeCase {
@@ -197,43 +160,46 @@ TEST(Resume, RowsSummaryGridAndChartAreThoseOfOneGo) {
   for (const ResumeCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    const std::vector<std::string> setting = {"--seed",  "5",      "--ring",   c.ring,
-                                              "--hidden", c.hidden, "--report", std::to_string(c.report),
-                                              "--quiet"};
+    const std::vector<std::string> setting = {
+        "--seed", "5", "--ring", c.ring, "--hidden", c.hidden, "--report", std::to_string(c.report),
+        "--quiet"};
     auto with = [&](std::vector<std::string> more, bool with_setting = true) {
-      if (with_setting) more.insert(more.end(), setting.begin(), setting.end());
-      else more.push_back("--quiet");
+      if (with_setting)
+        more.insert(more.end(), setting.begin(), setting.end());
+      else
+        more.push_back("--quiet");
       return more;
     };
     const std::string total = std::to_string(c.examples);
-    const Result one = train(with({"--examples", total, "--csv", dir / "one.csv", "--svg",
-                                   dir / "one.svg", "--save", dir / "one.ckpt"}));
+    const Result one = train(with({"--examples", total, "--csv", in(dir, "one.csv"), "--svg",
+                                   in(dir, "one.svg"), "--save", in(dir, "one.ckpt")}));
     ASSERT_EQ(one.status, 0) << one.err;
     const Result first = train(with({"--examples", std::to_string(c.saved_at), "--csv",
-                                     dir / "first.csv", "--save", dir / "first.ckpt"}));
+                                     in(dir, "first.csv"), "--save", in(dir, "first.ckpt")}));
     ASSERT_EQ(first.status, 0) << first.err;
     // The setting comes from the file; --examples counts the total.
-    const Result rest = train(with({"--resume", dir / "first.ckpt", "--examples", total, "--csv",
-                                    dir / "rest.csv", "--svg", dir / "rest.svg", "--save",
-                                    dir / "rest.ckpt"},
-                                   false));
+    const Result rest = train(
+        with({"--resume", in(dir, "first.ckpt"), "--examples", total, "--csv", in(dir, "rest.csv"),
+              "--svg", in(dir, "rest.svg"), "--save", in(dir, "rest.ckpt")},
+             false));
     ASSERT_EQ(rest.status, 0) << rest.err;
     EXPECT_EQ(rest.err, "");
 
-    std::vector<std::string> rows = table_rows(first.out), csv = csv_rows(read_file(dir / "first.csv"));
+    std::vector<std::string> rows = table_rows(first.out),
+                             csv = csv_rows(read_file(in(dir, "first.csv")));
     if (c.saved_at % c.report != 0 && c.saved_at < c.examples) {
       // The short row ends the first part's table but not the one go's.
       rows.pop_back();
       csv.pop_back();
     }
     for (const std::string& row : table_rows(rest.out)) rows.push_back(row);
-    for (const std::string& row : csv_rows(read_file(dir / "rest.csv"))) csv.push_back(row);
+    for (const std::string& row : csv_rows(read_file(in(dir, "rest.csv")))) csv.push_back(row);
     EXPECT_EQ(rows, table_rows(one.out));
-    EXPECT_EQ(csv, csv_rows(read_file(dir / "one.csv")));
+    EXPECT_EQ(csv, csv_rows(read_file(in(dir, "one.csv"))));
     EXPECT_EQ(summary_and_grid(rest.out), summary_and_grid(one.out));
-    EXPECT_EQ(read_file(dir / "rest.svg"), read_file(dir / "one.svg"));
-    EXPECT_EQ(state_of(dir / "rest.ckpt"), state_of(dir / "one.ckpt"));
-    EXPECT_NE(rest.out.find("# resumed from '" + dir / "first.ckpt" + "' at " +
+    EXPECT_EQ(read_file(in(dir, "rest.svg")), read_file(in(dir, "one.svg")));
+    EXPECT_EQ(state_of(in(dir, "rest.ckpt")), state_of(in(dir, "one.ckpt")));
+    EXPECT_NE(rest.out.find("# resumed from '" + in(dir, "first.ckpt") + "' at " +
                             std::to_string(c.saved_at) + " examples\n"),
               std::string::npos)
         << rest.out;
@@ -244,36 +210,35 @@ TEST(Resume, RowsSummaryGridAndChartAreThoseOfOneGo) {
 // table, rows and chart as the sweep in one go, whatever the jobs.
 TEST(Resume, SweepOfSeedsIsThatOfOneGo) {
   ScratchDir dir;
-  const std::vector<std::string> setting = {"--seeds", "2-4", "--hidden", "3", "--ring", "3",
-                                            "--report", "300", "--quiet"};
+  const std::vector<std::string> setting = {"--seeds", "2-4",      "--hidden", "3",      "--ring",
+                                            "3",       "--report", "300",      "--quiet"};
   auto with = [&](std::vector<std::string> more) {
     more.insert(more.end(), setting.begin(), setting.end());
     return more;
   };
-  const Result one = train(with({"--examples", "2100", "--jobs", "3", "--csv", dir / "one.csv",
-                                 "--svg", dir / "one.svg"}));
+  const Result one = train(with({"--examples", "2100", "--jobs", "3", "--csv", in(dir, "one.csv"),
+                                 "--svg", in(dir, "one.svg")}));
   ASSERT_EQ(one.status, 0) << one.err;
-  const Result first =
-      train(with({"--examples", "1000", "--jobs", "2", "--save", dir / "sweep.ckpt", "--csv",
-                  dir / "first.csv"}));
+  const Result first = train(with({"--examples", "1000", "--jobs", "2", "--save",
+                                   in(dir, "sweep.ckpt"), "--csv", in(dir, "first.csv")}));
   ASSERT_EQ(first.status, 0) << first.err;
   for (const char* seed : {"2", "3", "4"})
-    EXPECT_TRUE(exists(dir / (std::string("sweep-seed") + seed + ".ckpt"))) << seed;
-  const Result rest = train(with({"--examples", "2100", "--jobs", "1", "--resume",
-                                  dir / "sweep.ckpt", "--csv", dir / "rest.csv", "--svg",
-                                  dir / "rest.svg"}));
+    EXPECT_TRUE(exists(in(dir, (std::string("sweep-seed") + seed + ".ckpt")))) << seed;
+  const Result rest =
+      train(with({"--examples", "2100", "--jobs", "1", "--resume", in(dir, "sweep.ckpt"), "--csv",
+                  in(dir, "rest.csv"), "--svg", in(dir, "rest.svg")}));
   ASSERT_EQ(rest.status, 0) << rest.err;
   EXPECT_EQ(table_rows(rest.out), table_rows(one.out));
   EXPECT_EQ(rest.out.substr(rest.out.rfind("\n#", rest.out.size() - 2)),
             one.out.substr(one.out.rfind("\n#", one.out.size() - 2)));
-  EXPECT_EQ(read_file(dir / "rest.svg"), read_file(dir / "one.svg"));
+  EXPECT_EQ(read_file(in(dir, "rest.svg")), read_file(in(dir, "one.svg")));
   // The first part's rows, short rows of 1000 left out, then the rest's:
   // seed by seed, those of the one go.
   std::multiset<std::string> joined;
-  for (const std::string& row : csv_rows(read_file(dir / "first.csv")))
+  for (const std::string& row : csv_rows(read_file(in(dir, "first.csv"))))
     if (row.find(",1000,") == std::string::npos) joined.insert(row);
-  for (const std::string& row : csv_rows(read_file(dir / "rest.csv"))) joined.insert(row);
-  const std::vector<std::string> whole = csv_rows(read_file(dir / "one.csv"));
+  for (const std::string& row : csv_rows(read_file(in(dir, "rest.csv")))) joined.insert(row);
+  const std::vector<std::string> whole = csv_rows(read_file(in(dir, "one.csv")));
   EXPECT_EQ(joined, std::multiset<std::string>(whole.begin(), whole.end()));
 }
 
@@ -282,16 +247,16 @@ TEST(Resume, SweepOfSeedsIsThatOfOneGo) {
 // resumed from there, its rows continue those in the file.
 TEST(ResumeDeathTest, EndedAfterASaveGoesOnFromTheFiles) {
   ScratchDir dir;
-  const std::vector<std::string> run = {"--seed", "9", "--hidden", "2", "--report", "1000",
-                                        "--examples", "300000", "--quiet"};
+  const std::vector<std::string> run = {"--seed", "9",          "--hidden", "2",      "--report",
+                                        "1000",   "--examples", "300000",   "--quiet"};
   auto with = [&](std::vector<std::string> more) {
     more.insert(more.end(), run.begin(), run.end());
     return more;
   };
   ParsedOptions saving = parse_train_options(
-      with({"--save", dir / "run.ckpt", "--save-every", "20000", "--csv", dir / "rows.csv"}));
+      with({"--save", in(dir, "run.ckpt"), "--save-every", "20000", "--csv", in(dir, "rows.csv")}));
   ASSERT_TRUE(saving.ok) << saving.error;
-  const std::string csv = dir / "rows.csv";
+  const std::string csv = in(dir, "rows.csv");
   EXPECT_EXIT(
       {
         exit_cleanup_install();
@@ -312,26 +277,27 @@ TEST(ResumeDeathTest, EndedAfterASaveGoesOnFromTheFiles) {
   EXPECT_EQ(kept.size() % 20, 0u) << "the rows of whole saves only";
   EXPECT_EQ(listing(dir.path), "rows.csv\nrun.ckpt\n");
 
-  const Result rest = train({"--resume", dir / "run.ckpt", "--csv", dir / "rest.csv", "--quiet"});
+  const Result rest =
+      train({"--resume", in(dir, "run.ckpt"), "--csv", in(dir, "rest.csv"), "--quiet"});
   ASSERT_EQ(rest.status, 0) << rest.err;
   std::vector<std::string> rows = kept;
-  for (const std::string& row : csv_rows(read_file(dir / "rest.csv"))) rows.push_back(row);
-  const Result one = train(with({"--csv", dir / "one.csv"}));
+  for (const std::string& row : csv_rows(read_file(in(dir, "rest.csv")))) rows.push_back(row);
+  const Result one = train(with({"--csv", in(dir, "one.csv")}));
   ASSERT_EQ(one.status, 0) << one.err;
-  EXPECT_EQ(rows, csv_rows(read_file(dir / "one.csv")));
+  EXPECT_EQ(rows, csv_rows(read_file(in(dir, "one.csv"))));
 }
 
 // Options that say otherwise than the file: status 2 and one line.
 TEST(Resume, OptionsThatContradictTheFileAreAUsageError) {
   ScratchDir dir;
-  const std::string file = dir / "run.ckpt";
+  const std::string file = in(dir, "run.ckpt");
   ASSERT_EQ(train({"--seed", "4", "--hidden", "3", "--ring", "3", "--report", "100", "--examples",
                    "600", "--save", file, "--quiet"})
                 .status,
             0);
   // A file of seed 4 under the name of seed 5's.
   {
-    std::FILE* f = std::fopen((dir / "run-seed5.ckpt").c_str(), "wb");
+    std::FILE* f = std::fopen((in(dir, "run-seed5.ckpt")).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     const std::string bytes = read_file(file);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -346,25 +312,26 @@ TEST(Resume, OptionsThatContradictTheFileAreAUsageError) {
       {{"--ring", "2"}, "--ring 2 contradicts checkpoint '" + file + "', made with 3"},
       {{"--report", "50"}, "--report 50 contradicts checkpoint '" + file + "', made with 100"},
       {{"--seed", "5"}, "--seed 5 contradicts checkpoint '" + file + "', made with 4"},
-      {{"--examples", "599"}, "--examples 599 is less than the 600 examples of checkpoint '" +
-                                  file + "' (--examples counts the total)"},
-      {{"--save", dir / "next.ckpt", "--save-every", "150"},
+      {{"--examples", "599"},
+       "--examples 599 is less than the 600 examples of checkpoint '" + file +
+           "' (--examples counts the total)"},
+      {{"--save", in(dir, "next.ckpt"), "--save-every", "150"},
        "--save-every 150 is not a multiple of --report 100"},
       // A sweep reads one file per seed.
       {{"--seeds", "3-4"},
-       "cannot read checkpoint '" + dir / "run-seed3.ckpt" + "': No such file or directory",
+       "cannot read checkpoint '" + in(dir, "run-seed3.ckpt") + "': No such file or directory",
        kExitFile},
-      {{"--seeds", "5"}, "checkpoint '" + dir / "run-seed5.ckpt" + "' is of seed 4, not 5"},
+      {{"--seeds", "5"}, "checkpoint '" + in(dir, "run-seed5.ckpt") + "' is of seed 4, not 5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    std::vector<std::string> args = {"--resume", file, "--quiet", "--csv", dir / "rows.csv"};
+    std::vector<std::string> args = {"--resume", file, "--quiet", "--csv", in(dir, "rows.csv")};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Result r = train(args);
     EXPECT_EQ(r.err.find("rtrl-train: " + c.message), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(exists(dir / "rows.csv"));
+    EXPECT_FALSE(exists(in(dir, "rows.csv")));
     EXPECT_EQ(r.status, c.status);
   }
   // The same values as the file's are no contradiction.
@@ -377,9 +344,9 @@ TEST(Resume, OptionsThatContradictTheFileAreAUsageError) {
 // and one line that names what does not fit; nothing is written.
 TEST(Resume, CheckpointsThatDoNotFitFailWithOneLine) {
   ScratchDir dir;
-  const std::string good = dir / "good.ckpt";
-  ASSERT_EQ(train({"--seed", "4", "--hidden", "3", "--report", "100", "--examples", "300",
-                   "--save", good, "--quiet"})
+  const std::string good = in(dir, "good.ckpt");
+  ASSERT_EQ(train({"--seed", "4", "--hidden", "3", "--report", "100", "--examples", "300", "--save",
+                   good, "--quiet"})
                 .status,
             0);
   Checkpoint saved;
@@ -387,7 +354,7 @@ TEST(Resume, CheckpointsThatDoNotFitFailWithOneLine) {
   auto edited = [&](const char* name, std::function<void(Checkpoint&)> edit) {
     Checkpoint c = saved;
     edit(c);
-    const std::string path = dir / name;
+    const std::string path = in(dir, name);
     EXPECT_EQ(save_checkpoint(path, c), "");
     return path;
   };
@@ -403,46 +370,56 @@ TEST(Resume, CheckpointsThatDoNotFitFailWithOneLine) {
   const struct {
     std::string path, message;
   } cases[] = {
-      {dir / "missing.ckpt",
-       "cannot read checkpoint '" + dir / "missing.ckpt" + "': No such file or directory"},
+      {in(dir, "missing.ckpt"),
+       "cannot read checkpoint '" + in(dir, "missing.ckpt") + "': No such file or directory"},
       {edited("no_grid.ckpt",
               [](Checkpoint& c) {
                 for (size_t k = 0; k < c.sections.size(); ++k)
                   if (c.sections[k].name == "grid") c.sections.erase(c.sections.begin() + k);
               }),
-       "checkpoint '" + dir / "no_grid.ckpt" + "': there is no section 'grid'"},
+       "checkpoint '" + in(dir, "no_grid.ckpt") + "': there is no section 'grid'"},
       {edited("short_hidden.ckpt",
               [&](Checkpoint& c) {
                 CheckpointField& f = field(c, "copy1", "hidden");
                 f.extents = {2};
                 f.doubles.resize(2);
               }),
-       "checkpoint '" + dir / "short_hidden.ckpt" +
+       "checkpoint '" + in(dir, "short_hidden.ckpt") +
            "': the extents do not fit: field 'hidden' of section 'copy1' is 2, not 3"},
       {edited("flat_history.ckpt",
-              [&](Checkpoint& c) { field(c, "copy0", "hidden_history").extents = {9, 3}; }),
-       "checkpoint '" + dir / "flat_history.ckpt" +
+              [&](Checkpoint& c) {
+                field(c, "copy0", "hidden_history").extents = {9, 3};
+              }),
+       "checkpoint '" + in(dir, "flat_history.ckpt") +
            "': the extents do not fit: field 'hidden_history' of section 'copy0' is 9 x 3, not 3 "
            "x 3 x 3"},
       {edited("wide.ckpt", [](Checkpoint& c) { c.extents.hidden = 4; }),
-       "checkpoint '" + dir / "wide.ckpt" +
+       "checkpoint '" + in(dir, "wide.ckpt") +
            "': the extents do not fit: ring 2, 9 inputs, 4 hidden units, 5 outputs in the file, "
            "ring 2, 9 inputs, 3 hidden units, 5 outputs in its setting"},
-      {edited("huge.ckpt", [&](Checkpoint& c) { field(c, "setting", "hidden").integers = {100000}; }),
-       "checkpoint '" + dir / "huge.ckpt" + "': field 'hidden' of section 'setting' is 100000 (1 to 128)"},
-      {edited("other_rule.ckpt", [&](Checkpoint& c) {
+      {edited("huge.ckpt",
+              [&](Checkpoint& c) { field(c, "setting", "hidden").integers = {100000}; }),
+       "checkpoint '" + in(dir, "huge.ckpt") +
+           "': field 'hidden' of section 'setting' is 100000 (1 to 128)"},
+      {edited("other_rule.ckpt",
+              [&](Checkpoint& c) {
                 CheckpointField& f = field(c, "setting", "method");
                 f.text = "snap9";
                 f.extents = {5};
               }),
-       "checkpoint '" + dir / "other_rule.ckpt" +
+       "checkpoint '" + in(dir, "other_rule.ckpt") +
            "': the method 'snap9' is not one that this rtrl-train runs"},
-      {edited("ring_past.ckpt", [&](Checkpoint& c) { field(c, "training", "ring_index").integers = {2}; }),
-       "checkpoint '" + dir / "ring_past.ckpt" + "': field 'ring_index' of section 'training' is 2 (0 to 1)"},
-      {edited("random_past.ckpt", [&](Checkpoint& c) { field(c, "random", "position").integers = {625}; }),
-       "checkpoint '" + dir / "random_past.ckpt" + "': field 'position' of section 'random' is 625 (0 to 624)"},
-      {edited("grid_counts.ckpt", [&](Checkpoint& c) { field(c, "grid", "right").integers[17] = 5; }),
-       "checkpoint '" + dir / "grid_counts.ckpt" + "': the grid's counts do not fit together"},
+      {edited("ring_past.ckpt",
+              [&](Checkpoint& c) { field(c, "training", "ring_index").integers = {2}; }),
+       "checkpoint '" + in(dir, "ring_past.ckpt") +
+           "': field 'ring_index' of section 'training' is 2 (0 to 1)"},
+      {edited("random_past.ckpt",
+              [&](Checkpoint& c) { field(c, "random", "position").integers = {625}; }),
+       "checkpoint '" + in(dir, "random_past.ckpt") +
+           "': field 'position' of section 'random' is 625 (0 to 624)"},
+      {edited("grid_counts.ckpt",
+              [&](Checkpoint& c) { field(c, "grid", "right").integers[17] = 5; }),
+       "checkpoint '" + in(dir, "grid_counts.ckpt") + "': the grid's counts do not fit together"},
       {edited("doubles_for_counts.ckpt",
               [&](Checkpoint& c) {
                 CheckpointField& f = field(c, "summary", "first_perfect");
@@ -450,17 +427,17 @@ TEST(Resume, CheckpointsThatDoNotFitFailWithOneLine) {
                 f.integers.clear();
                 f.doubles = {1.0};
               }),
-       "checkpoint '" + dir / "doubles_for_counts.ckpt" +
+       "checkpoint '" + in(dir, "doubles_for_counts.ckpt") +
            "': field 'first_perfect' of section 'summary' holds doubles, not integers"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const Result r = train({"--resume", c.path, "--examples", "400", "--csv", dir / "rows.csv",
-                            "--save", dir / "after.ckpt", "--quiet"});
+    const Result r = train({"--resume", c.path, "--examples", "400", "--csv", in(dir, "rows.csv"),
+                            "--save", in(dir, "after.ckpt"), "--quiet"});
     EXPECT_EQ(r.status, kExitFile);
     EXPECT_EQ(r.err, "rtrl-train: " + c.message + "\n");
-    EXPECT_FALSE(exists(dir / "rows.csv"));
-    EXPECT_FALSE(exists(dir / "after.ckpt"));
+    EXPECT_FALSE(exists(in(dir, "rows.csv")));
+    EXPECT_FALSE(exists(in(dir, "after.ckpt")));
     const Result e = train({"--evaluate", c.path});
     EXPECT_EQ(e.status, kExitFile);
     EXPECT_EQ(e.err, "rtrl-train: " + c.message + "\n");
@@ -477,7 +454,7 @@ TEST(Resume, CheckpointsThatDoNotFitFailWithOneLine) {
 // adds 0.5 * 0.8^2 = 0.32 to the error.
 TEST(Evaluate, HandBuiltNetworkGivesTheAnswersWorkedOut) {
   ScratchDir dir;
-  const std::string file = dir / "saved.ckpt";
+  const std::string file = in(dir, "saved.ckpt");
   // A checkpoint of the right shape, every value then set by hand.
   ASSERT_EQ(train({"--seed", "1", "--hidden", "2", "--report", "10", "--examples", "10", "--save",
                    file, "--quiet"})
@@ -499,7 +476,7 @@ TEST(Evaluate, HandBuiltNetworkGivesTheAnswersWorkedOut) {
     }
   }
   ASSERT_EQ(save_checkpoint(file, c), "");
-  const Result r = train({"--evaluate", file, "--svg", dir / "grid.svg"});
+  const Result r = train({"--evaluate", file, "--svg", in(dir, "grid.svg")});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = lines_of(r.out);
   ASSERT_GE(lines.size(), 25u);
@@ -526,7 +503,7 @@ TEST(Evaluate, HandBuiltNetworkGivesTheAnswersWorkedOut) {
       EXPECT_EQ(lines[at++], row);
     }
   // The heat map: one cell per pair, green for b = 0, red for the rest.
-  const std::string svg = read_file(dir / "grid.svg");
+  const std::string svg = read_file(in(dir, "grid.svg"));
   EXPECT_NE(svg.find("<title>3 + 0 = 3: 1 of 1 right</title>"), std::string::npos);
   EXPECT_NE(svg.find("<title>3 + 1 = 4: 0 of 1 right</title>"), std::string::npos);
   // The weights are frozen: the file is as it was, and a second look says the same.
@@ -539,7 +516,7 @@ TEST(Evaluate, HandBuiltNetworkGivesTheAnswersWorkedOut) {
 // 0) answers every pair alike, whatever the pairs before it did.
 TEST(Evaluate, EveryPairStartsFromTheSavedState) {
   ScratchDir dir;
-  const std::string file = dir / "saved.ckpt";
+  const std::string file = in(dir, "saved.ckpt");
   ASSERT_EQ(train({"--seed", "1", "--hidden", "1", "--report", "10", "--examples", "10", "--save",
                    file, "--quiet"})
                 .status,
@@ -568,8 +545,10 @@ TEST(Evaluate, EveryPairStartsFromTheSavedState) {
     if (line.empty() || line[0] == '#') continue;
     int a, b, sum, answer;
     ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %d %d", &a, &b, &sum, &answer), 4) << line;
-    if (a % 2 == 0) EXPECT_EQ(answer & 1, 0) << line;
-    else EXPECT_EQ(answer & 1, 1) << line;
+    if (a % 2 == 0)
+      EXPECT_EQ(answer & 1, 0) << line;
+    else
+      EXPECT_EQ(answer & 1, 1) << line;
   }
 }
 
@@ -577,7 +556,7 @@ TEST(Evaluate, EveryPairStartsFromTheSavedState) {
 
 TEST(AtomicFileKeep, TheNameHoldsTheTextUpToTheLastKeep) {
   ScratchDir dir;
-  const std::string path = dir / "rows.csv";
+  const std::string path = in(dir, "rows.csv");
   AtomicFile file(path);
   ASSERT_EQ(file.Open(), "");
   ASSERT_EQ(file.Write("one\n"), "");
@@ -611,12 +590,9 @@ TEST(SeedCheckpointPath, TheSeedGoesBeforeTheExtension) {
     const char* path;
     const char* named;
   } cases[] = {
-      {"run.ckpt", "run-seed7.ckpt"},
-      {"runs/adder.ckpt", "runs/adder-seed7.ckpt"},
-      {"adder", "adder-seed7"},
-      {"runs.d/adder", "runs.d/adder-seed7"},
-      {".ckpt", ".ckpt-seed7"},
-      {"a.b.ckpt", "a.b-seed7.ckpt"},
+      {"run.ckpt", "run-seed7.ckpt"}, {"runs/adder.ckpt", "runs/adder-seed7.ckpt"},
+      {"adder", "adder-seed7"},       {"runs.d/adder", "runs.d/adder-seed7"},
+      {".ckpt", ".ckpt-seed7"},       {"a.b.ckpt", "a.b-seed7.ckpt"},
   };
   for (const auto& c : cases) EXPECT_EQ(seed_checkpoint_path(c.path, 7), c.named) << c.path;
 }
@@ -624,8 +600,8 @@ TEST(SeedCheckpointPath, TheSeedGoesBeforeTheExtension) {
 // ---------------------------------------------------------------- options
 
 TEST(CheckpointOptions, GoodAndBad) {
-  ParsedOptions p = parse_train_options({"--save", "a.ckpt", "--save-every=20000", "--resume",
-                                         "b.ckpt"});
+  ParsedOptions p =
+      parse_train_options({"--save", "a.ckpt", "--save-every=20000", "--resume", "b.ckpt"});
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.options.save, "a.ckpt");
   EXPECT_EQ(p.options.save_every, 20000);
@@ -646,15 +622,18 @@ TEST(CheckpointOptions, GoodAndBad) {
       {{"--evaluate="}, "bad value '' for --evaluate (a file name)"},
       {{"--save", "a", "--save-every", "0"}, "bad value '0' for --save-every"},
       {{"--save-every", "10000"}, "--save-every needs --save (the file that it writes)"},
-      {{"--save", "a", "--save-every", "15000"}, "--save-every 15000 is not a multiple of --report 10000"},
+      {{"--save", "a", "--save-every", "15000"},
+       "--save-every 15000 is not a multiple of --report 10000"},
       {{"--save", "a", "--report", "10", "--save-every", "25", "--resume", "b"},
        "--save-every 25 is not a multiple of --report 10"},
       {{"--evaluate", "c", "--examples", "5"},
        "--evaluate measures the network of a checkpoint and takes no --examples (only --svg and --quiet)"},
       {{"--evaluate", "c", "--csv", "x.csv"},
        "--evaluate measures the network of a checkpoint and takes no --csv (only --svg and --quiet)"},
-      {{"--summarize", "a.csv", "--resume", "b"}, "--summarize reads CSV files and takes no --resume"},
-      {{"--summarize", "a.csv", "--evaluate", "b"}, "--summarize and --evaluate exclude each other"},
+      {{"--summarize", "a.csv", "--resume", "b"},
+       "--summarize reads CSV files and takes no --resume"},
+      {{"--summarize", "a.csv", "--evaluate", "b"},
+       "--summarize and --evaluate exclude each other"},
   };
   for (const auto& c : bad) {
     std::string line;
@@ -677,9 +656,10 @@ TEST(CheckpointOptions, SaveNamesAFileOfItsOwn) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"--csv", dir / "x", "--save", dir / "x"}, "--save and --csv name the same file '" + dir / "x" + "'"},
-      {{"--svg", dir / "y", "--save", dir / "./y"},
-       "--save and --svg name the same file '" + dir / "./y" + "'"},
+      {{"--csv", in(dir, "x"), "--save", in(dir, "x")},
+       "--save and --csv name the same file '" + in(dir, "x") + "'"},
+      {{"--svg", in(dir, "y"), "--save", in(dir, "./y")},
+       "--save and --svg name the same file '" + in(dir, "./y") + "'"},
       {{"--save", "-"}, "--save writes a file, not standard output"},
   };
   for (const auto& c : cases) {
