@@ -119,7 +119,8 @@ TEST(TrainOptions, Table) {
       {{"100"}, "unexpected argument '100'"},
       {{"--", "--quiet"}, "unexpected argument '--quiet'"},
       {{"--se", "1"}, "option '--se' is ambiguous (--seed, --seeds)"},
-      {{"--s=1"}, "option '--s' is ambiguous (--seed, --seeds, --svg, --summarize)"},
+      {{"--s=1"},
+       "option '--s' is ambiguous (--seed, --seeds, --svg, --summarize, --save, --save-every)"},
       {{"--examples"}, "option '--examples' needs a value"},
       {{"--csv"}, "option '--csv' needs a value"},
       {{"--examples", "0"}, "bad value '0' for --examples"},
@@ -178,6 +179,9 @@ TEST(TrainOptions, TheTableIsWhatTheParserAndTheHelpRead) {
     std::vector<std::string> args = {std::string("--") + spec.name};
     if (spec.value) args.push_back(spec.name == std::string("seeds") ? "1-2" : "7");
     if (spec.name == std::string("summarize")) args.push_back("a.csv");
+    // Saving every so many examples needs the file and a report that divides them.
+    if (spec.name == std::string("save-every"))
+      args.insert(args.end(), {"--save", "a.ckpt", "--report", "7"});
     EXPECT_TRUE(parse_train_options(args).ok) << head << ": " << parse_train_options(args).error;
   }
 }
