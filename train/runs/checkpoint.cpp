@@ -550,6 +550,15 @@ std::string restore_run(const Checkpoint& checkpoint, const std::string& name, T
   fields.Double("summary", "last_window", &figures.last_window);
   fields.Integer("summary", "last_has_window", 0, 1, &has_window);
   fields.Double("summary", "smallest", &figures.smallest);
+  // A run draws its chart from more points than a seed of a sweep keeps:
+  // the one cannot go on with the other's.
+  if (chart != nullptr && checkpoint.Find("chart") == nullptr &&
+      checkpoint.Find("curve") != nullptr)
+    fields.Fail(format("it holds seed %u of a sweep: resume it with --seeds %u", figures.seed,
+                       figures.seed));
+  if (curve != nullptr && checkpoint.Find("curve") == nullptr &&
+      checkpoint.Find("chart") != nullptr)
+    fields.Fail("it holds a single run: resume it without --seeds");
   ChartPoints::State chart_state;
   SeedCurvePoints::State curve_state;
   if (chart != nullptr) read_points(checkpoint, fields, &chart_state);

@@ -444,6 +444,30 @@ TEST(Resume, CheckpointsThatDoNotFitFailWithOneLine) {
   }
 }
 
+// A run's chart keeps more points than a seed of a sweep: each file goes on
+// only as what it was saved by, and says so.
+TEST(Resume, ARunAndASeedOfASweepDoNotSwapFiles) {
+  ScratchDir dir;
+  ASSERT_EQ(train({"--seeds", "6", "--hidden", "2", "--report", "50", "--examples", "100", "--save",
+                   in(dir, "sweep.ckpt"), "--quiet"})
+                .status,
+            0);
+  ASSERT_EQ(train({"--seed", "6", "--hidden", "2", "--report", "50", "--examples", "100", "--save",
+                   in(dir, "run-seed6.ckpt"), "--quiet"})
+                .status,
+            0);
+  Result r = train({"--resume", in(dir, "sweep-seed6.ckpt"), "--examples", "200", "--quiet"});
+  EXPECT_EQ(r.status, kExitFile);
+  EXPECT_EQ(r.err, "rtrl-train: checkpoint '" + in(dir, "sweep-seed6.ckpt") +
+                       "': it holds seed 6 of a sweep: resume it with --seeds 6\n");
+  r = train({"--seeds", "6", "--resume", in(dir, "run.ckpt"), "--examples", "200", "--quiet"});
+  EXPECT_EQ(r.status, kExitFile);
+  EXPECT_EQ(r.err, "rtrl-train: checkpoint '" + in(dir, "run-seed6.ckpt") +
+                       "': it holds a single run: resume it without --seeds\n");
+  // Both still measure alike.
+  EXPECT_EQ(train({"--evaluate", in(dir, "sweep-seed6.ckpt")}).status, 0);
+}
+
 // ---------------------------------------------------------------- evaluate
 
 // A network that answers each sum with its first addend: the output unit
