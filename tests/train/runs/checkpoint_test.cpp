@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "process/parsed_arguments.h"
 #include "testing/files.h"
+#include "tests/train/train_support.h"
 #include "train/cli/options.h"
 #include "train/files/atomic_file.h"
 #include "train/files/checkpoint_file.h"
@@ -32,13 +32,7 @@ namespace {
 
 // ---------------------------------------------------------------- helpers
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::istringstream stream(text);
-  while (std::getline(stream, line)) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> lines(const std::string& text) { return split(text, '\n'); }
 
 bool exists(const std::string& path) {
   struct stat info;
@@ -86,7 +80,7 @@ Result train(const std::vector<std::string>& args) {
 // examples/s column, the one that differs from run to run.
 std::vector<std::string> table_rows(const std::string& out) {
   std::vector<std::string> rows;
-  for (const std::string& line : lines_of(out))
+  for (const std::string& line : lines(out))
     if (!line.empty() && line[0] != '#') {
       const size_t speed = line.find_last_not_of(' ', line.rfind(' '));
       rows.push_back(line.substr(0, speed + 1));
@@ -97,7 +91,7 @@ std::vector<std::string> table_rows(const std::string& out) {
 // The CSV rows without the header and without the examples_per_second column.
 std::vector<std::string> csv_rows(const std::string& csv) {
   std::vector<std::string> rows;
-  for (const std::string& line : lines_of(csv))
+  for (const std::string& line : lines(csv))
     if (line.rfind("seed,", 0) != 0) rows.push_back(line.substr(0, line.rfind(',')));
   return rows;
 }
@@ -502,7 +496,7 @@ TEST(Evaluate, HandBuiltNetworkGivesTheAnswersWorkedOut) {
   ASSERT_EQ(save_checkpoint(file, c), "");
   const Result r = train({"--evaluate", file, "--svg", in(dir, "grid.svg")});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<std::string> lines = lines_of(r.out);
+  const std::vector<std::string> lines = lines(r.out);
   ASSERT_GE(lines.size(), 25u);
   EXPECT_EQ(lines[0], "# checkpoint '" + file + "': seed 1, 10 examples trained, 2 hidden units");
   EXPECT_EQ(lines[2], "# accuracy 0.0625: 16 of 256 pairs right");
@@ -565,7 +559,7 @@ TEST(Evaluate, EveryPairStartsFromTheSavedState) {
   ASSERT_EQ(r.status, 0) << r.err;
   // With a_0 clear, the unit starts low and stays low, whatever came
   // before: bit 0 answers 0 for every even a.
-  for (const std::string& line : lines_of(r.out)) {
+  for (const std::string& line : lines(r.out)) {
     if (line.empty() || line[0] == '#') continue;
     int a, b, sum, answer;
     ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %d %d", &a, &b, &sum, &answer), 4) << line;
