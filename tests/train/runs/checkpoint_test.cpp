@@ -32,7 +32,7 @@ namespace {
 
 // ---------------------------------------------------------------- helpers
 
-std::vector<std::string> lines(const std::string& text) { return split(text, '\n'); }
+std::vector<std::string> lines_in(const std::string& text) { return split(text, '\n'); }
 
 bool exists(const std::string& path) {
   struct stat info;
@@ -80,7 +80,7 @@ Result train(const std::vector<std::string>& args) {
 // examples/s column, the one that differs from run to run.
 std::vector<std::string> table_rows(const std::string& out) {
   std::vector<std::string> rows;
-  for (const std::string& line : lines(out))
+  for (const std::string& line : lines_in(out))
     if (!line.empty() && line[0] != '#') {
       const size_t speed = line.find_last_not_of(' ', line.rfind(' '));
       rows.push_back(line.substr(0, speed + 1));
@@ -91,7 +91,7 @@ std::vector<std::string> table_rows(const std::string& out) {
 // The CSV rows without the header and without the examples_per_second column.
 std::vector<std::string> csv_rows(const std::string& csv) {
   std::vector<std::string> rows;
-  for (const std::string& line : lines(csv))
+  for (const std::string& line : lines_in(csv))
     if (line.rfind("seed,", 0) != 0) rows.push_back(line.substr(0, line.rfind(',')));
   return rows;
 }
@@ -496,7 +496,7 @@ TEST(Evaluate, HandBuiltNetworkGivesTheAnswersWorkedOut) {
   ASSERT_EQ(save_checkpoint(file, c), "");
   const Result r = train({"--evaluate", file, "--svg", in(dir, "grid.svg")});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<std::string> lines = lines(r.out);
+  const std::vector<std::string> lines = lines_in(r.out);
   ASSERT_GE(lines.size(), 25u);
   EXPECT_EQ(lines[0], "# checkpoint '" + file + "': seed 1, 10 examples trained, 2 hidden units");
   EXPECT_EQ(lines[2], "# accuracy 0.0625: 16 of 256 pairs right");
@@ -559,7 +559,7 @@ TEST(Evaluate, EveryPairStartsFromTheSavedState) {
   ASSERT_EQ(r.status, 0) << r.err;
   // With a_0 clear, the unit starts low and stays low, whatever came
   // before: bit 0 answers 0 for every even a.
-  for (const std::string& line : lines(r.out)) {
+  for (const std::string& line : lines_in(r.out)) {
     if (line.empty() || line[0] == '#') continue;
     int a, b, sum, answer;
     ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %d %d", &a, &b, &sum, &answer), 4) << line;
