@@ -9,10 +9,6 @@
 
 namespace {
 
-// The method that rtrl-train runs, as the setting names it.
-constexpr const char* kMethod = "rtrl";
-constexpr double kLearningRate = 1.0;
-
 std::vector<double> values_of(CVector<double>& v) {
   std::vector<double> values;
   for (int i = 0; i < v.size; ++i) values.push_back(v[i]);
@@ -151,6 +147,60 @@ class Fields {
 };
 
 constexpr long long kMaxCount = std::numeric_limits<long long>::max();
+
+// A member of a rule's state into its section.
+template <class Array>
+void save_state(CheckpointSection* s, const std::string& name, Array& member) {
+  s->AddDoubles(name, extents_of(member), values_of(member));
+}
+void save_state(CheckpointSection* s, const std::string& name, RandomSource& source) {
+  const RandomSource::State state = source.Saved();
+  s->AddIntegers(name + "_words", {RandomSource::kWords},
+                 std::vector<std::int64_t>(state.words, state.words + RandomSource::kWords));
+  s->AddInteger(name + "_position", state.position);
+}
+
+// A rule's state read back: Check looks up every member's fields (the
+// arrays with the member's extents), Put then copies them, in the same
+// order, once all fit.
+class RuleState {
+ public:
+  explicit RuleState(Fields& fields) : fields_(fields) {}
+  template <class Array>
+  void Check(const std::string& name, Array& member) {
+    found_.push_back(fields_.Get("rule", name, FieldType::kDouble, extents_of(member)));
+  }
+  void Check(const std::string& name, RandomSource&) {
+    const CheckpointField* words =
+        fields_.Get("rule", name + "_words", FieldType::kInteger, {RandomSource::kWords});
+    long long position = 0;
+    if (fields_.Integer("rule", name + "_position", 0, RandomSource::kWords, &position)) {
+      for (std::int64_t w : words->integers)
+        if (w < 0 || w > 0xFFFFFFFFLL)
+          fields_.Fail("a word of the random source '" + name + "' is out of bounds");
+      found_.push_back(words);
+      positions_.push_back(static_cast<std::uint32_t>(position));
+    }
+  }
+  template <class Array>
+  void Put(Array& member) {
+    set_values(member, found_[next_++]->doubles);
+  }
+  void Put(RandomSource& source) {
+    RandomSource::State state;
+    const CheckpointField* words = found_[next_++];
+    for (int i = 0; i < RandomSource::kWords; ++i)
+      state.words[i] = static_cast<std::uint32_t>(words->integers[i]);
+    state.position = positions_[next_position_++];
+    source.Restore(state);
+  }
+
+ private:
+  Fields& fields_;
+  std::vector<const CheckpointField*> found_;
+  std::vector<std::uint32_t> positions_;
+  size_t next_ = 0, next_position_ = 0;
+};
 
 // The points of a chart or of a curve, field by field.
 void save_points(CheckpointSection* s, const ChartPoints::State& state) {
@@ -322,6 +372,12 @@ void Trainer::SaveTo(Checkpoint* checkpoint) const {
     checkpoint->sections.push_back(std::move(copy));
   }
 
+  // What the rule carries: arrays as they are, a random source as its words
+  // and position.
+  CheckpointSection rule("rule");
+  ForEachRuleState([&](const char* name, auto& member) { save_state(&rule, name, member); });
+  checkpoint->sections.push_back(rule);
+
   CheckpointSection grid("grid");
   grid.AddInteger("from", sums_from_);
   std::vector<std::int64_t> seen, right;
@@ -377,6 +433,9 @@ std::string Trainer::RestoreFrom(const Checkpoint& checkpoint) {
     each_member(*network.n[r], [&](const char* member, auto& m) {
       members.push_back(fields.Get(copy_name(r), member, FieldType::kDouble, extents_of(m)));
     });
+  // The rule's state, each member with the extents the rule has.
+  RuleState rule_state(fields);
+  ForEachRuleState([&](const char* member, auto& m) { rule_state.Check(member, m); });
   const std::uint32_t side = SumsGrid::kSide;
   fields.Integer("grid", "from", -1, kMaxExamples, &from);
   const CheckpointField* seen = fields.Get("grid", "seen", FieldType::kInteger, {side, side});
@@ -411,6 +470,7 @@ std::string Trainer::RestoreFrom(const Checkpoint& checkpoint) {
   for (int r = 0; r < R; ++r)
     each_member(*network.n[r],
                 [&](const char*, auto& member) { set_values(member, members[m++]->doubles); });
+  ForEachRuleState([&](const char*, auto& m) { rule_state.Put(m); });
   sums_from_ = from;
   for (int a = 0; a < SumsGrid::kSide; ++a)
     for (int b = 0; b < SumsGrid::kSide; ++b) {
@@ -437,12 +497,12 @@ Checkpoint make_checkpoint(const TrainOptions& options, std::uint32_t seed, cons
                            const SeedCurvePoints* curve) {
   Checkpoint checkpoint;
   CheckpointSection setting("setting");
-  setting.AddText("method", kMethod);
+  setting.AddText("method", learning_rule_name(options.method));
   setting.AddInteger("seed", seed);
   setting.AddInteger("hidden", options.hidden);
   setting.AddInteger("ring", options.ring);
   setting.AddInteger("report", options.report);
-  setting.AddDouble("learning_rate", kLearningRate);
+  setting.AddDouble("learning_rate", options.rate);
   setting.AddInteger("examples", options.examples);
   checkpoint.sections.push_back(setting);
   trainer.SaveTo(&checkpoint);
@@ -472,20 +532,26 @@ std::string read_setting(const Checkpoint& checkpoint, const std::string& name,
                          SavedSetting* setting) {
   Fields fields(checkpoint, name);
   const CheckpointField* method = fields.Get("setting", "method", FieldType::kText, {});
-  if (method != nullptr && method->text != kMethod)
+  LearningRule rule = LearningRule::kRtrl;
+  if (method != nullptr && !learning_rule_from_name(method->text, &rule))
     fields.Fail("the method '" + method->text + "' is not one that this rtrl-train runs");
+  const bool rtrl = rule == LearningRule::kRtrl;
   long long seed = 0, hidden = 0, ring = 0, report = 0, examples = 0, trained = 0;
   double rate = 0;
   fields.Integer("setting", "seed", 0, 4294967295LL, &seed);
-  fields.Integer("setting", "hidden", 1, kMaxHidden, &hidden);
-  fields.Integer("setting", "ring", kMinRing, kMaxRing, &ring);
+  // The bounds of the command line: only rtrl keeps the cube of the hidden
+  // units, and only rtrl takes a ring above two.
+  fields.Integer("setting", "hidden", 1, rtrl ? kMaxHidden : kMaxHiddenBare, &hidden);
+  fields.Integer("setting", "ring", kMinRing, rtrl ? kMaxRing : kRing, &ring);
   fields.Integer("setting", "report", 1, kMaxExamples, &report);
   fields.Integer("setting", "examples", 1, kMaxExamples, &examples);
   fields.Double("setting", "learning_rate", &rate);
-  if (fields.error.empty() && rate != kLearningRate)
-    fields.Fail(format("the learning rate %g is not one that this rtrl-train runs", rate));
+  if (fields.error.empty() && !(rate > 0 && rate <= kMaxRate))
+    fields.Fail(format("the learning rate %g is not one from above 0 to %g", rate, kMaxRate));
   fields.Integer("training", "examples", 0, examples, &trained);
   if (!fields.error.empty()) return fields.error;
+  setting->method = rule;
+  setting->rate = rate;
   setting->seed = static_cast<std::uint32_t>(seed);
   setting->hidden = static_cast<int>(hidden);
   setting->ring = static_cast<int>(ring);
@@ -524,6 +590,15 @@ std::string merge_setting(const SavedSetting& setting, const std::string& name,
   };
   for (const auto& c : checks)
     if (named(c.option) && c.given != c.saved) return contradicts(c.option, c.given, c.saved);
+  if (named("method") && options->method != setting.method)
+    return format("--method %s contradicts checkpoint %s, made with %s",
+                  learning_rule_name(options->method), name.c_str(),
+                  learning_rule_name(setting.method));
+  if (named("rate") && options->rate != setting.rate)
+    return format("--rate %s contradicts checkpoint %s, made with %s",
+                  rate_text(options->rate).c_str(), name.c_str(), rate_text(setting.rate).c_str());
+  options->method = setting.method;
+  options->rate = setting.rate;
   options->hidden = setting.hidden;
   options->ring = setting.ring;
   options->report = setting.report;

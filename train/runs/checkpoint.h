@@ -5,6 +5,8 @@
 //   setting   the options that make the rows what they are: method, seed,
 //             hidden, ring, report, learning rate, and the examples the run
 //             was made for
+//   rule      what the learning rule carries from example to example (its
+//             ForEachState), nothing for rtrl and bptt
 //   training  the examples so far, the ring's position, the error windows,
 //             the row so far
 //   random    the example stream's random source
@@ -35,6 +37,8 @@ Checkpoint make_checkpoint(const TrainOptions& options, std::uint32_t seed, cons
 
 // What a checkpoint says about the run it comes from.
 struct SavedSetting {
+  LearningRule method = LearningRule::kRtrl;
+  double rate = 1.0;
   std::uint32_t seed = 0;
   int hidden = 0;
   int ring = 0;

@@ -70,8 +70,10 @@ std::vector<PairOutcome> evaluate_pairs(C_RNN& network) {
   const int R = network.n.size;
   C_RNNLayer& first = *network.n[0];
   // The state each pair starts from, kept in a ring of its own.
+  // Without sensitivities: no frozen example reads them.
   RandomSource unused;  // the weights drawn for it are replaced at once
-  C_RNN saved(R, first.input.size - 1, first.hidden.size, first.output.size - 1, unused);
+  C_RNN saved(R, first.input.size - 1, first.hidden.size, first.output.size - 1, unused,
+              Sensitivities::kNone);
   copy_state(saved, network);
   CVector<double> input(kInputs), target(kOutputs);
   std::vector<PairOutcome> outcomes;
@@ -119,7 +121,12 @@ int run_evaluate(const TrainOptions& options, std::FILE* out, std::FILE* err) {
   const char* text_name = text == err ? "standard error" : "standard output";
 
   // The whole checkpoint must be sound, though only its network is used.
-  Trainer trainer(setting.hidden, setting.seed, setting.ring);
+  TrainSetting made;
+  made.hidden = setting.hidden;
+  made.ring = setting.ring;
+  made.method = setting.method;
+  made.rate = setting.rate;
+  Trainer trainer(made, setting.seed);
   SeedSummary summary = empty_summary(setting.seed);
   error = restore_run(checkpoint, name, &trainer, &summary, nullptr, nullptr);
   if (!error.empty()) return report_failure(err, error);
@@ -128,9 +135,11 @@ int run_evaluate(const TrainOptions& options, std::FILE* out, std::FILE* err) {
   int right = 0;
   for (const PairOutcome& o : outcomes) right += o.right ? 1 : 0;
 
-  std::string s = format("# checkpoint %s: seed %u, %lld examples trained, %d hidden units%s\n",
-                         name.c_str(), setting.seed, setting.trained, setting.hidden,
-                         setting.ring != kRing ? format(", ring %d", setting.ring).c_str() : "");
+  std::string s =
+      format("# checkpoint %s: seed %u, %lld examples trained, %d hidden units, %s at rate %s%s\n",
+             name.c_str(), setting.seed, setting.trained, setting.hidden,
+             learning_rule_name(setting.method), rate_text(setting.rate).c_str(),
+             setting.ring != kRing ? format(", ring %d", setting.ring).c_str() : "");
   s += "# every pair of addends once, from the saved state, the weights frozen\n";
   s += format("# accuracy %.4f: %d of 256 pairs right\n", right / 256.0, right);
   s += sums_grid_text(grid, "right answers per pair of addends, each pair once");

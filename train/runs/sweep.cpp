@@ -93,7 +93,9 @@ int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
         options.ring = o.ring;
         options.report = o.report;
         options.examples = o.examples;
-        for (const char* option : {"hidden", "ring", "report", "examples"})
+        options.method = o.method;
+        options.rate = o.rate;
+        for (const char* option : {"hidden", "ring", "report", "examples", "method", "rate"})
           options.named.push_back(option);
       }
     }
@@ -108,11 +110,11 @@ int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
 
   const int jobs = static_cast<int>(
       std::min<size_t>(n, static_cast<size_t>(options.jobs > 0 ? options.jobs : usable_cores())));
-  const std::string ring = ring_text(options);
+  const std::string setting = setting_text(options);
   std::fprintf(table,
                "# sweep of %zu seeds (%s), %lld examples each, %d hidden units%s, a row every "
                "%lld examples, %d at once\n",
-               n, seed_list_text(seeds).c_str(), options.examples, options.hidden, ring.c_str(),
+               n, seed_list_text(seeds).c_str(), options.examples, options.hidden, setting.c_str(),
                options.report, jobs);
   if (!options.resume.empty())
     std::fprintf(table, "# resumed from one file per seed, '%s' to '%s'\n",
@@ -144,6 +146,7 @@ int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
   for (auto& w : windows) w = std::numeric_limits<double>::quiet_NaN();
   const long long look_every = examples_between_looks(options.hidden);
   const long long first_counted = std::max(0LL, options.examples - options.report);
+  const std::string csv_fields = csv_setting(options);
 
   auto work = [&](int job) {
     auto failed = [&](const std::string& what) {
@@ -156,7 +159,7 @@ int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
       const size_t k = next_seed.fetch_add(1);
       if (k >= n || cancel) return;
       const std::uint32_t seed = seeds[k];
-      Trainer trainer(options.hidden, seed, options.ring);
+      Trainer trainer(train_setting(options), seed);
       SeedSummary summary = empty_summary(seed);
       SeedCurvePoints curve;
       if (!options.resume.empty()) {
@@ -218,7 +221,7 @@ int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
         curve.Add(accuracy_point(row));
         if (csv) {
           std::lock_guard<std::mutex> hold(mutex);
-          const std::string spilled = csv->Add(csv_row(seed, row));
+          const std::string spilled = csv->Add(csv_row(seed, row, csv_fields));
           if (!spilled.empty()) {
             if (spill_error.empty()) spill_error = spilled;
             cancel = true;
@@ -327,7 +330,7 @@ int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
     for (size_t k = 0; k < n; ++k) curves.emplace_back(seeds[k], std::move(results[k].curve));
     const std::string title =
         format("rtrl-train: %zu seeds, %d hidden units%s, a row every %lld examples", n,
-               options.hidden, ring.c_str(), options.report);
+               options.hidden, setting.c_str(), options.report);
     const std::string caption =
         format("right answers per pair of addends, the last %lld examples of every seed",
                std::min(options.examples, options.report));

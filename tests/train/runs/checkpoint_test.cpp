@@ -88,11 +88,18 @@ std::vector<std::string> table_rows(const std::string& out) {
   return rows;
 }
 
-// The CSV rows without the header and without the examples_per_second column.
+// The CSV rows without the header and without the examples_per_second
+// column (the sixth); the setting's columns after it stay.
 std::vector<std::string> csv_rows(const std::string& csv) {
   std::vector<std::string> rows;
-  for (const std::string& line : lines_in(csv))
-    if (line.rfind("seed,", 0) != 0) rows.push_back(line.substr(0, line.rfind(',')));
+  for (const std::string& line : lines_in(csv)) {
+    if (line.rfind("seed,", 0) == 0) continue;
+    std::vector<std::string> fields = split(line, ',');
+    if (fields.size() > 5) fields.erase(fields.begin() + 5);
+    std::string row;
+    for (const std::string& f : fields) row += f + ",";
+    rows.push_back(row);
+  }
   return rows;
 }
 
@@ -132,7 +139,7 @@ std::string state_of(const std::string& path) {
 
 struct ResumeCase {
   const char* name;
-  std::string ring, hidden;
+  std::string method, rate, ring, hidden;
   long long examples, report, saved_at;  // saved_at: the first part's examples
 };
 
@@ -141,21 +148,28 @@ struct ResumeCase {
 // its chart and the state it saves at the end.
 TEST(Resume, RowsSummaryGridAndChartAreThoseOfOneGo) {
   const ResumeCase cases[] = {
-      {"ring 2, saved at a row's end", "2", "3", 3000, 500, 1500},
-      {"ring 3, saved at a row's end", "3", "3", 3000, 500, 2000},
+      {"rtrl, ring 2, saved at a row's end", "rtrl", "1", "2", "3", 3000, 500, 1500},
+      {"rtrl, ring 3, saved at a row's end", "rtrl", "1", "3", "3", 3000, 500, 2000},
       // The first part's last row is short; the resumed run goes on with
       // the row that the run in one go has there.
-      {"ring 2, saved after a short row", "2", "2", 3000, 500, 1250},
-      {"ring 3, saved after a short row", "3", "4", 2600, 400, 1000 + 111},
+      {"rtrl, ring 2, saved after a short row", "rtrl", "1", "2", "2", 3000, 500, 1250},
+      {"rtrl, ring 3, saved after a short row", "rtrl", "0.5", "3", "4", 2600, 400, 1000 + 111},
       // Nothing left to train: the resumed run only gives the summary.
-      {"ring 2, resumed at its end", "2", "3", 1500, 500, 1500},
-      {"ring 2, resumed at its short end", "2", "3", 1300, 500, 1300},
+      {"rtrl, resumed at its end", "rtrl", "1", "2", "3", 1500, 500, 1500},
+      {"rtrl, resumed at its short end", "rtrl", "1", "2", "3", 1300, 500, 1300},
+      // The rules that carry a state of their own: uoro's factors and its
+      // source of signs, snap1's diagonals; bptt carries none.
+      {"uoro, saved at a row's end", "uoro", "1", "2", "3", 3000, 500, 1500},
+      {"uoro, saved after a short row", "uoro", "0.25", "2", "5", 2000, 300, 700},
+      {"snap1, saved after a short row", "snap1", "2", "2", "4", 2000, 300, 1000},
+      {"bptt, saved at a row's end", "bptt", "1", "2", "3", 2000, 250, 1000},
   };
   for (const ResumeCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     const std::vector<std::string> setting = {
-        "--seed", "5", "--ring", c.ring, "--hidden", c.hidden, "--report", std::to_string(c.report),
+        "--seed", "5",    "--method", c.method, "--rate",   c.rate,
+        "--ring", c.ring, "--hidden", c.hidden, "--report", std::to_string(c.report),
         "--quiet"};
     auto with = [&](std::vector<std::string> more, bool with_setting = true) {
       if (with_setting)
@@ -203,37 +217,45 @@ TEST(Resume, RowsSummaryGridAndChartAreThoseOfOneGo) {
 // A sweep saved and resumed: every seed from its own file, and the same
 // table, rows and chart as the sweep in one go, whatever the jobs.
 TEST(Resume, SweepOfSeedsIsThatOfOneGo) {
-  ScratchDir dir;
-  const std::vector<std::string> setting = {"--seeds", "2-4",      "--hidden", "3",      "--ring",
-                                            "3",       "--report", "300",      "--quiet"};
-  auto with = [&](std::vector<std::string> more) {
-    more.insert(more.end(), setting.begin(), setting.end());
-    return more;
+  // rtrl with a ring of three, and uoro, whose signs come from a second
+  // source of each seed.
+  const std::vector<std::string> settings[] = {
+      {"--seeds", "2-4", "--hidden", "3", "--ring", "3", "--report", "300", "--quiet"},
+      {"--seeds", "2-4", "--hidden", "3", "--method", "uoro", "--report", "300", "--quiet"},
   };
-  const Result one = train(with({"--examples", "2100", "--jobs", "3", "--csv", in(dir, "one.csv"),
-                                 "--svg", in(dir, "one.svg")}));
-  ASSERT_EQ(one.status, 0) << one.err;
-  const Result first = train(with({"--examples", "1000", "--jobs", "2", "--save",
-                                   in(dir, "sweep.ckpt"), "--csv", in(dir, "first.csv")}));
-  ASSERT_EQ(first.status, 0) << first.err;
-  for (const char* seed : {"2", "3", "4"})
-    EXPECT_TRUE(exists(in(dir, (std::string("sweep-seed") + seed + ".ckpt")))) << seed;
-  const Result rest =
-      train(with({"--examples", "2100", "--jobs", "1", "--resume", in(dir, "sweep.ckpt"), "--csv",
-                  in(dir, "rest.csv"), "--svg", in(dir, "rest.svg")}));
-  ASSERT_EQ(rest.status, 0) << rest.err;
-  EXPECT_EQ(table_rows(rest.out), table_rows(one.out));
-  EXPECT_EQ(rest.out.substr(rest.out.rfind("\n#", rest.out.size() - 2)),
-            one.out.substr(one.out.rfind("\n#", one.out.size() - 2)));
-  EXPECT_EQ(read_file(in(dir, "rest.svg")), read_file(in(dir, "one.svg")));
-  // The first part's rows, short rows of 1000 left out, then the rest's:
-  // seed by seed, those of the one go.
-  std::multiset<std::string> joined;
-  for (const std::string& row : csv_rows(read_file(in(dir, "first.csv"))))
-    if (row.find(",1000,") == std::string::npos) joined.insert(row);
-  for (const std::string& row : csv_rows(read_file(in(dir, "rest.csv")))) joined.insert(row);
-  const std::vector<std::string> whole = csv_rows(read_file(in(dir, "one.csv")));
-  EXPECT_EQ(joined, std::multiset<std::string>(whole.begin(), whole.end()));
+  for (const std::vector<std::string>& setting : settings) {
+    SCOPED_TRACE(setting[5]);
+    ScratchDir dir;
+    auto with = [&](std::vector<std::string> more) {
+      more.insert(more.end(), setting.begin(), setting.end());
+      return more;
+    };
+    const Result one = train(with({"--examples", "2100", "--jobs", "3", "--csv", in(dir, "one.csv"),
+                                   "--svg", in(dir, "one.svg")}));
+    ASSERT_EQ(one.status, 0) << one.err;
+    const Result first = train(with({"--examples", "1000", "--jobs", "2", "--save",
+                                     in(dir, "sweep.ckpt"), "--csv", in(dir, "first.csv")}));
+    ASSERT_EQ(first.status, 0) << first.err;
+    for (const char* seed : {"2", "3", "4"})
+      EXPECT_TRUE(exists(in(dir, (std::string("sweep-seed") + seed + ".ckpt")))) << seed;
+    // The setting comes from the files.
+    const Result rest = train({"--seeds", "2-4", "--examples", "2100", "--jobs", "1", "--resume",
+                               in(dir, "sweep.ckpt"), "--csv", in(dir, "rest.csv"), "--svg",
+                               in(dir, "rest.svg"), "--quiet"});
+    ASSERT_EQ(rest.status, 0) << rest.err;
+    EXPECT_EQ(table_rows(rest.out), table_rows(one.out));
+    EXPECT_EQ(rest.out.substr(rest.out.rfind("\n#", rest.out.size() - 2)),
+              one.out.substr(one.out.rfind("\n#", one.out.size() - 2)));
+    EXPECT_EQ(read_file(in(dir, "rest.svg")), read_file(in(dir, "one.svg")));
+    // The first part's rows, short rows of 1000 left out, then the rest's:
+    // seed by seed, those of the one go.
+    std::multiset<std::string> joined;
+    for (const std::string& row : csv_rows(read_file(in(dir, "first.csv"))))
+      if (row.find(",1000,") == std::string::npos) joined.insert(row);
+    for (const std::string& row : csv_rows(read_file(in(dir, "rest.csv")))) joined.insert(row);
+    const std::vector<std::string> whole = csv_rows(read_file(in(dir, "one.csv")));
+    EXPECT_EQ(joined, std::multiset<std::string>(whole.begin(), whole.end()));
+  }
 }
 
 // A run ended by a signal after a save, through the real handler, leaves
@@ -306,6 +328,8 @@ TEST(Resume, OptionsThatContradictTheFileAreAUsageError) {
       {{"--ring", "2"}, "--ring 2 contradicts checkpoint '" + file + "', made with 3"},
       {{"--report", "50"}, "--report 50 contradicts checkpoint '" + file + "', made with 100"},
       {{"--seed", "5"}, "--seed 5 contradicts checkpoint '" + file + "', made with 4"},
+      {{"--method", "bptt"}, "--method bptt contradicts checkpoint '" + file + "', made with rtrl"},
+      {{"--rate", "0.5"}, "--rate 0.5 contradicts checkpoint '" + file + "', made with 1"},
       {{"--examples", "599"},
        "--examples 599 is less than the 600 examples of checkpoint '" + file +
            "' (--examples counts the total)"},
@@ -343,10 +367,17 @@ TEST(Resume, CheckpointsThatDoNotFitFailWithOneLine) {
                    good, "--quiet"})
                 .status,
             0);
-  Checkpoint saved;
+  // And one of uoro, whose rule carries a state of its own.
+  const std::string good_uoro = in(dir, "good_uoro.ckpt");
+  ASSERT_EQ(train({"--seed", "4", "--hidden", "3", "--method", "uoro", "--report", "100",
+                   "--examples", "300", "--save", good_uoro, "--quiet"})
+                .status,
+            0);
+  Checkpoint saved, saved_uoro;
   ASSERT_EQ(load_checkpoint(good, &saved), "");
+  ASSERT_EQ(load_checkpoint(good_uoro, &saved_uoro), "");
   auto edited = [&](const char* name, std::function<void(Checkpoint&)> edit) {
-    Checkpoint c = saved;
+    Checkpoint c = std::string(name).find("uoro") != std::string::npos ? saved_uoro : saved;
     edit(c);
     const std::string path = in(dir, name);
     EXPECT_EQ(save_checkpoint(path, c), "");
@@ -414,6 +445,24 @@ TEST(Resume, CheckpointsThatDoNotFitFailWithOneLine) {
       {edited("grid_counts.ckpt",
               [&](Checkpoint& c) { field(c, "grid", "right").integers[17] = 5; }),
        "checkpoint '" + in(dir, "grid_counts.ckpt") + "': the grid's counts do not fit together"},
+      {edited("uoro_short_factor.ckpt",
+              [&](Checkpoint& c) {
+                CheckpointField& f = field(c, "rule", "hidden_factor");
+                f.extents = {2};
+                f.doubles.resize(2);
+              }),
+       "checkpoint '" + in(dir, "uoro_short_factor.ckpt") +
+           "': the extents do not fit: field 'hidden_factor' of section 'rule' is 2, not 3"},
+      {edited("uoro_no_signs.ckpt",
+              [&](Checkpoint& c) {
+                for (CheckpointSection& s : c.sections)
+                  if (s.name == "rule") s.fields.pop_back();  // signs_position
+              }),
+       "checkpoint '" + in(dir, "uoro_no_signs.ckpt") +
+           "': section 'rule' has no field 'signs_position'"},
+      {edited("uoro_ring.ckpt", [&](Checkpoint& c) { field(c, "setting", "ring").integers = {3}; }),
+       "checkpoint '" + in(dir, "uoro_ring.ckpt") +
+           "': field 'ring' of section 'setting' is 3 (2 to 2)"},
       {edited("doubles_for_counts.ckpt",
               [&](Checkpoint& c) {
                 CheckpointField& f = field(c, "summary", "first_perfect");
@@ -498,7 +547,8 @@ TEST(Evaluate, HandBuiltNetworkGivesTheAnswersWorkedOut) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = lines_in(r.out);
   ASSERT_GE(lines.size(), 25u);
-  EXPECT_EQ(lines[0], "# checkpoint '" + file + "': seed 1, 10 examples trained, 2 hidden units");
+  EXPECT_EQ(lines[0], "# checkpoint '" + file +
+                          "': seed 1, 10 examples trained, 2 hidden units, rtrl at rate 1");
   EXPECT_EQ(lines[2], "# accuracy 0.0625: 16 of 256 pairs right");
   EXPECT_EQ(lines[3], "# right answers per pair of addends, each pair once");
   for (int a = 0; a < 16; ++a) {
