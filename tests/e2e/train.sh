@@ -5,7 +5,8 @@
 # summary; standard output closed, /dev/full and a pipe that closes; every
 # signal whose default action ends the process (status 128 + n, the notice,
 # no file left), a signal the parent ignores, SIGINT at 128 hidden units,
-# exhausted memory; and in a real terminal (tmux on a private socket) the
+# SIGTERM after a save and the run resumed from what it kept, exhausted
+# memory; and in a real terminal (tmux on a private socket) the
 # progress line on standard error, fitted to a narrow window and to a
 # resize, its absence with --quiet, and Ctrl-C ending the run with status
 # 130 and no file left.
@@ -217,6 +218,32 @@ elapsed=$((($(date +%s%N) - start) / 1000000))
 [[ $got -eq 130 ]] || fail "--hidden 128, SIGINT: status $got"
 ((elapsed < 500)) || fail "--hidden 128, SIGINT: answered after $elapsed ms"
 [[ -z $(ls -A "$d") ]] || fail "--hidden 128: files left: $(ls -A "$d")"
+
+# SIGTERM after a save of --save-every: the checkpoint and the CSV rows of
+# that save are kept, the notice says so, and the run resumed from them
+# gives the rows of the run in one go.
+d="$work/saved"
+mkdir "$d"
+"$bin" --seed 3 --examples 2000000 --report 1000 --hidden 2 --save "$d/run.ckpt" \
+  --save-every 10000 --csv "$d/a.csv" >/dev/null 2>"$work/saved.err" &
+pid=$!
+wait_until 10 test -e "$d/a.csv" || fail "--save-every: no CSV file under its name"
+kill -TERM "$pid"
+wait "$pid" 2>/dev/null
+got=$?
+[[ $got -eq 143 ]] || fail "--save-every, SIGTERM: status $got"
+[[ $(cat "$work/saved.err") =~ ^rtrl-train:\ ended\ by\ SIGTERM\ after\ [0-9]+\ examples\;\ the\ files\ of\ the\ last\ save\ are\ kept$ ]] ||
+  fail "--save-every, SIGTERM: notice '$(cat "$work/saved.err")'"
+[[ $(ls -A "$d" | sort | tr '\n' ' ') == "a.csv run.ckpt " ]] || fail "--save-every: files $(ls -A "$d")"
+"$bin" --resume "$d/run.ckpt" --examples 60000 --quiet --csv "$d/b.csv" >/dev/null ||
+  fail "--resume after SIGTERM: status $?"
+"$bin" --seed 3 --examples 60000 --report 1000 --hidden 2 --quiet --csv "$d/one.csv" >/dev/null
+[[ $(cat "$d/a.csv" "$d/b.csv" | grep -v '^seed' | cut -d, -f1-5) == \
+   $(grep -v '^seed' "$d/one.csv" | cut -d, -f1-5) ]] || fail "the rows saved and resumed are not those of one go"
+expect 1 "checkpoint '$d/a.csv' is not a checkpoint of rtrl-train" -- --resume "$d/a.csv"
+"$bin" --evaluate "$d/run.ckpt" >"$work/out" 2>"$work/err" || fail "--evaluate: status $?"
+[[ ! -s "$work/err" ]] || fail "--evaluate: stderr $(cat "$work/err")"
+grep -q '^# accuracy [01]\.[0-9]*: [0-9]* of 256 pairs right$' "$work/out" || fail "--evaluate: $(head -3 "$work/out")"
 set +m
 
 # Exhausted memory: the notice, status 255, no file. (A build with

@@ -131,11 +131,13 @@ std::string AtomicFile::Open() {
 
   std::string name;
   int slot = -1;
-  int fd = exit_cleanup_mkstemp(target_ + ".tmp-XXXXXX", &name, &slot);
+  temp_template_ = target_ + ".tmp-XXXXXX";
+  int fd = exit_cleanup_mkstemp(temp_template_, &name, &slot);
   if (fd < 0 && errno == ENAMETOOLONG) {
     // The name itself fits, the suffix does not: a short name beside it.
     const std::string directory = directory_of(target_);
-    fd = exit_cleanup_mkstemp((directory == "/" ? "" : directory) + "/.tmp-XXXXXX", &name, &slot);
+    temp_template_ = (directory == "/" ? "" : directory) + "/.tmp-XXXXXX";
+    fd = exit_cleanup_mkstemp(temp_template_, &name, &slot);
   }
   if (fd < 0) return Fail(errno);
   fd_ = fd;
@@ -151,6 +153,7 @@ std::string AtomicFile::Open() {
     ::umask(mask);
     mode = 0666 & ~mask;
   }
+  mode_ = mode;
   if (::fchmod(fd_, mode) != 0) return Fail(errno);
   return std::string();
 }
@@ -203,6 +206,62 @@ std::string AtomicFile::Commit(const std::string& text) {
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);
   exit_cleanup_release(temp_slot_);
   temp_slot_ = -1;
+  return std::string();
+}
+
+std::string AtomicFile::Keep(const std::string& extra) {
+  if (temp_slot_ < 0) return std::string();  // written in place, as it comes
+  if (!buffer_.empty()) {
+    std::string error = WriteOut(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    if (!error.empty()) return error;
+  }
+  std::string name;
+  int slot = -1;
+  const int copy = exit_cleanup_mkstemp(temp_template_, &name, &slot);
+  if (copy < 0) return Fail(errno);
+  // The copy is made whole, then renamed over the name; on any failure it
+  // goes, and the temporary file is as it was.
+  auto fail = [&](int error) {
+    ::close(copy);
+    ::unlink(name.c_str());
+    exit_cleanup_release(slot);
+    return Fail(error);
+  };
+  char block[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd_, block, sizeof block, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(copy, block + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return fail(w < 0 ? errno : EIO);
+      done += w;
+    }
+    at += n;
+  }
+  for (size_t done = 0; done < extra.size();) {
+    const ssize_t w = ::write(copy, extra.data() + done, extra.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return fail(w < 0 ? errno : EIO);
+    done += static_cast<size_t>(w);
+  }
+  if (::fchmod(copy, mode_) != 0) return fail(errno);
+  if (::close(copy) != 0) {
+    const int error = errno;
+    ::unlink(name.c_str());
+    exit_cleanup_release(slot);
+    return Fail(error);
+  }
+  if (::rename(name.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(name.c_str());
+    exit_cleanup_release(slot);
+    return Fail(error);
+  }
+  exit_cleanup_release(slot);
   return std::string();
 }
 

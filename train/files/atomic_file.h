@@ -2,6 +2,8 @@
 // the target allows it, and in place where it does not.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 
@@ -38,6 +40,13 @@ class AtomicFile {
   std::string Write(const std::string& text);
   // Writes text, then puts the file in place.
   std::string Commit(const std::string& text = std::string());
+  // Puts the text so far under the name and goes on: a copy of the
+  // temporary file replaces the name, as Commit would, and the text after
+  // it goes on into the temporary file, which Commit puts in place at the
+  // end. So a crash leaves the text up to the last Keep under the name.
+  // extra goes after it into the copy alone. Written in place, the text is
+  // out already, and extra is left out.
+  std::string Keep(const std::string& extra = std::string());
 
   // After Open: the text goes to standard output (which then carries
   // nothing else).
@@ -56,6 +65,8 @@ class AtomicFile {
   std::FILE* standard_error_;
   std::string target_;           // the name that the temporary file replaces
   std::string temp_;             // the temporary file's name
+  std::string temp_template_;    // the mkstemp template it was made from
+  mode_t mode_ = 0;              // the permission bits of the file under the name
   int temp_slot_ = -1;           // its slot in exit_cleanup; -1: none
   int fd_ = -1;                  // the temporary file, or the target opened in place
   std::FILE* stream_ = nullptr;  // or one of the standard streams

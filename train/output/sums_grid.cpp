@@ -28,8 +28,13 @@ char sums_cell(long long seen, long long right) {
 
 std::string sums_grid_text(const SumsGrid& grid) {
   const long long n = grid.total();
-  std::string s = "# right answers per pair of addends over the last " + last_examples_text(n) +
-                  format(" (about %lld each)\n", n / (SumsGrid::kSide * SumsGrid::kSide));
+  return sums_grid_text(grid,
+                        "right answers per pair of addends over the last " + last_examples_text(n) +
+                            format(" (about %lld each)", n / (SumsGrid::kSide * SumsGrid::kSide)));
+}
+
+std::string sums_grid_text(const SumsGrid& grid, const std::string& caption) {
+  std::string s = "# " + caption + "\n";
   s += "#  a\\b";
   for (int b = 0; b < SumsGrid::kSide; ++b) s += format("%3d", b);
   s += "\n";
