@@ -14,6 +14,9 @@
 // Each s takes its terms in ascending k, rounded to a double after each;
 // each parameter takes its increments copy by copy, newest first, and within
 // a copy in ascending u.
+#include <type_traits>
+
+#include "network/kernel_builds.h"
 #include "network/kernel_support.h"
 #include "network/rnn.h"
 
@@ -113,8 +116,7 @@ RTRL_INLINE void adjust_lanes(CMatrix& z, Row (&x)[4], Dst& dst, int p0, int n, 
 
 // Eight hidden-layer parameters of D side by side, p0 ... p0+7 of the row
 // dst, as two groups of four lanes, for NU outputs from u0 on; the same sums
-// and the same order as adjust_lanes, the two groups sharing each broadcast
-// element of z.
+// and the same order as adjust_lanes.
 template <int NU, class Row, class Dst>
 RTRL_INLINE void adjust_eight(CMatrix::view z, Row (&x)[8], Dst& dst, int p0, int H, int u0,
                               const double (&step)[kOutputsAtOnce]) {
@@ -122,18 +124,25 @@ RTRL_INLINE void adjust_eight(CMatrix::view z, Row (&x)[8], Dst& dst, int p0, in
   lanes4 sa[NU], sb[NU];
   for (int u = 0; u < NU; ++u) sa[u] = sb[u] = lanes4{0.0, 0.0, 0.0, 0.0};
   CMatrix::view::columns zc = z.Rows(H).Columns(u0, NU);
+  // Within four k, the first group, then the second: 2 NU sums, four turned
+  // vectors and a broadcast are live, which the 16 registers of AVX2 hold.
   int k = 0;
   for (; k + 4 <= H; k += 4) {
-    lanes4 xa[4], xb[4];
-    turn4(xa, x, k);
-    turn4(xb, x + 4, k);
+    lanes4 xk[4];
+    turn4(xk, x, k);
     for (int q = 0; q < 4; ++q) {
       auto zk = zc[k + q];
       for (int u = 0; u < NU; ++u) {
         const double w = zk[u];
-        const lanes4 wu = {w, w, w, w};
-        sa[u] = wu * xa[q] + sa[u];
-        sb[u] = wu * xb[q] + sb[u];
+        sa[u] = lanes4{w, w, w, w} * xk[q] + sa[u];
+      }
+    }
+    turn4(xk, x + 4, k);
+    for (int q = 0; q < 4; ++q) {
+      auto zk = zc[k + q];
+      for (int u = 0; u < NU; ++u) {
+        const double w = zk[u];
+        sb[u] = lanes4{w, w, w, w} * xk[q] + sb[u];
       }
     }
   }
@@ -184,6 +193,90 @@ RTRL_INLINE void adjust_row(CMatrix& z, RowOf row, Dst&& dst, int H, int u0, int
   }
 }
 
+// ---- The program's network in vectors of eight lanes (AVX-512). ----
+
+// The elements k ... k+7 of the eight rows x[0] ... x[7], turned so that
+// vector q holds element k + q of every row.
+template <class Row>
+RTRL_INLINE void turn8(lanes8 (&xk)[8], Row* x, int k) {
+  lanes8 r[8], t[8], h[8];
+  for (int a = 0; a < 8; ++a) load8(r[a], x[a].Part(k, 8), 0);
+  // t[2c], t[2c+1]: the even and the odd elements of rows 2c and 2c+1, paired.
+  for (int c = 0; c < 4; ++c) {
+    t[2 * c] = __builtin_shufflevector(r[2 * c], r[2 * c + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+    t[2 * c + 1] = __builtin_shufflevector(r[2 * c], r[2 * c + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+  }
+  // h[4g + e]: elements e and e + 4 of the four rows 4g ... 4g+3.
+  for (int g = 0; g < 2; ++g) {
+    h[4 * g] = __builtin_shufflevector(t[4 * g], t[4 * g + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    h[4 * g + 2] = __builtin_shufflevector(t[4 * g], t[4 * g + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    h[4 * g + 1] = __builtin_shufflevector(t[4 * g + 1], t[4 * g + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    h[4 * g + 3] = __builtin_shufflevector(t[4 * g + 1], t[4 * g + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (int e = 0; e < 4; ++e) {
+    xk[e] = __builtin_shufflevector(h[e], h[4 + e], 0, 1, 2, 3, 8, 9, 10, 11);
+    xk[e + 4] = __builtin_shufflevector(h[e], h[4 + e], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// The 16 parameters of the row dst of D, eight lanes at a time, for the
+// five outputs:
+//   param[i] += step[u] sum_k z[k][u] x[i][k]   for u = 0 ... 4
+//   z: S.hidden_output [16][5], x[i] = row(i): the sensitivities of
+//   S.hidden[k] to parameter i [16] over k; step[u] = eta delta_u.
+// Each sum takes its terms in ascending k, rounded after each; each parameter
+// then takes its increments in ascending u. Five sums, eight turned vectors
+// and the turning's own are live, within the 32 registers.
+template <class RowOf, class Dst>
+RTRL_INLINE void adjust_row16(CMatrix::view::columns z, RowOf row, Dst&& dst,
+                              const double (&step)[kOutputsAtOnce]) {
+  auto d = dst.Part(0, 16);
+  for (int p0 = 0; p0 < 16; p0 += 8) {
+    decltype(row(0)) x[8] = {row(p0),     row(p0 + 1), row(p0 + 2), row(p0 + 3),
+                             row(p0 + 4), row(p0 + 5), row(p0 + 6), row(p0 + 7)};
+    for (int t = 0; t < 8; ++t) x[t] = x[t].Part(0, 16);
+    lanes8 s[kOutputsAtOnce];
+    for (int u = 0; u < kOutputsAtOnce; ++u) s[u] = lanes8{};
+    for (int k = 0; k < 16; k += 8) {
+      lanes8 xk[8];
+      turn8(xk, x, k);
+      for (int q = 0; q < 8; ++q) {
+        auto zk = z[k + q];
+        for (int u = 0; u < kOutputsAtOnce; ++u) {
+          const double w = zk[u];
+          s[u] = xk[q] * w + s[u];  // w in every lane
+        }
+      }
+    }
+    lanes8 p;
+    load8(p, d, p0);
+    for (int u = 0; u < kOutputsAtOnce; ++u) {
+      const double w = step[u];
+      p = (s[u] * w) + p;
+    }
+    store8(d, p0, p);
+  }
+}
+
+// Pass 2 for one contributing copy S of the program's network (16 hidden
+// units, five outputs): the hidden-layer parameters of D, row by row.
+RTRL_INLINE void hidden_layer16(C_RNNLayer& D, C_RNNLayer& S, int I, double eta) {
+  CMatrix::view::columns z = S.hidden_output.View().Rows(16).Columns(0, kOutputsAtOnce);
+  double step[kOutputsAtOnce];
+  for (int u = 0; u < kOutputsAtOnce; ++u) step[u] = eta * output_delta(S, u);
+  CMatrix::view xh = S.bias_history.View();
+  adjust_row16(z, [&](int i) { return xh[i]; }, D.hidden_bias, step);
+  // The input members a = g, then the hidden members b = g - I, through one
+  // copy of the code.
+  for (int g = 0; g < I + 16; ++g) {
+    const bool in = g < I;
+    const int m = in ? g : g - I;
+    CTensor3::safe_accessor x = in ? S.input_history[m] : S.hidden_history[m];
+    CMatrix& dm = in ? D.input_hidden : D.hidden_hidden;
+    adjust_row16(z, [&](int i) { return x[i]; }, dm[m], step);
+  }
+}
+
 // Pass 2 for one contributing copy S: the hidden-layer parameters of D.
 RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O, double eta) {
   CMatrix& z = S.hidden_output;
@@ -208,7 +301,8 @@ RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O,
 // Both passes for every contributing copy S, newest first; pass 2 takes the
 // outputs five at a time (any left over one at a time) and, for them, eight
 // neighbouring parameters of a row at once, then four.
-RTRL_KERNEL void adjust_weights(C_RNN& net) {
+template <class Build>
+RTRL_INLINE void adjust_weights(C_RNN& net) {
   const int R = net.n.size;
   const int h = (net.index + 1) % R;
   C_RNNLayer& D = *net.n[h];
@@ -231,7 +325,9 @@ RTRL_KERNEL void adjust_weights(C_RNN& net) {
 
     // The program's network, its extent known to the compiler: the loops over
     // k and over the parameters run without a remainder to dispatch.
-    if (H == 16)
+    if (std::is_same<Build, Avx512Build>::value && H == 16 && O == kOutputsAtOnce)
+      hidden_layer16(D, S, I, eta);
+    else if (H == 16)
       hidden_layer(D, S, I, 16, O, eta);
     else
       hidden_layer(D, S, I, H, O, eta);
@@ -242,4 +338,8 @@ RTRL_KERNEL void adjust_weights(C_RNN& net) {
 
 }  // namespace
 
-void C_RNN::AdjustWeights() { adjust_weights(*this); }
+RTRL_KERNEL_BUILDS(adjust_weights, (C_RNN & net), (net))
+
+void C_RNN::AdjustWeights() { AdjustWeights(loaded_kernels()); }
+
+void C_RNN::AdjustWeights(const KernelBuild& kernels) { kernels.adjust_weights(*this); }

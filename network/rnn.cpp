@@ -17,6 +17,7 @@
 
 #include <cmath>
 
+#include "network/kernel_builds.h"
 #include "network/kernel_support.h"
 #include "network/random_source.h"
 
@@ -102,7 +103,8 @@ RTRL_INLINE void layer(Units d, Units b, CMatrix& w_in, CMatrix& w_rec, C_RNNLay
   for (int j = 0; j < n; ++j) d[j] = sigmoid(d[j]);
 }
 
-RTRL_KERNEL void forward(C_RNNLayer& L, CVector<double>& next_hidden) {
+template <class Build>
+RTRL_INLINE void forward(C_RNNLayer& L, CVector<double>& next_hidden) {
   const int H = L.hidden.size;
   const int O = L.output.size;
   const int n = next_hidden.size < H ? next_hidden.size : H;
@@ -112,7 +114,13 @@ RTRL_KERNEL void forward(C_RNNLayer& L, CVector<double>& next_hidden) {
 
 }  // namespace
 
-void C_RNNLayer::Evaluate(CVector<double>& next_hidden) { forward(*this, next_hidden); }
+RTRL_KERNEL_BUILDS(forward, (C_RNNLayer & L, CVector<double> & next_hidden), (L, next_hidden))
+
+void C_RNNLayer::Evaluate(CVector<double>& next_hidden) { Evaluate(next_hidden, loaded_kernels()); }
+
+void C_RNNLayer::Evaluate(CVector<double>& next_hidden, const KernelBuild& kernels) {
+  kernels.forward(*this, next_hidden);
+}
 
 namespace {
 double draw(RandomSource& source, double scale) {
@@ -146,7 +154,8 @@ void C_RNNLayer::RandomizeWeights(double scale, RandomSource& source) {
 namespace {
 // The hand-over, built as a kernel so that the copies run in vector
 // registers of the processor's width.
-RTRL_KERNEL void hand_over(C_RNNLayer& to, C_RNNLayer& from) {
+template <class Build>
+RTRL_INLINE void hand_over(C_RNNLayer& to, C_RNNLayer& from) {
   to.output_bias.Fill(from.output_bias);
   to.input_output.Fill(from.input_output);
   to.hidden_output.Fill(from.hidden_output);
@@ -156,7 +165,13 @@ RTRL_KERNEL void hand_over(C_RNNLayer& to, C_RNNLayer& from) {
 }
 }  // namespace
 
-void C_RNNLayer::FillWeights(C_RNNLayer* other) { hand_over(*this, *other); }
+RTRL_KERNEL_BUILDS(hand_over, (C_RNNLayer & to, C_RNNLayer & from), (to, from))
+
+void C_RNNLayer::FillWeights(C_RNNLayer* other) { FillWeights(other, loaded_kernels()); }
+
+void C_RNNLayer::FillWeights(C_RNNLayer* other, const KernelBuild& kernels) {
+  kernels.hand_over(*this, *other);
+}
 
 C_RNN::C_RNN(int ring, int inputs, int hiddens, int outputs)
     : C_RNN(ring, inputs, hiddens, outputs, program_random_source()) {}
@@ -178,6 +193,11 @@ void C_RNN::operator delete(void* block) { ::operator delete(block); }
 
 // The training step: five time steps on one example, then one adjustment.
 double C_RNN::Evaluate(const CVector<double>& inputs, const CVector<double>& targets) {
+  return Evaluate(inputs, targets, loaded_kernels());
+}
+
+double C_RNN::Evaluate(const CVector<double>& inputs, const CVector<double>& targets,
+                       const KernelBuild& kernels) {
   RTRL_CHECK(index >= 0 && index < n.size);
   const int R = n.size;
   const int start_flag = n[0]->input.size - 1;
@@ -192,9 +212,9 @@ double C_RNN::Evaluate(const CVector<double>& inputs, const CVector<double>& tar
     // before this one is also the next one, and the forward pass is about to
     // overwrite its hidden state, which the recursion still needs as the
     // activations that produced this copy's hidden state.
-    ComputeHistoryTensor();
-    current->Evaluate(next->hidden);
-    next->FillWeights(current);
+    ComputeHistoryTensor(kernels);
+    current->Evaluate(next->hidden, kernels);
+    next->FillWeights(current, kernels);
     if (t < 4) {
       index = (index + 1) % R;
       current = next;
@@ -211,7 +231,7 @@ double C_RNN::Evaluate(const CVector<double>& inputs, const CVector<double>& tar
   double d = 0.1 - current->output[stop_unit];
   error = error + (0.5 * d) * d;
 
-  AdjustWeights();
+  AdjustWeights(kernels);
   index = (index + 1) % R;
   return error;
 }
