@@ -195,67 +195,69 @@ RTRL_INLINE void adjust_row(CMatrix& z, RowOf row, Dst&& dst, int H, int u0, int
 
 // ---- The program's network in vectors of eight lanes (AVX-512). ----
 
-// The elements k ... k+7 of the eight rows x[0] ... x[7], turned so that
-// vector q holds element k + q of every row.
+// The elements k ... k+3 of the eight rows x[0] ... x[7], turned so that
+// vector q holds element k + q of every row: rows a and a + 4 share a
+// vector, one in each half, and each half turns as four lanes do.
 template <class Row>
-RTRL_INLINE void turn8(lanes8 (&xk)[8], Row* x, int k) {
-  lanes8 r[8], t[8], h[8];
-  for (int a = 0; a < 8; ++a) load8(r[a], x[a].Part(k, 8), 0);
-  // t[2c], t[2c+1]: the even and the odd elements of rows 2c and 2c+1, paired.
-  for (int c = 0; c < 4; ++c) {
-    t[2 * c] = __builtin_shufflevector(r[2 * c], r[2 * c + 1], 0, 8, 2, 10, 4, 12, 6, 14);
-    t[2 * c + 1] = __builtin_shufflevector(r[2 * c], r[2 * c + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+RTRL_INLINE void turn8x4(lanes8 (&xk)[4], Row* x, int k) {
+  lanes8 v[4];
+  for (int a = 0; a < 4; ++a) {
+    lanes4 lo, hi;
+    load4(lo, x[a].Part(k, 4), 0);
+    load4(hi, x[a + 4].Part(k, 4), 0);
+    v[a] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
   }
-  // h[4g + e]: elements e and e + 4 of the four rows 4g ... 4g+3.
-  for (int g = 0; g < 2; ++g) {
-    h[4 * g] = __builtin_shufflevector(t[4 * g], t[4 * g + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-    h[4 * g + 2] = __builtin_shufflevector(t[4 * g], t[4 * g + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-    h[4 * g + 1] = __builtin_shufflevector(t[4 * g + 1], t[4 * g + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-    h[4 * g + 3] = __builtin_shufflevector(t[4 * g + 1], t[4 * g + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-  }
-  for (int e = 0; e < 4; ++e) {
-    xk[e] = __builtin_shufflevector(h[e], h[4 + e], 0, 1, 2, 3, 8, 9, 10, 11);
-    xk[e + 4] = __builtin_shufflevector(h[e], h[4 + e], 4, 5, 6, 7, 12, 13, 14, 15);
-  }
+  const lanes8 t0 = __builtin_shufflevector(v[0], v[1], 0, 8, 2, 10, 4, 12, 6, 14);
+  const lanes8 t1 = __builtin_shufflevector(v[0], v[1], 1, 9, 3, 11, 5, 13, 7, 15);
+  const lanes8 t2 = __builtin_shufflevector(v[2], v[3], 0, 8, 2, 10, 4, 12, 6, 14);
+  const lanes8 t3 = __builtin_shufflevector(v[2], v[3], 1, 9, 3, 11, 5, 13, 7, 15);
+  xk[0] = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+  xk[1] = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+  xk[2] = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+  xk[3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
 }
 
-// The 16 parameters of the row dst of D, eight lanes at a time, for the
-// five outputs:
+// The 16 parameters of the row dst of D in two groups of eight lanes, for
+// the five outputs:
 //   param[i] += step[u] sum_k z[k][u] x[i][k]   for u = 0 ... 4
 //   z: S.hidden_output [16][5], x[i] = row(i): the sensitivities of
 //   S.hidden[k] to parameter i [16] over k; step[u] = eta delta_u.
 // Each sum takes its terms in ascending k, rounded after each; each parameter
-// then takes its increments in ascending u. Five sums, eight turned vectors
-// and the turning's own are live, within the 32 registers.
+// then takes its increments in ascending u. Both groups advance together,
+// four k at a time: ten sums and eight turned vectors are live, and the
+// turning's own, within the 32 registers.
 template <class RowOf, class Dst>
 RTRL_INLINE void adjust_row16(CMatrix::view::columns z, RowOf row, Dst&& dst,
                               const double (&step)[kOutputsAtOnce]) {
-  auto d = dst.Part(0, 16);
-  for (int p0 = 0; p0 < 16; p0 += 8) {
-    decltype(row(0)) x[8] = {row(p0),     row(p0 + 1), row(p0 + 2), row(p0 + 3),
-                             row(p0 + 4), row(p0 + 5), row(p0 + 6), row(p0 + 7)};
-    for (int t = 0; t < 8; ++t) x[t] = x[t].Part(0, 16);
-    lanes8 s[kOutputsAtOnce];
-    for (int u = 0; u < kOutputsAtOnce; ++u) s[u] = lanes8{};
-    for (int k = 0; k < 16; k += 8) {
-      lanes8 xk[8];
-      turn8(xk, x, k);
-      for (int q = 0; q < 8; ++q) {
-        auto zk = z[k + q];
-        for (int u = 0; u < kOutputsAtOnce; ++u) {
-          const double w = zk[u];
-          s[u] = xk[q] * w + s[u];  // w in every lane
-        }
+  decltype(row(0)) x[16] = {row(0), row(1), row(2),  row(3),  row(4),  row(5),  row(6),  row(7),
+                            row(8), row(9), row(10), row(11), row(12), row(13), row(14), row(15)};
+  for (int t = 0; t < 16; ++t) x[t] = x[t].Part(0, 16);
+  lanes8 sa[kOutputsAtOnce], sb[kOutputsAtOnce];
+  for (int u = 0; u < kOutputsAtOnce; ++u) sa[u] = sb[u] = lanes8{};
+  for (int k = 0; k < 16; k += 4) {
+    lanes8 xa[4], xb[4];
+    turn8x4(xa, x, k);
+    turn8x4(xb, x + 8, k);
+    for (int q = 0; q < 4; ++q) {
+      auto zk = z[k + q];
+      for (int u = 0; u < kOutputsAtOnce; ++u) {
+        const double w = zk[u];  // in every lane
+        sa[u] = xa[q] * w + sa[u];
+        sb[u] = xb[q] * w + sb[u];
       }
     }
-    lanes8 p;
-    load8(p, d, p0);
-    for (int u = 0; u < kOutputsAtOnce; ++u) {
-      const double w = step[u];
-      p = (s[u] * w) + p;
-    }
-    store8(d, p0, p);
   }
+  auto d = dst.Part(0, 16);
+  lanes8 pa, pb;
+  load8(pa, d, 0);
+  load8(pb, d, 8);
+  for (int u = 0; u < kOutputsAtOnce; ++u) {
+    const double w = step[u];
+    pa = (sa[u] * w) + pa;
+    pb = (sb[u] * w) + pb;
+  }
+  store8(d, 0, pa);
+  store8(d, 8, pb);
 }
 
 // Pass 2 for one contributing copy S of the program's network (16 hidden
