@@ -27,6 +27,7 @@
 #include <chrono>
 #include <string>
 
+#include "bench/memory_manager.h"
 #include "network/kernel_builds.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -116,9 +117,9 @@ void peak(benchmark::State& state, void (*loop)(long long), int lanes, int chain
     cycles += took.count() * (before + after) / 2.0;
   }
   const double pairs = static_cast<double>(state.iterations()) * kRounds * 8.0 * chains * lanes;
-  state.SetItemsProcessed(static_cast<long long>(pairs));
-  state.counters["GHz"] = cycles / seconds / 1e9;
-  state.counters["pairs_per_cycle"] = pairs / cycles;
+  set_items_processed(state, static_cast<long long>(pairs));
+  set_counter(state, "GHz", cycles / seconds / 1e9);
+  set_counter(state, "pairs_per_cycle", pairs / cycles);
 }
 
 // One for each build of the kernels in this binary that the processor runs.
