@@ -4,14 +4,32 @@
 #error "RTRL_VERSION must be defined by the build (the project's version)"
 #endif
 
+namespace {
+
+enum Id { kOptHelp, kOptVersion };
+
+const std::vector<OptionSpec> kOptions = {
+    {kOptHelp, "help", nullptr, "show this text and exit"},
+    {kOptVersion, "version", nullptr, "show the version and exit"},
+};
+
+// The column where the help of each option begins.
+constexpr int kHelpColumn = 13;
+
+}  // namespace
+
+const std::vector<OptionSpec>& adder_option_table() { return kOptions; }
+
 std::string usage_text() {
-  return "usage: rtrl-adder [--help | --version]\n"
+  return "Usage: rtrl-adder [OPTION]\n"
          "\n"
          "Trains a small fully recurrent network, by real-time recurrent learning,\n"
          "to add two 4-bit numbers, and draws it live in the terminal (at least\n"
          "40 columns and 43 rows; a smaller window shows a notice while training\n"
          "goes on) above its error statistics. Outside a UTF-8 locale the shades\n"
          "are drawn as . : * # (light to dark).\n"
+         "\n" +
+         options_help(kOptions, kHelpColumn) +
          "\n"
          "Keys:\n"
          "  Space   pause; Space again resumes\n"
@@ -34,25 +52,22 @@ namespace {
 
 CommandLine reject(const std::string& why) {
   CommandLine command;
-  command.error = why + " (try --help)";
+  command.error = why;
   return command;
 }
-
-bool is_query(const std::string& arg) { return arg == "--help" || arg == "--version"; }
 
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
-  // The first argument that is no query is the one to name.
-  for (const std::string& arg : args) {
-    if (!is_query(arg)) return reject("unknown argument '" + arg + "'");
-  }
-  if (args.size() > 1) return reject("--help and --version go alone");
+  const OptionScan scan = scan_options(args, kOptions);
+  if (!scan.ok) return reject(scan.error);
+  if (!scan.operands.empty()) return reject("unexpected argument '" + scan.operands.front() + "'");
+  if (scan.given.size() > 1) return reject("--help and --version go alone");
   CommandLine command;
   command.ok = true;
-  if (!args.empty()) {
-    command.options.help = args[0] == "--help";
-    command.options.version = args[0] == "--version";
+  if (!scan.given.empty()) {
+    command.options.help = scan.given[0].option->id == kOptHelp;
+    command.options.version = scan.given[0].option->id == kOptVersion;
   }
   return command;
 }

@@ -1,12 +1,13 @@
 // The command line of rtrl-adder. The program takes no arguments; --help and
-// --version answer on standard output without touching the terminal, and
-// anything else is a usage error.
+// --version (or a prefix of either) answer on standard output without
+// touching the terminal, and anything else is a usage error.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "app/parsed_arguments.h"
+#include "process/option_table.h"
+#include "process/parsed_arguments.h"
 
 struct AdderOptions {
   bool help = false;     // print usage_text()
@@ -15,13 +16,15 @@ struct AdderOptions {
 
 using CommandLine = ParsedArguments<AdderOptions>;
 
-// Exit status, and the one line on standard error, when standard output is a
-// terminal that cannot move the cursor (TERM=dumb).
-constexpr int kExitDumbTerminal = 1;
+// The one line on standard error, with kExitDumbTerminal, when standard
+// output is a terminal that cannot move the cursor (TERM=dumb).
 constexpr const char kDumbTerminalText[] =
     "rtrl-adder: this terminal (TERM=dumb) cannot move the cursor; run it in one that can\n";
 
-// Pure: the arguments after the program's name in, what to do out.
+// The options, as the parser, the help text and the tests read them.
+const std::vector<OptionSpec>& adder_option_table();
+
+// The arguments after the program's name in, what to do out.
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
 // What --help prints: what the program is, its keys and exit statuses.

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "app/console/console.h"
-#include "app/console/terminal.h"
 #include "app/window_fit.h"
+#include "console/console.h"
+#include "console/terminal.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/console/console.h"
 #include "app/driver.h"
+#include "console/console.h"
 
 int main(int argc, char** argv) {
   CommandLine command = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/console/console.h"
+#include "console/console.h"
 
 bool window_fits(int columns, int rows) { return columns >= kScreenColumns && rows >= kScreenRows; }
 

@@ -36,8 +36,8 @@ template <class T>
 T* array_block(int count) {
   static_assert(std::is_trivial<T>::value, "array blocks hold numbers and pointers");
   if (count < 0) out_of_memory();
-  void* block = ::operator new[](sizeof(T) * static_cast<std::size_t>(count), kBlockAlignment,
-                                 std::nothrow);
+  void* block =
+      ::operator new[](sizeof(T) * static_cast<std::size_t>(count), kBlockAlignment, std::nothrow);
   if (block == nullptr) out_of_memory();
   return static_cast<T*>(block);
 }

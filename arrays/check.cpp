@@ -1,14 +1,18 @@
 #include "arrays/check.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 void (*fatal_cleanup)() = nullptr;
 }
 
-void set_fatal_cleanup(void (*cleanup)()) { fatal_cleanup = cleanup; }
+void (*set_fatal_cleanup(void (*cleanup)()))() {
+  void (*previous)() = fatal_cleanup;
+  fatal_cleanup = cleanup;
+  return previous;
+}
 
 void run_fatal_cleanup() {
   void (*cleanup)() = fatal_cleanup;

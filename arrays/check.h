@@ -9,12 +9,14 @@
 //                    `new'\n" unbuffered to the error stream, ends with 255
 //
 // The fatal hook is set by set_fatal_cleanup (the terminal layer sets one that
-// puts the terminal back as it found it); it runs at most once.
+// puts the terminal back as it found it); it runs at most once. The setter
+// hands back the hook it replaces, so that a second one can call the first.
 #pragma once
 
 // Runs once, from a failure path, just before the process ends. It must use
 // only async-signal-safe calls.
-void set_fatal_cleanup(void (*cleanup)());
+// Returns the hook that was set before (nullptr: none).
+void (*set_fatal_cleanup(void (*cleanup)()))();
 void run_fatal_cleanup();
 
 [[noreturn]] void out_of_memory();

@@ -197,8 +197,7 @@ class CTensor3 {
     double** rows;
     int size2;
     int size3;
-    safe_accessor(double** rows, int size2, int size3)
-        : rows(rows), size2(size2), size3(size3) {}
+    safe_accessor(double** rows, int size2, int size3) : rows(rows), size2(size2), size3(size3) {}
     safe_accessor2 operator[](int j) {
       RTRL_CHECK(j >= 0 && j < size2);
       return safe_accessor2(rows[j], size3);

@@ -3,8 +3,8 @@
 // Each pass writes what a running pass of the program writes, as the
 // program writes it: a line end, the compact picture, the status lines and
 // the key line, flushed as one frame.
-#include "app/console/console.h"
 #include "app/driver.h"
+#include "console/console.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 

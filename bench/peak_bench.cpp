@@ -40,21 +40,25 @@ alignas(64) const double kZeros[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 // rounds rounds: MOV sets the registers of class R, MUL and ADD are one instruction on
 // register \\r of the chain, in the two-operand form of SSE2 or the
 // three-operand form of VEX and EVEX.
-#define PEAK_LOOP_(MOV, R, MUL, ADD, MC, AC)                                \
-  ".irp r, " MC "\n\t" MOV " %[one], %%" R "\\r\n\t.endr\n\t"                 \
-  ".irp r, " AC "\n\t" MOV " %[zero], %%" R "\\r\n\t.endr\n\t"                \
-  "1:\n\t.rept 8\n\t"                                                        \
-  ".irp r, " MC "\n\t" MUL "\n\t.endr\n\t"                                    \
-  ".irp r, " AC "\n\t" ADD "\n\t.endr\n\t"                                    \
-  ".endr\n\t"                                                                \
-  "dec %[rounds]\n\t"                                                        \
+#define PEAK_LOOP_(MOV, R, MUL, ADD, MC, AC) \
+  ".irp r, " MC "\n\t" MOV " %[one], %%" R   \
+  "\\r\n\t.endr\n\t"                         \
+  ".irp r, " AC "\n\t" MOV " %[zero], %%" R  \
+  "\\r\n\t.endr\n\t"                         \
+  "1:\n\t.rept 8\n\t"                        \
+  ".irp r, " MC "\n\t" MUL                   \
+  "\n\t.endr\n\t"                            \
+  ".irp r, " AC "\n\t" ADD                   \
+  "\n\t.endr\n\t"                            \
+  ".endr\n\t"                                \
+  "dec %[rounds]\n\t"                        \
   "jnz 1b\n\t"
 // Eight chains of each in the 16 registers of SSE2 and AVX2, twelve in 24
 // of the 32 of AVX-512.
 #define CHAINS8 "0,1,2,3,4,5,6,7", "8,9,10,11,12,13,14,15"
 #define CHAINS12 "0,1,2,3,4,5,6,7,8,9,10,11", "12,13,14,15,16,17,18,19,20,21,22,23"
 #define PEAK_LOOP(...) PEAK_LOOP_(__VA_ARGS__)
-#define PEAK_OPERANDS                                                                 \
+#define PEAK_OPERANDS                                                               \
   : [rounds] "+r"(rounds)                                                             \
   : [one] "m"(kOnes), [zero] "m"(kZeros)                                              \
   : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", \
@@ -68,7 +72,8 @@ void sse2_rounds(long long rounds) {
 
 void avx2_rounds(long long rounds) {
   asm volatile(PEAK_LOOP("vmovapd", "ymm", "vmulpd %%ymm\\r, %%ymm\\r, %%ymm\\r",
-                         "vaddpd %%ymm\\r, %%ymm\\r, %%ymm\\r", CHAINS8) "vzeroupper\n\t" PEAK_OPERANDS);
+                         "vaddpd %%ymm\\r, %%ymm\\r, %%ymm\\r",
+                         CHAINS8) "vzeroupper\n\t" PEAK_OPERANDS);
 }
 
 // The registers past 15 exist only where AVX-512 is compiled in; with them,
@@ -78,17 +83,20 @@ void avx2_rounds(long long rounds) {
 #define EXTRA_CLOBBERS , "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23"
 __attribute__((target("avx512f"))) void avx512_rounds(long long rounds) {
   asm volatile(PEAK_LOOP("vmovapd", "zmm", "vmulpd %%zmm\\r, %%zmm\\r, %%zmm\\r",
-                         "vaddpd %%zmm\\r, %%zmm\\r, %%zmm\\r", CHAINS12) "vzeroupper\n\t" PEAK_OPERANDS);
+                         "vaddpd %%zmm\\r, %%zmm\\r, %%zmm\\r",
+                         CHAINS12) "vzeroupper\n\t" PEAK_OPERANDS);
 }
 
 __attribute__((target("avx512f,avx512vl"))) void avx2_rounds12(long long rounds) {
   asm volatile(PEAK_LOOP("vmovapd", "ymm", "vmulpd %%ymm\\r, %%ymm\\r, %%ymm\\r",
-                         "vaddpd %%ymm\\r, %%ymm\\r, %%ymm\\r", CHAINS12) "vzeroupper\n\t" PEAK_OPERANDS);
+                         "vaddpd %%ymm\\r, %%ymm\\r, %%ymm\\r",
+                         CHAINS12) "vzeroupper\n\t" PEAK_OPERANDS);
 }
 
 __attribute__((target("avx512f,avx512vl"))) void sse2_rounds12(long long rounds) {
   asm volatile(PEAK_LOOP("vmovapd", "xmm", "vmulpd %%xmm\\r, %%xmm\\r, %%xmm\\r",
-                         "vaddpd %%xmm\\r, %%xmm\\r, %%xmm\\r", CHAINS12) "vzeroupper\n\t" PEAK_OPERANDS);
+                         "vaddpd %%xmm\\r, %%xmm\\r, %%xmm\\r",
+                         CHAINS12) "vzeroupper\n\t" PEAK_OPERANDS);
 }
 
 // The core's clock in Hz: 2^21 dependent integer additions, each one cycle.

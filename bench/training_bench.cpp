@@ -25,8 +25,8 @@
 #include "bench/memory_manager.h"
 #include "network/kernel_builds.h"
 #include "network/random_source.h"
-#include "task/adder.h"
 #include "network/rnn.h"
+#include "task/adder.h"
 #include "testing/reference_rnn.h"
 
 namespace {
@@ -101,7 +101,9 @@ BENCHMARK(BM_SensitivityUpdate);
 // Back to the copy of the last fifth step, as the training step calls it.
 // Each call adds the same step again; the time does not depend on values.
 struct AdjustmentBench : Workbench {
-  AdjustmentBench() : Workbench(kHidden) { net->index = (net->index + net->n.size - 1) % net->n.size; }
+  AdjustmentBench() : Workbench(kHidden) {
+    net->index = (net->index + net->n.size - 1) % net->n.size;
+  }
 };
 
 void BM_Adjustment(benchmark::State& state) {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "app/console/console.h"
 #include "app/driver.h"
 #include "bench/memory_manager.h"
+#include "console/console.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 #include "testing/console_capture.h"

@@ -5,7 +5,7 @@
 // activation a shade, a blank cell is one blank. The rows are those of the
 // layout walk (layout_walk.h); for the program's network the picture takes
 // rows 1 to 33, 25 columns wide.
-#include "app/console/console.h"
+#include "console/console.h"
 #include "display/layout_walk.h"
 #include "network/rnn.h"
 

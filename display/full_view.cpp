@@ -9,7 +9,7 @@
 // with next activations) or 96 (target row, activation row without them).
 #include <cstdio>
 
-#include "app/console/console.h"
+#include "console/console.h"
 #include "display/layout_walk.h"
 #include "network/rnn.h"
 

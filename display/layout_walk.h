@@ -21,7 +21,7 @@
 // sources; columns j (hidden units) and u (outputs) are destinations.
 #pragma once
 
-#include "app/console/console.h"
+#include "console/console.h"
 #include "network/rnn.h"
 
 // next: the next hidden activations, at least layer.hidden.size of them, or

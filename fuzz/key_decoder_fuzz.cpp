@@ -30,8 +30,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/console/key_decoder.h"
-#include "app/console/keyboard_controller.h"
+#include "console/key_decoder.h"
+#include "console/keyboard_controller.h"
 
 namespace {
 
@@ -119,7 +119,8 @@ struct Timed {
   std::vector<long long> at;  // arrival of each byte
 };
 
-void feed(KeyDecoder& decoder, const Timed& input, std::size_t from, std::size_t to, std::vector<KeyEvent>& keys) {
+void feed(KeyDecoder& decoder, const Timed& input, std::size_t from, std::size_t to,
+          std::vector<KeyEvent>& keys) {
   for (std::size_t i = from; i < to; ++i) {
     KeyEvent out[key_decoding::kMaxEventsPerByte];
     int count = decoder.Feed(input.data[i], input.at[i], out);
@@ -129,7 +130,8 @@ void feed(KeyDecoder& decoder, const Timed& input, std::size_t from, std::size_t
 }
 
 // What waits at the end is decided once the escape wait has passed.
-void finish(KeyDecoder& decoder, long long last, const Expected& expected, std::vector<KeyEvent>& keys) {
+void finish(KeyDecoder& decoder, long long last, const Expected& expected,
+            std::vector<KeyEvent>& keys) {
   const long long wait = key_decoding::kEscapeWaitMs;
   KeyEvent out[1];
   require(decoder.Expire(last + wait - 1, out) == 0);
@@ -151,7 +153,8 @@ void append_port_bytes(const KeyEvent& key, std::vector<int>& bytes) {
   if (key.alt) bytes.push_back(0xB8);
 }
 
-void burst_through_the_port(const std::vector<KeyEvent>& keys, const std::uint8_t* data, std::size_t size) {
+void burst_through_the_port(const std::vector<KeyEvent>& keys, const std::uint8_t* data,
+                            std::size_t size) {
   const int q = KeyboardController::kPortCapacity, b = KeyboardController::kKeyBufferCapacity;
   KeyboardController controller;
   std::vector<int> sent;  // bytes of the keystrokes the port kept

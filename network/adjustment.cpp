@@ -267,7 +267,8 @@ RTRL_INLINE void hidden_layer16(C_RNNLayer& D, C_RNNLayer& S, int I, double eta)
   double step[kOutputsAtOnce];
   for (int u = 0; u < kOutputsAtOnce; ++u) step[u] = eta * output_delta(S, u);
   CMatrix::view xh = S.bias_history.View();
-  adjust_row16(z, [&](int i) { return xh[i]; }, D.hidden_bias, step);
+  adjust_row16(
+      z, [&](int i) { return xh[i]; }, D.hidden_bias, step);
   // The input members a = g, then the hidden members b = g - I, through one
   // copy of the code.
   for (int g = 0; g < I + 16; ++g) {
@@ -275,7 +276,8 @@ RTRL_INLINE void hidden_layer16(C_RNNLayer& D, C_RNNLayer& S, int I, double eta)
     const int m = in ? g : g - I;
     CTensor3::safe_accessor x = in ? S.input_history[m] : S.hidden_history[m];
     CMatrix& dm = in ? D.input_hidden : D.hidden_hidden;
-    adjust_row16(z, [&](int i) { return x[i]; }, dm[m], step);
+    adjust_row16(
+        z, [&](int i) { return x[i]; }, dm[m], step);
   }
 }
 
@@ -287,14 +289,17 @@ RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O,
     double step[kOutputsAtOnce] = {};
     for (int u = 0; u < nu; ++u) step[u] = eta * output_delta(S, u0 + u);
 
-    adjust_row(z, [&](int i) { return S.bias_history[i]; }, D.hidden_bias, H, u0, nu, step);
+    adjust_row(
+        z, [&](int i) { return S.bias_history[i]; }, D.hidden_bias, H, u0, nu, step);
     for (int a = 0; a < I; ++a) {
       CTensor3::safe_accessor xa = S.input_history[a];
-      adjust_row(z, [&](int i) { return xa[i]; }, D.input_hidden[a], H, u0, nu, step);
+      adjust_row(
+          z, [&](int i) { return xa[i]; }, D.input_hidden[a], H, u0, nu, step);
     }
     for (int b = 0; b < H; ++b) {
       CTensor3::safe_accessor xb = S.hidden_history[b];
-      adjust_row(z, [&](int i) { return xb[i]; }, D.hidden_hidden[b], H, u0, nu, step);
+      adjust_row(
+          z, [&](int i) { return xb[i]; }, D.hidden_hidden[b], H, u0, nu, step);
     }
     u0 += nu;
   }

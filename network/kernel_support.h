@@ -27,8 +27,7 @@
 #define RTRL_FLATTEN
 #endif
 
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && \
-    !defined(RTRL_PLAIN_KERNELS)
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(RTRL_PLAIN_KERNELS)
 #define RTRL_WIDE_KERNELS 1
 #define RTRL_TARGET_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
 #define RTRL_TARGET_AVX2 __attribute__((target("avx2")))
@@ -72,10 +71,10 @@ struct Avx512Build {
 
 // Every entry point, by build (defined in network/rnn.cpp,
 // network/sensitivity.cpp and network/adjustment.cpp).
-#define RTRL_DECLARE_KERNELS(build)                                         \
-  void forward_##build(C_RNNLayer& L, CVector<double>& next_hidden);       \
-  void hand_over_##build(C_RNNLayer& to, C_RNNLayer& from);                \
-  void compute_history_##build(C_RNNLayer& C, C_RNNLayer& P);              \
+#define RTRL_DECLARE_KERNELS(build)                                  \
+  void forward_##build(C_RNNLayer& L, CVector<double>& next_hidden); \
+  void hand_over_##build(C_RNNLayer& to, C_RNNLayer& from);          \
+  void compute_history_##build(C_RNNLayer& C, C_RNNLayer& P);        \
   void adjust_weights_##build(C_RNN& net);
 RTRL_DECLARE_KERNELS(baseline)
 #if RTRL_WIDE_KERNELS

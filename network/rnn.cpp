@@ -65,8 +65,8 @@ RTRL_INLINE void add_source_terms(lanes4 (&s)[NV], CMatrix::view w, Sources x, i
 // biases b, then the terms of the sources x_in through w_in, then those of
 // x_rec through w_rec, one source at a time, as in the loops below.
 template <int NV, class Units, class Sources>
-RTRL_INLINE void sum_block(Units d, Units b, CMatrix::view w_in, Sources x_in,
-                           CMatrix::view w_rec, Sources x_rec, int first) {
+RTRL_INLINE void sum_block(Units d, Units b, CMatrix::view w_in, Sources x_in, CMatrix::view w_rec,
+                           Sources x_rec, int first) {
   lanes4 s[NV];
   auto bb = b.Part(first, 4 * NV);
   for (int v = 0; v < NV; ++v) load4(s[v], bb, 4 * v);
@@ -114,7 +114,7 @@ RTRL_INLINE void forward(C_RNNLayer& L, CVector<double>& next_hidden) {
 
 }  // namespace
 
-RTRL_KERNEL_BUILDS(forward, (C_RNNLayer & L, CVector<double> & next_hidden), (L, next_hidden))
+RTRL_KERNEL_BUILDS(forward, (C_RNNLayer & L, CVector<double>& next_hidden), (L, next_hidden))
 
 void C_RNNLayer::Evaluate(CVector<double>& next_hidden) { Evaluate(next_hidden, loaded_kernels()); }
 
@@ -165,7 +165,7 @@ RTRL_INLINE void hand_over(C_RNNLayer& to, C_RNNLayer& from) {
 }
 }  // namespace
 
-RTRL_KERNEL_BUILDS(hand_over, (C_RNNLayer & to, C_RNNLayer & from), (to, from))
+RTRL_KERNEL_BUILDS(hand_over, (C_RNNLayer & to, C_RNNLayer& from), (to, from))
 
 void C_RNNLayer::FillWeights(C_RNNLayer* other) { FillWeights(other, loaded_kernels()); }
 

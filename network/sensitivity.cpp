@@ -60,7 +60,8 @@ RTRL_INLINE DirectTerm direct_term(const lanes4& d, int i, int first) {
 // index test.
 template <int NV, class Row>
 RTRL_INLINE void load_row(lanes4 (&wk)[NV], Row wr) {
-  for (int v = 0; v < NV; ++v) wk[v] = lanes4{wr[4 * v], wr[4 * v + 1], wr[4 * v + 2], wr[4 * v + 3]};
+  for (int v = 0; v < NV; ++v)
+    wk[v] = lanes4{wr[4 * v], wr[4 * v + 1], wr[4 * v + 2], wr[4 * v + 3]};
 }
 
 // s[v] += w[k][first + 4 v ...] x, lane by lane: the term of one k in every
@@ -95,9 +96,8 @@ RTRL_INLINE void finish_row(const lanes4 (&s)[NV], Row c, const DirectTerm& e,
 // extent; four k a pass cut the loop control beside the 4 NV products of a
 // k. (Three rows at once would need more registers than there are.)
 template <int NV, class Row>
-RTRL_INLINE void pair_block(CMatrix::view::columns w, Row pa, Row ca, const DirectTerm& ea,
-                            Row pb, Row cb, const DirectTerm& eb, int first,
-                            const BlockSlopes<NV>& f) {
+RTRL_INLINE void pair_block(CMatrix::view::columns w, Row pa, Row ca, const DirectTerm& ea, Row pb,
+                            Row cb, const DirectTerm& eb, int first, const BlockSlopes<NV>& f) {
   const int H = w.size1;
   pa = pa.Part(0, H);
   pb = pb.Part(0, H);
@@ -150,10 +150,10 @@ RTRL_INLINE void member_block(CMatrix::view::columns w, Rows p, Rows c, double d
   for (; i + 4 <= H; i += 4) {
     const int at = i - first;
     const int dv = at >= 0 && at < 4 * NV ? at / 4 : -1;
-    pair_block(w, p[i], c[i], lane_term<0>(d, dv), p[i + 1], c[i + 1], lane_term<1>(d, dv),
+    pair_block(w, p[i], c[i], lane_term<0>(d, dv), p[i + 1], c[i + 1], lane_term<1>(d, dv), first,
+               f);
+    pair_block(w, p[i + 2], c[i + 2], lane_term<2>(d, dv), p[i + 3], c[i + 3], lane_term<3>(d, dv),
                first, f);
-    pair_block(w, p[i + 2], c[i + 2], lane_term<2>(d, dv), p[i + 3], c[i + 3],
-               lane_term<3>(d, dv), first, f);
   }
   for (; i + 2 <= H; i += 2)
     pair_block(w, p[i], c[i], direct_term<NV>(d, i, first), p[i + 1], c[i + 1],
@@ -175,8 +175,8 @@ RTRL_INLINE void update_block(C_RNNLayer& C, C_RNNLayer& P, int H, int I, int bl
     if (g < I)
       member_block(w, P.input_history[g], C.input_history[g], P.input[g], H, first, f);
     else
-      member_block(w, P.hidden_history[g - I], C.hidden_history[g - I], P.hidden[g - I], H,
-                   first, f);
+      member_block(w, P.hidden_history[g - I], C.hidden_history[g - I], P.hidden[g - I], H, first,
+                   f);
   }
 }
 
@@ -384,15 +384,15 @@ RTRL_INLINE void compute_history(C_RNNLayer& C, C_RNNLayer& P) {
         row_rest(w, P.input_history[a][i], C.input_history[a][i], P.input[a], C.hidden, H, first,
                  i);
       for (int b = 0; b < H; ++b)
-        row_rest(w, P.hidden_history[b][i], C.hidden_history[b][i], P.hidden[b], C.hidden, H,
-                 first, i);
+        row_rest(w, P.hidden_history[b][i], C.hidden_history[b][i], P.hidden[b], C.hidden, H, first,
+                 i);
     }
   }
 }
 
 }  // namespace
 
-RTRL_KERNEL_BUILDS(compute_history, (C_RNNLayer & C, C_RNNLayer & P), (C, P))
+RTRL_KERNEL_BUILDS(compute_history, (C_RNNLayer & C, C_RNNLayer& P), (C, P))
 
 void C_RNN::ComputeHistoryTensor() { ComputeHistoryTensor(loaded_kernels()); }
 

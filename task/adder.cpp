@@ -51,4 +51,3 @@ void WindowStats::Count() {
     counter = 0;
   }
 }
-

@@ -31,11 +31,11 @@ Addends make_example(RandomSource& source, CVector<double>& input, CVector<doubl
 
 // Error sums over windows of kWindow examples.
 struct WindowStats {
-  double sum = 0.0;       // errors of the examples in the current window
-  int counter = 0;        // examples in the current window
-  double lasterr = 0.0;   // sum of the last complete window
-  double smallest;        // smallest complete-window sum so far
-  double largest;         // largest complete-window sum so far
+  double sum = 0.0;      // errors of the examples in the current window
+  int counter = 0;       // examples in the current window
+  double lasterr = 0.0;  // sum of the last complete window
+  double smallest;       // smallest complete-window sum so far
+  double largest;        // largest complete-window sum so far
 
   WindowStats();
   // Adds one example's error to sum and counts it: sum = sum + error, then
@@ -45,4 +45,3 @@ struct WindowStats {
   // its kWindow-th example.
   void Count();
 };
-

@@ -1,6 +1,6 @@
 #include "testing/console_capture.h"
 
-#include "app/console/output.h"
+#include "console/output.h"
 
 ConsoleCapture::ConsoleCapture() { console_capture(&text); }
 

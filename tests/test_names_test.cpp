@@ -24,7 +24,8 @@ TEST(TestNames, FitTheCtestLineAndNameEveryParameter) {
         // Without a name generator the case is named by its index alone.
         const std::string last = name.substr(name.rfind('/') + 1);
         bool digits_only = !last.empty();
-        for (char c : last) digits_only = digits_only && std::isdigit(static_cast<unsigned char>(c));
+        for (char c : last)
+          digits_only = digits_only && std::isdigit(static_cast<unsigned char>(c));
         EXPECT_FALSE(digits_only) << name << ": give the parameterised case a name";
       }
     }

@@ -55,19 +55,21 @@ grep -q '^keycmd: 57 *$' "$work/keys.out" || fail "Space, Esc: no 'keycmd: 57' l
 [[ ! -s "$work/keys.err" ]] || fail "Space, Esc: standard error: '$(cat "$work/keys.err")'"
 
 # The command line. --version and --help answer on standard output without
-# a single escape sequence; anything else is one line on standard error.
+# a single escape sequence; anything else is one line on standard error that
+# names the fault, and one that says where to read more.
 [[ "$("$bin" --version)" == "rtrl-adder 1.0.0" ]] || fail "--version: '$("$bin" --version)'"
 "$bin" --help >"$work/help" 2>"$work/help.err"
 status=$?
 [[ $status -eq 0 ]] || fail "--help: status $status"
-grep -q '^usage: rtrl-adder' "$work/help" || fail "--help: no usage line"
+grep -q '^Usage: rtrl-adder \[OPTION\]' "$work/help" || fail "--help: no usage line"
 grep -q $'\033' "$work/help" && fail "--help: escape sequences in the help"
 [[ ! -s "$work/help.err" ]] || fail "--help: standard error not empty"
 "$bin" x </dev/null >"$work/bad" 2>"$work/bad.err"
 status=$?
 [[ $status -eq 2 ]] || fail "bad argument: status $status, want 2"
 [[ ! -s "$work/bad" ]] || fail "bad argument: standard output not empty"
-[[ "$(cat "$work/bad.err")" == "rtrl-adder: unknown argument 'x' (try --help)" ]] ||
+[[ "$(cat "$work/bad.err")" == "rtrl-adder: unexpected argument 'x'
+Try 'rtrl-adder --help' for more information." ]] ||
   fail "bad argument: '$(cat "$work/bad.err")'"
 
 finish "pipes test"

@@ -21,7 +21,14 @@ expect() {
   "$bin" "$@" >"$work/out" 2>"$work/err"
   local got=$?
   [[ $got -eq $want ]] || fail "rtrl-train $*: status $got, want $want"
-  [[ $(wc -l <"$work/err") -le 1 ]] || fail "rtrl-train $*: more than one line on stderr"
+  if [[ $want -eq 2 ]]; then
+    # A usage error: the line that names the fault, then where to read more.
+    [[ $(wc -l <"$work/err") -eq 2 ]] || fail "rtrl-train $*: not two lines on stderr"
+    [[ $(sed -n 2p "$work/err") == "Try 'rtrl-train --help' for more information." ]] ||
+      fail "rtrl-train $*: second line '$(sed -n 2p "$work/err")'"
+  else
+    [[ $(wc -l <"$work/err") -le 1 ]] || fail "rtrl-train $*: more than one line on stderr"
+  fi
   grep -q -- "$pattern" "$work/err" || fail "rtrl-train $*: stderr '$(cat "$work/err")' lacks '$pattern'"
 }
 expect 2 "unknown option '--nope'" -- --nope
@@ -32,6 +39,13 @@ expect 2 "bad value '5-3' for --seeds" -- --seeds 5-3
 expect 2 "bad value '1,,2' for --seeds" -- --seeds 1,,2
 expect 2 "bad value '9' for --ring" -- --ring 9
 expect 2 "--summarize needs one or more CSV files" -- --summarize
+expect 2 "option '--se' is ambiguous (--seed, --seeds)" -- --se 1
+expect 2 "unexpected argument '--quiet'" -- --examples 30 -- --quiet
+# Unambiguous prefixes are the options they begin.
+"$bin" --exam 30 --rep 10 --qui --seed 4 >"$work/out" 2>"$work/err" ||
+  fail "rtrl-train --exam 30 --rep 10 --qui: status $?"
+grep -q '^# seed 4, 30 examples, 16 hidden units, a row every 10 examples' "$work/out" ||
+  fail "rtrl-train --exam 30 --rep 10: '$(head -1 "$work/out")'"
 files="$work/files"  # what the runs write, and nothing else
 mkdir "$files"
 expect 1 "cannot write '$files/no/dir/a.csv'" -- --examples 30 --csv "$files/no/dir/a.csv"

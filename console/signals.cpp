@@ -1,0 +1,123 @@
+// How signals end, stop and continue the program with the terminal put back.
+//
+//   SIGINT SIGTERM SIGHUP SIGQUIT   terminal restored, then the signal's
+//   SIGSEGV SIGBUS SIGFPE SIGILL    default action ends the process (status
+//   SIGTRAP SIGSYS SIGXCPU SIGXFSZ  128 + signal number as the shell shows
+//   SIGUSR1 SIGUSR2 SIGALRM         it): every signal whose default action
+//   SIGVTALRM SIGPROF SIGIO SIGPWR  ends the process, so that none of them
+//   SIGSTKFLT, the real-time        leaves the terminal without echo
+//   signals
+//   SIGPIPE                         the same, without writing to standard
+//                                   output, whose reader has gone: a program
+//                                   piped into "head" ends quietly
+//   SIGABRT                         (a failed check, after its report)
+//                                   terminal restored, then the notice
+//                                   "Abnormal program termination: SIGABRT"
+//                                   on the error stream, exit status 255
+//   SIGTSTP                         (while a frame is held unwritten:
+//                                   at its flush, see output.h)
+//                                   cursor position saved, terminal
+//                                   restored, the process stops; on SIGCONT
+//                                   the console's modes return, the screen is
+//                                   erased and the cursor put back; the
+//                                   driver's next pass erases it once more
+//                                   and draws everything, paused or not
+//   SIGWINCH                        (when standard output is a terminal)
+//                                   the window's size changed: the driver's
+//                                   next pass erases the screen and draws
+//                                   everything afresh, paused or not, or a
+//                                   notice when the window is too small
+//
+// The handlers of the fatal signals run on a stack of their own, so that a
+// stack overflow (SIGSEGV) still puts the terminal back. The ending signals
+// follow the rule of process/signal_exit.h: one that the parent set to be
+// ignored stays ignored; the first one puts the terminal back once, with the
+// others held off, then the handler that was there before (a sanitizer's)
+// has its say, or the process ends by that signal. The handlers use only
+// async-signal-safe calls.
+#include "console/signals.h"
+
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+
+#include "console/output.h"
+#include "console/terminal.h"
+#include "process/exit_status.h"
+#include "process/signal_exit.h"
+
+namespace {
+
+// The stack the fatal handlers run on; a handler needs little of it.
+alignas(16) char fatal_stack[64 * 1024];
+
+void use_fatal_stack() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  stack_t stack{};
+  stack.ss_sp = fatal_stack;
+  stack.ss_size = sizeof fatal_stack;
+  stack.ss_flags = 0;
+  sigaltstack(&stack, nullptr);
+}
+
+void set_handler(int sig, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+}
+
+void set_handler_unless_ignored(int sig, void (*handler)(int), int flags) {
+  struct sigaction current {};
+  if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  set_handler(sig, handler, flags);
+}
+
+// The terminal back before the signal's end; after SIGPIPE without writing
+// to standard output, whose reader has gone.
+void restore_before_end(int sig) { terminal_restore(sig != SIGPIPE); }
+
+void restore_and_end_255(int) {
+  static const char kNotice[] = "Abnormal program termination: SIGABRT\n";
+  terminal_restore(true);
+  ssize_t written = write(STDERR_FILENO, kNotice, sizeof kNotice - 1);
+  (void)written;
+  _exit(kExitFatal);
+}
+
+void on_stop(int sig) {
+  // A frame half in the output buffer: the stop waits for its flush, at the
+  // end of the pass, so that the terminal is left with a whole frame.
+  if (console_defer_stop()) return;
+  int saved_errno = errno;
+  bool was_active = terminal_active();
+  terminal_suspend();
+  raise_with_default_action(sig);
+  // The process stopped here and has been continued.
+  set_handler(sig, on_stop, SA_RESTART);
+  if (was_active) terminal_resume();
+  errno = saved_errno;
+}
+
+void on_resize(int) { terminal_request_redraw(); }
+
+}  // namespace
+
+void install_signal_handlers() {
+  use_fatal_stack();
+  // Every signal whose default action ends the process but SIGABRT, which
+  // install_abort_handler gives a clean-up of its own; on the handlers' own
+  // stack (SA_ONSTACK).
+  catch_ending_signals(restore_before_end, SA_ONSTACK, SIGABRT);
+  set_handler_unless_ignored(SIGTSTP, on_stop, SA_RESTART);
+  // SA_RESTART: output and reads go on; the paused wait wakes up to redraw.
+  if (isatty(STDOUT_FILENO)) set_handler(SIGWINCH, on_resize, SA_RESTART);
+}
+
+void install_abort_handler() {
+  use_fatal_stack();
+  catch_ending_signal(SIGABRT, restore_and_end_255, SA_ONSTACK);
+}

@@ -1,0 +1,114 @@
+// What an ending signal and a failed check undo.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "arrays/check.h"
+#include "arrays/checked_array.h"
+#include "network/rnn.h"
+#include "testing/files.h"
+#include "tests/train/train_support.h"
+#include "train/cli/options.h"
+#include "train/files/exit_cleanup.h"
+#include "train/runs/run.h"
+#include "train/runs/trainer.h"
+
+namespace {
+
+// Ended by a signal in the middle of a run with both files: the temporary
+// files go, the notice names the signal (none for SIGPIPE), and the process
+// ends by the signal itself.
+TEST(ExitCleanupDeathTest, EndingSignalsRemoveTheTemporaries) {
+  const struct {
+    int sig;
+    const char* notice;
+  } cases[] = {
+      {SIGINT, "^rtrl-train: interrupted after [0-9]+ examples; no file written\n$"},
+      {SIGTERM, "^rtrl-train: ended by SIGTERM after [0-9]+ examples; no file written\n$"},
+      {SIGHUP, "^rtrl-train: ended by SIGHUP after [0-9]+ examples; no file written\n$"},
+      {SIGUSR1, "^rtrl-train: ended by SIGUSR1 after [0-9]+ examples; no file written\n$"},
+      {SIGXFSZ, "^rtrl-train: ended by SIGXFSZ after [0-9]+ examples; no file written\n$"},
+      {SIGALRM, "^rtrl-train: ended by SIGALRM after [0-9]+ examples; no file written\n$"},
+      {SIGPIPE, "^$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sig);
+    ScratchDir dir;
+    TrainOptions o = short_run(1000000000, 1000, 3, 1);
+    o.csv = dir.path + "/rows.csv";
+    o.svg = dir.path + "/curve.svg";
+    const int sig = c.sig;
+    EXPECT_EXIT(
+        {
+          exit_cleanup_install();
+          // The signal comes from another thread while the run trains.
+          std::thread([sig] {
+            usleep(200000);
+            kill(getpid(), sig);
+          }).detach();
+          std::FILE* null = std::fopen("/dev/null", "w");
+          run_train(o, null, stderr, nullptr);
+          std::_Exit(0);
+        },
+        testing::KilledBySignal(sig), c.notice);
+    EXPECT_TRUE(entries(dir.path).empty()) << *entries(dir.path).begin();
+  }
+}
+
+// A failed index check in the middle of a run with both files: its report,
+// the notice of its SIGABRT, no file left, and status 255 as in rtrl-adder.
+TEST(ExitCleanupDeathTest, FailedCheckCleansUpEnds255) {
+  ScratchDir dir;
+  TrainOptions o = short_run(1000000000, 1000, 3, 1);
+  o.csv = dir.path + "/rows.csv";
+  o.svg = dir.path + "/curve.svg";
+  EXPECT_EXIT(
+      {
+        exit_cleanup_install();
+        // The check fails on another thread while the run trains.
+        std::thread([] {
+          usleep(200000);
+          CVector<double> v(4);
+          volatile int past_end = 4;
+          std::printf("%f\n", v[past_end]);
+        }).detach();
+        std::FILE* null = std::fopen("/dev/null", "w");
+        run_train(o, null, stderr, nullptr);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(255),
+      "^Assertion failed at arrays/checked_array.h line [0-9]+: index >= 0 && index < size\n"
+      "rtrl-train: ended by SIGABRT after [0-9]+ examples; no file written\n$");
+  EXPECT_TRUE(entries(dir.path).empty()) << *entries(dir.path).begin();
+}
+
+void earlier_hook() {
+  static const char kText[] = "the earlier hook\n";
+  ssize_t written = write(STDERR_FILENO, kText, sizeof kText - 1);
+  (void)written;
+}
+
+// The clean-up chains: exhausted memory removes the files, then runs the
+// hook that was set before it, then the program's notice, status 255.
+TEST(ExitCleanupDeathTest, RunsTheFatalHookItFound) {
+  ScratchDir dir;
+  const std::string name = dir.path + "/rows.csv.XXXXXX";
+  EXPECT_EXIT(
+      {
+        set_fatal_cleanup(earlier_hook);
+        exit_cleanup_install();
+        std::string made;
+        int slot = -1;
+        if (exit_cleanup_mkstemp(name, &made, &slot) < 0) std::_Exit(3);
+        out_of_memory();
+      },
+      testing::ExitedWithCode(255), "^the earlier hook\nVirtual memory exceeded in `new'\n$");
+  EXPECT_TRUE(entries(dir.path).empty()) << *entries(dir.path).begin();
+}
+
+}  // namespace

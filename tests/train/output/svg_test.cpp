@@ -1,0 +1,322 @@
+// The SVG chart of a run and of a sweep: well formed, inside the plot, its
+// scales, the curve and the sums panel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "task/adder.h"
+#include "testing/files.h"
+#include "tests/train/train_support.h"
+#include "train/cli/options.h"
+#include "train/files/row_spill.h"
+#include "train/output/chart_points.h"
+#include "train/output/format.h"
+#include "train/output/sums_grid.h"
+#include "train/output/svg_chart.h"
+#include "train/output/sweep_chart.h"
+#include "train/runs/summarize.h"
+#include "train/runs/summary.h"
+#include "train/runs/trainer.h"
+
+namespace {
+
+// The coordinates of every polyline.
+std::vector<std::vector<std::pair<double, double>>> polylines(const std::string& svg) {
+  std::vector<std::vector<std::pair<double, double>>> lines;
+  for (size_t at = svg.find("<polyline"); at != std::string::npos;
+       at = svg.find("<polyline", at + 1)) {
+    size_t begin = svg.find("points=\"", at) + 8;
+    std::string points = svg.substr(begin, svg.find('"', begin) - begin);
+    lines.emplace_back();
+    std::istringstream in(points);
+    std::string pair;
+    while (in >> pair) {
+      size_t comma = pair.find(',');
+      lines.back().emplace_back(std::stod(pair.substr(0, comma)),
+                                std::stod(pair.substr(comma + 1)));
+    }
+  }
+  return lines;
+}
+
+// The centres of the dots (circles) of an SVG document.
+std::vector<std::pair<double, double>> dots(const std::string& svg) {
+  std::vector<std::pair<double, double>> centres;
+  for (size_t at = svg.find("<circle"); at != std::string::npos; at = svg.find("<circle", at + 1)) {
+    size_t x = svg.find("cx=\"", at) + 4, y = svg.find("cy=\"", at) + 4;
+    centres.emplace_back(std::stod(svg.substr(x)), std::stod(svg.substr(y)));
+  }
+  return centres;
+}
+
+TEST(TrainSvg, WellFormedSelfContainedAndInsideThePlot) {
+  ScratchDir dir;
+  TrainOptions o = short_run(600, 50, 6, 3);
+  o.svg = dir.path + "/curve.svg";
+  ASSERT_EQ(run(o).status, 0);
+  const std::string svg = read_file(o.svg);
+  EXPECT_EQ(svg.rfind("<svg", 0), 0u);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+  EXPECT_EQ(tag_fault(svg), "");
+  EXPECT_EQ(svg.find("<script"), std::string::npos);
+  EXPECT_EQ(svg.find("href"), std::string::npos);
+  EXPECT_EQ(svg.find("url("), std::string::npos);
+  for (const char* label : {">examples<", "accuracy (right axis)", "mean window sum (left axis)",
+                            "seed 3", ">0.0<", ">1.0<", ">10<"})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+
+  // One point per row on each curve, in order, inside the plot area.
+  const auto lines = polylines(svg);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.size(), 12u);
+    for (size_t k = 0; k < line.size(); ++k) {
+      EXPECT_GE(line[k].first, 90.0);
+      EXPECT_LE(line[k].first, 710.0);
+      EXPECT_GE(line[k].second, 70.0);
+      EXPECT_LE(line[k].second, 410.0);
+      if (k > 0) {
+        EXPECT_GT(line[k].first, line[k - 1].first);
+      }
+    }
+    EXPECT_DOUBLE_EQ(line.back().first, 710.0) << "the last row at the right edge";
+  }
+}
+
+// The accuracy maps 0 to the bottom and 1 to the top, and the window line
+// breaks where a row closed no window; the decades enclose every mean.
+TEST(TrainSvg, ScalesAndBreaks) {
+  std::vector<TrainRow> rows(4);
+  const double means[] = {5.0, std::numeric_limits<double>::quiet_NaN(), 0.5, 0.02};
+  const double accuracies[] = {0.0, 0.25, 0.5, 1.0};
+  for (int k = 0; k < 4; ++k) {
+    rows[k].examples = 25 * (k + 1);
+    rows[k].windows = std::isnan(means[k]) ? 0 : 1;
+    rows[k].mean_window = means[k];
+    rows[k].accuracy = accuracies[k];
+  }
+  const std::string svg = svg_document(rows, short_run(100, 25, 16, 1));
+  EXPECT_EQ(tag_fault(svg), "");
+  const auto lines = polylines(svg);
+  ASSERT_EQ(lines.size(), 2u) << "a window line of two rows, one accuracy line";
+  const auto lone = dots(svg);
+  ASSERT_EQ(lone.size(), 1u) << "the window's first run, a single row, is a dot";
+  EXPECT_EQ(lines[0].size(), 2u);
+  const auto& accuracy = lines[1];
+  ASSERT_EQ(accuracy.size(), 4u);
+  EXPECT_DOUBLE_EQ(accuracy[0].second, 410.0);
+  EXPECT_DOUBLE_EQ(accuracy[1].second, 325.0);
+  EXPECT_DOUBLE_EQ(accuracy[3].second, 70.0);
+  // Decades 10^-2 to 10^1: 5.0 sits at log10(5) - (-2) = 2.699 of 3 decades.
+  EXPECT_DOUBLE_EQ(lone[0].first, accuracy[0].first);
+  EXPECT_NEAR(lone[0].second, 410.0 - 340.0 * (std::log10(5.0) + 2) / 3, 0.06);
+  EXPECT_NEAR(lines[0][1].second, 410.0 - 340.0 * (std::log10(0.02) + 2) / 3, 0.06);
+  for (int d : {-2, -1, 0, 1})
+    EXPECT_NE(svg.find(">10<tspan dy=\"-6\" font-size=\"9\">" + std::to_string(d) + "<"),
+              std::string::npos)
+        << "decade " << d;
+  EXPECT_EQ(svg.find("font-size=\"9\">-3<"), std::string::npos);
+  EXPECT_EQ(svg.find("font-size=\"9\">2<"), std::string::npos);
+}
+
+// The rect elements of a document that carry a cell's tooltip.
+std::vector<std::string> cells(const std::string& svg) {
+  std::vector<std::string> found;
+  for (size_t at = svg.find("<rect"); at != std::string::npos; at = svg.find("<rect", at + 1)) {
+    size_t end = svg.find("</rect>", at);
+    std::string element = svg.substr(at, svg.find('>', at) - at);
+    if (element.back() != '/' && end != std::string::npos)
+      found.push_back(svg.substr(at, end - at));
+  }
+  return found;
+}
+
+// A single run's SVG: the learning curve above, the heat map of the right
+// answers per pair below, with its labels; well-formed as a whole.
+TEST(TrainSvg, TwoPanelsTheCurveAndTheSums) {
+  ScratchDir dir;
+  TrainOptions o = short_run(1200, 300, 5, 8);
+  o.svg = dir.path + "/curve.svg";
+  const RunResult r = run(o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = read_file(o.svg);
+  EXPECT_EQ(tag_fault(svg), "");
+  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"910\"", 0),
+            0u);
+  EXPECT_EQ(svg.find("url("), std::string::npos);
+  size_t inner = 0;
+  for (size_t at = svg.find("<svg", 1); at != std::string::npos; at = svg.find("<svg", at + 1))
+    ++inner;
+  EXPECT_EQ(inner, 2u) << "two panels";
+  EXPECT_NE(svg.find("<svg x=\"0\" y=\"480\""), std::string::npos) << "the second below the first";
+  for (const char* label : {"a (first addend)", "b (second addend)", "share right",
+                            "right answers per pair of addends, the last 300 examples", ">15<",
+                            "accuracy (right axis)"})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+
+  // One cell per pair, its tooltip from the same grid as the '#' lines.
+  Trainer trainer(5, 8);
+  trainer.CountSumsFrom(900);
+  trainer.Train(1200);
+  const std::vector<std::string> found = cells(svg);
+  ASSERT_EQ(found.size(), 256u);
+  for (int a = 0; a < 16; ++a)
+    for (int b = 0; b < 16; ++b) {
+      const std::string& cell = found[a * 16 + b];
+      EXPECT_NE(cell.find(format("<title>%d + %d = %d: %lld of %lld right", a, b, (a + b) % 16,
+                                 trainer.sums().right[a][b], trainer.sums().seen[a][b])),
+                std::string::npos)
+          << cell;
+    }
+  EXPECT_NE(r.out.find(sums_grid_text(trainer.sums())), std::string::npos);
+}
+
+// The colours run from red (all wrong) through yellow to green (all right);
+// a pair that never came is grey.
+TEST(TrainSvg, HeatMapColours) {
+  SumsGrid grid;
+  grid.Count(0, 0, false);
+  grid.Count(0, 1, true);
+  grid.Count(0, 2, true);
+  grid.Count(0, 2, false);
+  const std::vector<std::string> found = cells(sums_grid_svg(grid, 800, "x"));
+  ASSERT_EQ(found.size(), 256u);
+  EXPECT_NE(found[0].find("fill=\"#d73027\""), std::string::npos) << found[0];
+  EXPECT_NE(found[1].find("fill=\"#1a9850\""), std::string::npos) << found[1];
+  EXPECT_NE(found[2].find("fill=\"#fee08b\""), std::string::npos) << found[2];
+  EXPECT_NE(found[3].find("fill=\"#cccccc\""), std::string::npos) << found[3];
+}
+
+// A sweep's SVG: a thin curve per seed and the bold median over seeds, and
+// the heat map of every seed's last examples together.
+TEST(TrainSvg, SweepDrawsEachSeedThinlyAndTheMedianBoldly) {
+  ScratchDir dir;
+  TrainOptions o = short_run(800, 200, 4, 0);
+  o.seed_given = false;
+  o.seeds = {1, 2, 3, 4};
+  o.jobs = 2;
+  o.svg = dir.path + "/sweep.svg";
+  o.csv = dir.path + "/sweep.csv";
+  ASSERT_EQ(sweep(o).status, 0);
+  const std::string svg = read_file(o.svg);
+  EXPECT_EQ(tag_fault(svg), "");
+  EXPECT_EQ(svg.find("url("), std::string::npos);
+  const auto lines = polylines(svg);
+  ASSERT_EQ(lines.size(), 5u) << "four seeds and the median";
+  size_t thin = 0, bold = 0;
+  for (size_t at = svg.find("<polyline"); at != std::string::npos;
+       at = svg.find("<polyline", at + 1)) {
+    const std::string tag = svg.substr(at, svg.find('>', at) - at);
+    thin += tag.find("stroke-width=\"1\"") != std::string::npos;
+    bold += tag.find("stroke-width=\"3\"") != std::string::npos;
+  }
+  EXPECT_EQ(thin, 4u);
+  EXPECT_EQ(bold, 1u);
+
+  // The median's points: the middle two of the four seeds' accuracies at each row.
+  std::vector<std::vector<TrainRow>> rows;
+  std::vector<SeedCurve> seeds;
+  for (std::uint32_t seed : o.seeds) {
+    rows.push_back(trainer_rows(short_run(800, 200, 4, seed)));
+    seeds.emplace_back(seed, curve_of(rows.back()));
+  }
+  const auto median = median_accuracy(seeds);
+  ASSERT_EQ(median.size(), 4u);
+  for (size_t k = 0; k < median.size(); ++k) {
+    std::vector<double> at;
+    for (const std::vector<TrainRow>& r : rows) at.push_back(r[k].accuracy);
+    std::sort(at.begin(), at.end());
+    EXPECT_EQ(median[k].first, 200 * static_cast<long long>(k + 1));
+    EXPECT_EQ(median[k].second, (at[1] + at[2]) / 2);
+    EXPECT_NEAR(lines[4][k].second, 410.0 - 340.0 * median[k].second, 0.051);
+  }
+  // The heat map holds the last 200 examples of each of the four seeds.
+  long long seen = 0;
+  for (const std::string& cell : cells(svg)) {
+    size_t of = cell.find(" of ");
+    seen += std::stoll(cell.substr(of + 4));
+  }
+  EXPECT_EQ(seen, 4 * 200);
+
+  // --summarize draws the same curves from the CSV file.
+  TrainOptions s;
+  s.summarize = true;
+  s.files = {o.csv};
+  s.svg = dir.path + "/summary.svg";
+  std::FILE* out = std::tmpfile();
+  ASSERT_EQ(run_summarize(s, out, out), 0);
+  std::fclose(out);
+  const std::string summary_svg = read_file(s.svg);
+  EXPECT_EQ(tag_fault(summary_svg), "");
+  EXPECT_EQ(polylines(summary_svg), lines);
+}
+
+// A curve of many rows keeps at most kSeedCurvePoints points, each the share of
+// right answers over its examples, the last row's examples last; the curves
+// of two seeds with the same rows stay aligned point by point.
+TEST(TrainSvg, SweepCurvesStayBoundedAndAligned) {
+  const long long rows = 5000;  // --report 1: every row's accuracy is 0 or 1
+  SeedCurvePoints first, second;
+  std::vector<double> right(rows);
+  for (long long k = 0; k < rows; ++k) {
+    TrainRow row;
+    row.examples = k + 1;
+    row.row_examples = 1;
+    row.accuracy = (k * 7919 % 10) < 3 ? 1.0 : 0.0;
+    right[k] = row.accuracy;
+    first.Add(accuracy_point(row));
+    row.accuracy = 1.0 - row.accuracy;
+    second.Add(accuracy_point(row));
+  }
+  const auto a = first.Points(), b = second.Points();
+  EXPECT_LE(a.size(), kSeedCurvePoints);
+  EXPECT_GE(a.size(), kSeedCurvePoints / 2);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(a.back().examples, rows);
+  long long begin = 0;
+  for (size_t p = 0; p < a.size(); ++p) {
+    SCOPED_TRACE("point " + std::to_string(p));
+    EXPECT_EQ(a[p].examples, b[p].examples);
+    EXPECT_GT(a[p].examples, begin);
+    double count = 0;
+    for (long long k = begin; k < a[p].examples; ++k) count += right[k];
+    const double n = static_cast<double>(a[p].examples - begin);
+    EXPECT_NEAR(a[p].accuracy, count / n, 1e-12);
+    EXPECT_NEAR(b[p].accuracy, 1 - count / n, 1e-12);
+    begin = a[p].examples;
+  }
+  // Few rows: a point each, the accuracy as it was.
+  SeedCurvePoints few;
+  TrainRow row;
+  row.examples = 10;
+  row.row_examples = 10;
+  row.accuracy = 0.1;
+  few.Add(accuracy_point(row));
+  ASSERT_EQ(few.Points().size(), 1u);
+  EXPECT_EQ(few.Points()[0].accuracy, 0.1);
+}
+
+// One row is a visible point on both axes.
+TEST(TrainSvg, OneRowIsAVisiblePoint) {
+  std::vector<TrainRow> rows(1);
+  rows[0].examples = 10;
+  rows[0].row_examples = 10;
+  rows[0].windows = 1;
+  rows[0].mean_window = 3.0;
+  rows[0].accuracy = 0.5;
+  const std::string svg = svg_document(rows, short_run(10, 10, 3, 1));
+  EXPECT_EQ(tag_fault(svg), "");
+  EXPECT_TRUE(polylines(svg).empty());
+  const auto points = dots(svg);
+  ASSERT_EQ(points.size(), 2u) << "the window and the accuracy";
+  for (const auto& p : points) EXPECT_DOUBLE_EQ(p.first, 710.0);
+  EXPECT_DOUBLE_EQ(points[1].second, 240.0) << "accuracy 0.5 halfway up";
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// One run: its rows on standard output and in the CSV file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/files.h"
+#include "tests/train/train_support.h"
+#include "train/cli/options.h"
+#include "train/output/csv.h"
+#include "train/output/sums_grid.h"
+#include "train/runs/trainer.h"
+
+namespace {
+
+// Standard output: the seed line, the header, one aligned row per report
+// and the summary; the CSV file: its header and the same rows in full.
+TEST(TrainRun, StdoutAndCsvHoldTheRows) {
+  ScratchDir dir;
+  TrainOptions o = short_run(130, 50, 5, 77);
+  o.csv = dir.path + "/rows.csv";
+  const RunResult r = run(o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<TrainRow> rows = trainer_rows(o);
+  ASSERT_EQ(rows.size(), 3u);
+
+  // The seed line, the header, the rows, the done line, then the grid of
+  // right answers per pair of addends in '#' lines.
+  std::vector<std::string> out = split(r.out, '\n');
+  const std::vector<std::string> grid = split(sums_grid_text(SumsGrid()), '\n');
+  ASSERT_EQ(out.size(), 2 + rows.size() + 1 + grid.size()) << r.out;
+  for (size_t k = 2 + rows.size() + 1; k < out.size(); ++k) EXPECT_EQ(out[k][0], '#') << out[k];
+  out.resize(2 + rows.size() + 1);
+  EXPECT_EQ(out[0], "# seed 77, 130 examples, 5 hidden units, a row every 50 examples");
+  EXPECT_EQ(out[1] + "\n", table_header());
+  for (size_t k = 0; k < rows.size(); ++k) {
+    SCOPED_TRACE("row " + std::to_string(k));
+    const std::string& line = out[2 + k];
+    EXPECT_EQ(line.size() + 1, table_header().size()) << "aligned under the header";
+    std::istringstream fields(line);
+    long long examples;
+    std::string mean, smallest;
+    double accuracy, rate;
+    fields >> examples >> mean >> smallest >> accuracy >> rate;
+    ASSERT_FALSE(fields.fail()) << line;
+    EXPECT_EQ(examples, rows[k].examples);
+    EXPECT_NEAR(std::strtod(mean.c_str(), nullptr), rows[k].mean_window,
+                1e-5 * rows[k].mean_window);
+    EXPECT_NEAR(accuracy, rows[k].accuracy, 5e-5);
+    EXPECT_GT(rate, 0.0);
+  }
+  EXPECT_EQ(out.back().find("# done: seed 77, 130 examples, "), 0u) << out.back();
+  char smallest[64];
+  std::snprintf(smallest, sizeof smallest, "; smallest window %.6g; last accuracy %.4f; ",
+                rows.back().smallest, rows.back().accuracy);
+  EXPECT_NE(out.back().find(smallest), std::string::npos) << out.back();
+  std::string first = "accuracy 1 never";
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    if (it->accuracy == 1.0) first = "accuracy 1 first at " + std::to_string(it->examples);
+  EXPECT_EQ(out.back().substr(out.back().rfind("; ") + 2), first);
+
+  const std::vector<std::string> csv = split(read_file(o.csv), '\n');
+  ASSERT_EQ(csv.size(), 1 + rows.size());
+  EXPECT_EQ(csv[0],
+            "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second");
+  for (size_t k = 0; k < rows.size(); ++k) {
+    SCOPED_TRACE("csv row " + std::to_string(k));
+    const std::vector<std::string> f = split(csv[1 + k], ',');
+    ASSERT_EQ(f.size(), 6u) << csv[1 + k];
+    EXPECT_EQ(f[0], "77") << "the seed of a single run is the first column too";
+    EXPECT_EQ(std::stoll(f[1]), rows[k].examples);
+    // Every figure reads back as the same double.
+    EXPECT_EQ(std::strtod(f[2].c_str(), nullptr), rows[k].mean_window);
+    EXPECT_EQ(std::strtod(f[3].c_str(), nullptr), rows[k].smallest);
+    EXPECT_EQ(std::strtod(f[4].c_str(), nullptr), rows[k].accuracy);
+    EXPECT_GT(std::strtod(f[5].c_str(), nullptr), 0.0);
+  }
+}
+
+// Before the first window closes there is no window figure: "-" for the
+// person, an empty field in the CSV file.
+TEST(TrainRun, RowsWithoutAWindowShowNoFigure) {
+  TrainRow row;
+  row.examples = 10;
+  row.row_examples = 10;
+  row.windows = 0;
+  row.mean_window = std::numeric_limits<double>::quiet_NaN();
+  row.smallest = std::numeric_limits<double>::infinity();
+  row.accuracy = 0.5;
+  row.per_second = 100;
+  EXPECT_EQ(csv_row(7, row), "7,10,,,0.5,100.0\n");
+  std::istringstream fields(table_row(row));
+  std::string examples, mean, smallest;
+  fields >> examples >> mean >> smallest;
+  EXPECT_EQ(mean, "-");
+  EXPECT_EQ(smallest, "-");
+  // A window that is not a number is shown as such, not hidden.
+  row.windows = 1;
+  EXPECT_EQ(csv_row(7, row), "7,10,nan,,0.5,100.0\n");
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The trainer's rows against a second network trained here, and pinned rows
+// of seeded runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "arrays/checked_array.h"
+#include "network/random_source.h"
+#include "network/rnn.h"
+#include "task/adder.h"
+#include "testing/files.h"
+#include "tests/train/train_support.h"
+#include "train/cli/options.h"
+#include "train/output/sums_grid.h"
+#include "train/runs/trainer.h"
+
+namespace {
+
+TEST(AllBitsRight, ReadsTheFifthStepsCopyAndIgnoresTheStopUnit) {
+  const struct {
+    double output[5], target[5];
+    bool right;
+  } cases[] = {
+      {{0.6, 0.4, 0.9, 0.1, 0.9}, {0.9, 0.1, 0.9, 0.1, 0.1}, true},
+      {{0.6, 0.6, 0.9, 0.1, 0.1}, {0.9, 0.1, 0.9, 0.1, 0.1}, false},
+      {{0.6, 0.4, 0.9, 0.5, 0.1}, {0.9, 0.1, 0.9, 0.1, 0.1}, false},  // 0.5 is no side
+      {{0.5, 0.4, 0.9, 0.1, 0.1}, {0.9, 0.1, 0.9, 0.1, 0.1}, false},
+      {{0.1, 0.1, 0.1, 0.1, 0.1}, {0.1, 0.1, 0.1, 0.1, 0.1}, true},
+      {{0.1, 0.1, 0.1, 0.9, 0.1}, {0.1, 0.1, 0.1, 0.1, 0.1}, false},
+  };
+  seed_random(1);
+  C_RNN net(kRing, kInputs, kHidden, kOutputs);
+  for (int index : {0, 1}) {
+    net.index = index;
+    C_RNNLayer& fifth = *net.n[(index + 1) % 2];
+    C_RNNLayer& other = *net.n[index];
+    int n = 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE("case " + std::to_string(n++) + " index " + std::to_string(index));
+      for (int j = 0; j < 5; ++j) {
+        fifth.output[j] = c.output[j];
+        fifth.target[j] = c.target[j];
+        // The other copy says the opposite: reading it would flip the answer.
+        other.output[j] = 1.0 - c.output[j];
+        other.target[j] = c.target[j];
+      }
+      EXPECT_EQ(all_bits_right(net, kOutputs), c.right);
+    }
+  }
+}
+
+// The rows recomputed from a second network trained here with its own window
+// bookkeeping, its own decoding of the output bits and its own row cuts.
+TEST(TrainerRows, MatchASecondNetworkTrainedHere) {
+  const struct {
+    long long examples, report;
+    int hidden;
+    std::uint32_t seed;
+    int ring;
+  } cases[] = {
+      {330, 70, 16, 11, 2},  // windows straddle rows; a short last row
+      {120, 10, 4, 5, 2},    // rows in which no window closes
+      {200, 200, 7, 99, 2},  // one row
+      {100, 1000, 3, 2, 2},  // report beyond the run: one short row
+      {150, 50, 6, 8, 3},    // a longer ring
+      {100, 30, 5, 4, 8},    // the longest ring
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "examples " << c.examples << " report " << c.report << " hidden " << c.hidden
+                 << " seed " << c.seed << " ring " << c.ring);
+    TrainOptions options = short_run(c.examples, c.report, c.hidden, c.seed);
+    options.ring = c.ring;
+    const std::vector<TrainRow> rows = trainer_rows(options);
+
+    // The second network, from the program's random source seeded alike:
+    // errors and right answers per example.
+    seed_random(c.seed);
+    C_RNN net(c.ring, kInputs, c.hidden, kOutputs);
+    CVector<double> input(kInputs), target(kOutputs);
+    std::vector<double> errors;
+    std::vector<bool> right;
+    for (long long e = 0; e < c.examples; ++e) {
+      make_example(input, target);
+      errors.push_back(net.Evaluate(input, target));
+      const C_RNNLayer& fifth = *net.n[(net.index + c.ring - 1) % c.ring];
+      int want = 0, got = 0;
+      for (int j = 0; j < kOutputs; ++j) {
+        ASSERT_EQ(fifth.target.v[j], target[j]) << "the copy of the fifth step holds the targets";
+        want |= (target[j] > 0.5 ? 1 : 0) << j;
+        got |= (fifth.output.v[j] > 0.5 ? 1 : 0) << j;
+      }
+      right.push_back(want == got);
+    }
+
+    const long long expected_rows = (c.examples + c.report - 1) / c.report;
+    ASSERT_EQ(static_cast<long long>(rows.size()), expected_rows);
+    double smallest = std::numeric_limits<double>::infinity();
+    long long next_window_end = kWindow;  // 1-based example that closes the next window
+    for (long long r = 0; r < expected_rows; ++r) {
+      SCOPED_TRACE("row " + std::to_string(r));
+      const long long begin = r * c.report, end = std::min(c.examples, begin + c.report);
+      int windows = 0;
+      double total = 0.0;
+      while (next_window_end <= end) {
+        double sum = 0.0;  // in example order, as the window adds them
+        for (long long k = next_window_end - kWindow; k < next_window_end; ++k)
+          sum = sum + errors[k];
+        total = total + sum;
+        windows += 1;
+        if (sum < smallest) smallest = sum;
+        next_window_end += kWindow;
+      }
+      long long count_right = 0;
+      for (long long k = begin; k < end; ++k) count_right += right[k] ? 1 : 0;
+
+      const TrainRow& row = rows[r];
+      EXPECT_EQ(row.examples, end);
+      EXPECT_EQ(row.row_examples, end - begin);
+      EXPECT_EQ(row.windows, windows);
+      if (windows > 0) {
+        EXPECT_EQ(row.mean_window, total / windows);
+      } else {
+        EXPECT_TRUE(std::isnan(row.mean_window));
+      }
+      EXPECT_EQ(row.smallest, smallest);
+      EXPECT_EQ(row.accuracy, static_cast<double>(count_right) / (end - begin));
+    }
+  }
+}
+
+// A run repeated with its seed gives the same rows to the last bit; another
+// seed gives other rows.
+TEST(TrainerRows, SameSeedSameRows) {
+  const TrainOptions o = short_run(400, 100, 16, 4242);
+  std::vector<std::string> first, second, other;
+  for (const TrainRow& r : trainer_rows(o)) first.push_back(row_key(r));
+  for (const TrainRow& r : trainer_rows(o)) second.push_back(row_key(r));
+  TrainOptions changed = o;
+  changed.seed = 4243;
+  for (const TrainRow& r : trainer_rows(changed)) other.push_back(row_key(r));
+  ASSERT_EQ(first.size(), 4u);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first, other);
+  // And through the whole run, file included.
+  ScratchDir dir;
+  TrainOptions with_csv = o;
+  with_csv.csv = dir.path + "/a.csv";
+  ASSERT_EQ(run(with_csv).status, 0);
+  with_csv.csv = dir.path + "/b.csv";
+  ASSERT_EQ(run(with_csv).status, 0);
+  auto strip_speed = [](const std::string& csv) {
+    std::string kept;
+    for (const std::string& line : split(csv, '\n')) kept += line.substr(0, line.rfind(',')) + "\n";
+    return kept;
+  };
+  EXPECT_EQ(strip_speed(read_file(dir.path + "/a.csv")),
+            strip_speed(read_file(dir.path + "/b.csv")));
+}
+
+// Rows of seed 1 measured once and written in: every build configuration
+// must give these bits.
+TEST(TrainerRows, PinnedSeedOne) {
+  const struct {
+    long long examples;
+    int windows;
+    double mean_window, smallest, accuracy;
+  } pinned[] = {
+      {500, 20, 14.879337191789128, 13.104480379490532, 0.048},
+      {1000, 20, 13.911828324210651, 11.312726445704044, 0.1},
+      {1500, 20, 13.466508115959858, 9.540512111920062, 0.114},
+      {2000, 20, 14.32290973938938, 9.540512111920062, 0.104},
+  };
+  const std::vector<TrainRow> rows = trainer_rows(short_run(2000, 500, 16, 1));
+  ASSERT_EQ(rows.size(), 4u);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    EXPECT_EQ(rows[r].examples, pinned[r].examples);
+    EXPECT_EQ(rows[r].windows, pinned[r].windows);
+    EXPECT_EQ(rows[r].mean_window, pinned[r].mean_window);
+    EXPECT_EQ(rows[r].smallest, pinned[r].smallest);
+    EXPECT_EQ(rows[r].accuracy, pinned[r].accuracy);
+  }
+}
+
+// Rows of seed 1 with a ring of three copies, measured once and written in
+// like the ones above.
+TEST(TrainerRows, PinnedSeedOneRingThree) {
+  const struct {
+    long long examples;
+    int windows;
+    double mean_window, smallest, accuracy;
+  } pinned[] = {
+      {500, 20, 14.678238553925326, 11.882931615299043, 0.086},
+      {1000, 20, 13.901911907746769, 10.225832784039751, 0.106},
+      {1500, 20, 13.395127790841233, 9.8756912536798875, 0.116},
+      {2000, 20, 13.540769861152409, 9.8756912536798875, 0.094},
+  };
+  TrainOptions options = short_run(2000, 500, 16, 1);
+  options.ring = 3;
+  const std::vector<TrainRow> rows = trainer_rows(options);
+  ASSERT_EQ(rows.size(), 4u);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    EXPECT_EQ(rows[r].examples, pinned[r].examples);
+    EXPECT_EQ(rows[r].windows, pinned[r].windows);
+    EXPECT_EQ(rows[r].mean_window, pinned[r].mean_window);
+    EXPECT_EQ(rows[r].smallest, pinned[r].smallest);
+    EXPECT_EQ(rows[r].accuracy, pinned[r].accuracy);
+  }
+}
+
+}  // namespace

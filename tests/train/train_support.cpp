@@ -1,0 +1,101 @@
+#include "tests/train/train_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "testing/files.h"
+#include "train/runs/run.h"
+#include "train/runs/summary.h"
+#include "train/runs/sweep.h"
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+RunResult run(const TrainOptions& options) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  RunResult r;
+  r.status = run_train(options, out, err, nullptr);
+  r.out = read_stream(out);
+  r.err = read_stream(err);
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+TrainOptions short_run(long long examples, long long report, int hidden, std::uint32_t seed) {
+  TrainOptions o;
+  o.examples = examples;
+  o.report = report;
+  o.hidden = hidden;
+  o.seed = seed;
+  o.seed_given = true;
+  return o;
+}
+
+// The reproducible part of a row: everything but the speed.
+std::string row_key(const TrainRow& r) {
+  char b[200];
+  std::snprintf(b, sizeof b, "%lld %lld %d %a %a %a", r.examples, r.row_examples, r.windows,
+                r.mean_window, r.smallest, r.accuracy);
+  return b;
+}
+
+std::vector<TrainRow> trainer_rows(const TrainOptions& o) {
+  Trainer trainer(o.hidden, o.seed, o.ring);
+  std::vector<TrainRow> rows;
+  while (trainer.examples() < o.examples) {
+    trainer.Train(std::min(o.report, o.examples - trainer.examples()));
+    rows.push_back(trainer.TakeRow());
+  }
+  return rows;
+}
+
+RunResult sweep(const TrainOptions& options) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  RunResult r;
+  r.status = run_sweep(options, out, err, nullptr);
+  r.out = read_stream(out);
+  r.err = read_stream(err);
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+// The CSV text without its last column (the speed).
+std::string without_speed(const std::string& csv) {
+  std::string kept;
+  for (const std::string& line : split(csv, '\n')) kept += line.substr(0, line.rfind(',')) + "\n";
+  return kept;
+}
+
+// The lines from the summary header to the closing line.
+std::string summary_part(const std::string& out) {
+  size_t begin = out.find(summary_header());
+  return begin == std::string::npos ? std::string() : out.substr(begin);
+}
+
+// Checks that every tag is closed in order; returns the first fault.
+std::string tag_fault(const std::string& xml) {
+  std::vector<std::string> open;
+  for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    size_t close = xml.find('>', at);
+    if (close == std::string::npos) return "unclosed '<' at " + std::to_string(at);
+    std::string tag = xml.substr(at + 1, close - at - 1);
+    if (tag.empty()) return "empty tag";
+    if (tag[0] == '/') {
+      if (open.empty() || open.back() != tag.substr(1)) return "stray </" + tag.substr(1) + ">";
+      open.pop_back();
+    } else if (tag.back() != '/') {
+      open.push_back(tag.substr(0, tag.find(' ')));
+    }
+  }
+  return open.empty() ? std::string() : "unclosed <" + open.back() + ">";
+}

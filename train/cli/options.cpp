@@ -1,0 +1,281 @@
+#include "train/cli/options.h"
+
+#ifndef RTRL_VERSION
+#error "RTRL_VERSION must be defined by the build (the project's version)"
+#endif
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace {
+
+enum Id {
+  kOptExamples,
+  kOptSeed,
+  kOptSeeds,
+  kOptJobs,
+  kOptReport,
+  kOptHidden,
+  kOptRing,
+  kOptCsv,
+  kOptSvg,
+  kOptSummarize,
+  kOptQuiet,
+  kOptHelp,
+  kOptVersion
+};
+
+// The options in the order of the help text.
+const std::vector<OptionSpec> kOptions = {
+    {kOptExamples, "examples", "N", "examples to train on (default 1000000)"},
+    {kOptSeed, "seed", "S",
+     "seed of the random source, 0 to 4294967295 (default: from the\n"
+     "clock); the seed is always printed, so any run can be repeated"},
+    {kOptSeeds, "seeds", "LIST",
+     "one training per seed, such as 1-16 or 1,5,9-12 (ascending,\n"
+     "each seed once, at most 10000); prints a summary row per seed\n"
+     "instead of the rows; each seed's rows are those of its run\n"
+     "with --seed"},
+    {kOptJobs, "jobs", "N",
+     "trainings of --seeds at once, 1 to 1024 (default: the cores\n"
+     "this process may use)"},
+    {kOptReport, "report", "K", "examples per row (default 10000)"},
+    {kOptHidden, "hidden", "H",
+     "hidden units, 1 to 128 (default 16); the time per example grows\n"
+     "with the fourth power of H: 32 units take about 16 times as\n"
+     "long"},
+    {kOptRing, "ring", "R",
+     "copies of the network in the ring, 2 to 8 (default 2); older\n"
+     "copies enter the adjustment at 0.25 per step back"},
+    {kOptCsv, "csv", "FILE",
+     "write the rows to FILE as CSV, with a header line; the first\n"
+     "column is the seed, so that files of several runs concatenate;\n"
+     "- writes them to standard output, and the table goes to\n"
+     "standard error"},
+    {kOptSvg, "svg", "FILE",
+     "write the learning curve and the grid of right answers to FILE\n"
+     "as an SVG picture; for --seeds, every seed's accuracy thinly\n"
+     "and their median boldly (- as for --csv)"},
+    {kOptSummarize, "summarize", nullptr,
+     "read the CSV files named (made by any runs, one or many seeds\n"
+     "each; '-' is standard input) and print the summary of --seeds"},
+    {kOptQuiet, "quiet", nullptr, "no progress line on standard error"},
+    {kOptHelp, "help", nullptr, "show this text and exit"},
+    {kOptVersion, "version", nullptr, "show the version and exit"},
+};
+
+// The column where the help of each option begins.
+constexpr int kHelpColumn = 17;
+
+ParsedOptions failure(std::string message) {
+  ParsedOptions parsed;
+  parsed.error = std::move(message);
+  return parsed;
+}
+
+}  // namespace
+
+const std::vector<OptionSpec>& train_option_table() { return kOptions; }
+
+bool parse_whole(const std::string& text, unsigned long long lo, unsigned long long hi,
+                 unsigned long long* value) {
+  if (text.empty() || text.size() > 20) return false;
+  unsigned long long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    unsigned digit = static_cast<unsigned>(c - '0');
+    if (v > (std::numeric_limits<unsigned long long>::max() - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  if (v < lo || v > hi) return false;
+  *value = v;
+  return true;
+}
+
+std::string parse_seed_list(const std::string& text, std::vector<std::uint32_t>* seeds) {
+  seeds->clear();
+  std::vector<std::pair<unsigned long long, unsigned long long>> ranges;
+  size_t begin = 0;
+  for (;;) {
+    size_t comma = text.find(',', begin);
+    std::string item =
+        text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+    if (item.empty()) return "an empty item";
+    size_t dash = item.find('-');
+    unsigned long long lo = 0, hi = 0;
+    if (dash == std::string::npos) {
+      if (!parse_whole(item, 0, 4294967295ULL, &lo))
+        return "'" + item + "' is not a seed from 0 to 4294967295";
+      hi = lo;
+    } else {
+      if (!parse_whole(item.substr(0, dash), 0, 4294967295ULL, &lo) ||
+          !parse_whole(item.substr(dash + 1), 0, 4294967295ULL, &hi))
+        return "'" + item + "' is not a range a-b of seeds from 0 to 4294967295";
+      if (lo > hi) return "the range '" + item + "' runs backwards";
+    }
+    ranges.emplace_back(lo, hi);
+    if (comma == std::string::npos) break;
+    begin = comma + 1;
+  }
+  // Ranges merged where they meet or overlap, so that each seed runs once.
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<unsigned long long, unsigned long long>> merged;
+  for (const auto& r : ranges) {
+    if (!merged.empty() && r.first <= merged.back().second + 1)
+      merged.back().second = std::max(merged.back().second, r.second);
+    else
+      merged.push_back(r);
+  }
+  unsigned long long count = 0;
+  for (const auto& r : merged) count += r.second - r.first + 1;
+  if (count > static_cast<unsigned long long>(kMaxSeeds))
+    return "more than " + std::to_string(kMaxSeeds) + " seeds";
+  for (const auto& r : merged)
+    for (unsigned long long seed = r.first; seed <= r.second; ++seed)
+      seeds->push_back(static_cast<std::uint32_t>(seed));
+  return std::string();
+}
+
+int usable_cores() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  return 1;
+}
+
+ParsedOptions parse_train_options(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  TrainOptions& o = parsed.options;
+  const OptionScan scan = scan_options(args, kOptions);
+  if (!scan.ok) return failure(scan.error);
+  std::vector<std::string> given;  // the options named, for the checks between them
+  const std::vector<std::string>& positional = scan.operands;  // files of --summarize
+  for (const GivenOption& option : scan.given) {
+    const std::string name = option.option->name;
+    const std::string& value = option.value;
+    given.push_back(name);
+    unsigned long long number = 0;
+    auto bad = [&](const char* what) {
+      return failure("bad value '" + value + "' for --" + name + " (" + what + ")");
+    };
+    switch (option.option->id) {
+      case kOptExamples:
+        if (!parse_whole(value, 1, kMaxExamples, &number))
+          return bad("a whole number from 1 to 1000000000000");
+        o.examples = static_cast<long long>(number);
+        break;
+      case kOptSeed:
+        if (!parse_whole(value, 0, 4294967295ULL, &number))
+          return bad("a whole number from 0 to 4294967295");
+        o.seed = static_cast<std::uint32_t>(number);
+        o.seed_given = true;
+        break;
+      case kOptSeeds: {
+        std::string error = parse_seed_list(value, &o.seeds);
+        if (!error.empty())
+          return failure("bad value '" + value + "' for --seeds (" + error +
+                         "; a list such as 1-16 or 1,5,9-12)");
+        break;
+      }
+      case kOptJobs:
+        if (!parse_whole(value, 1, kMaxJobs, &number)) return bad("a whole number from 1 to 1024");
+        o.jobs = static_cast<int>(number);
+        break;
+      case kOptRing:
+        if (!parse_whole(value, kMinRing, kMaxRing, &number))
+          return bad("a whole number from 2 to 8");
+        o.ring = static_cast<int>(number);
+        break;
+      case kOptSummarize: o.summarize = true; break;
+      case kOptReport:
+        if (!parse_whole(value, 1, kMaxExamples, &number))
+          return bad("a whole number from 1 to 1000000000000");
+        o.report = static_cast<long long>(number);
+        break;
+      case kOptHidden:
+        if (!parse_whole(value, 1, kMaxHidden, &number)) return bad("a whole number from 1 to 128");
+        o.hidden = static_cast<int>(number);
+        break;
+      case kOptCsv:
+        if (value.empty()) return bad("a file name");
+        o.csv = value;
+        break;
+      case kOptSvg:
+        if (value.empty()) return bad("a file name");
+        o.svg = value;
+        break;
+      case kOptQuiet: o.quiet = true; break;
+      case kOptHelp: o.help = true; break;
+      case kOptVersion: o.version = true; break;
+    }
+  }
+  auto named = [&](const char* option) {
+    return std::find(given.begin(), given.end(), option) != given.end();
+  };
+  if (o.summarize) {
+    for (const char* option :
+         {"examples", "seed", "seeds", "jobs", "report", "hidden", "ring", "csv"})
+      if (named(option))
+        return failure(std::string("--summarize reads CSV files and takes no --") + option);
+    if (positional.empty() && !o.help && !o.version)
+      return failure("--summarize needs one or more CSV files ('-': standard input)");
+    o.files = positional;
+  } else if (!positional.empty()) {
+    return failure("unexpected argument '" + positional.front() + "'");
+  }
+  if (named("seed") && named("seeds"))
+    return failure("--seed and --seeds exclude each other (one run, or one run per seed)");
+  if (!o.csv.empty() && o.csv == o.svg)
+    return failure("--csv and --svg name the same file '" + o.csv + "'");
+  parsed.ok = true;
+  return parsed;
+}
+
+std::string ring_text(const TrainOptions& options) {
+  return options.ring != kRing ? ", ring " + std::to_string(options.ring) : std::string();
+}
+
+std::string train_help_text() {
+  return "Usage: rtrl-train [OPTION]...\n"
+         "       rtrl-train --summarize [--svg FILE] CSV-FILE...\n"
+         "Trains the recurrent network of rtrl-adder to add two 4-bit numbers, without a\n"
+         "screen and at full speed, and prints its learning curve: one row every --report\n"
+         "examples with the examples so far, the mean sum of the 25-example error windows\n"
+         "that closed in the row, the smallest window sum so far, the share of the row's\n"
+         "examples with all four sum bits right, and examples per second. At the end, a\n"
+         "grid of '#' lines shows the share of right answers for each pair of addends over\n"
+         "the last --report examples.\n"
+         "\n" +
+         options_help(kOptions, kHelpColumn) +
+         "\n"
+         "Options take their value as --name value or --name=value. The same seed gives\n"
+         "the same rows, but for the examples/s column. A progress line is drawn on\n"
+         "standard error when it is a terminal.\n"
+         "\n"
+         "Summary of --seeds and --summarize: per seed, the examples at the first row with\n"
+         "accuracy 1 (or never), the best and the last row's accuracy, the last row's mean\n"
+         "window and the smallest window; then how many seeds reached accuracy 1, the\n"
+         "median of the first examples at 1 (never counts as later than any) and the\n"
+         "median last accuracy.\n"
+         "\n"
+         "A regular file is written under a temporary name and renamed at the end; a\n"
+         "device, a FIFO or a terminal is written in place.\n"
+         "\n"
+         "Exit status: 0 when done, 1 when a file cannot be read or written, or standard\n"
+         "output cannot be written (nothing is left under the name written), 2 for a bad\n"
+         "option or value, 255 on a failed index check or exhausted memory, 128+N when\n"
+         "ended by signal N (130 for Ctrl-C).\n";
+}
+
+std::string train_version_text() { return std::string("rtrl-train ") + RTRL_VERSION + "\n"; }
+
+std::uint32_t seed_from_clock() {
+  auto ticks =
+      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  return static_cast<std::uint32_t>(ticks ^ (ticks >> 32));
+}

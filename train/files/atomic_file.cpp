@@ -1,0 +1,204 @@
+#include "train/files/atomic_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "train/files/exit_cleanup.h"
+
+namespace {
+
+// Text waits in memory up to this much before it goes into the temporary file.
+constexpr size_t kBufferBytes = 64 * 1024;
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when the stream writes to the file of info, and the file is one that
+// a second opening would not share fairly with the stream: a regular file
+// (its own offset, and a rename would leave the stream writing into a file
+// without a name), a pipe or a socket (a socket cannot be opened at all).
+// A device, a terminal say, takes the two alike.
+bool stream_writes_to(std::FILE* stream, const struct stat& info) {
+  struct stat standard;
+  return stream != nullptr && ::fstat(fileno(stream), &standard) == 0 &&
+         same_file(info, standard) &&
+         (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string resolved(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string name = real;
+  std::free(real);
+  return name;
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::string path, std::FILE* standard_output, std::FILE* standard_error)
+    : path_(std::move(path)), standard_output_(standard_output), standard_error_(standard_error) {}
+
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (temp_slot_ >= 0) {
+    ::unlink(temp_.c_str());
+    exit_cleanup_release(temp_slot_);
+  }
+}
+
+std::string AtomicFile::Fail(int error) const {
+  if (stream_ != nullptr && stream_ == standard_output_)
+    return std::string("cannot write to standard output: ") + std::strerror(error);
+  if (stream_ != nullptr)
+    return std::string("cannot write to standard error: ") + std::strerror(error);
+  return "cannot write '" + path_ + "': " + std::strerror(error);
+}
+
+std::string AtomicFile::Open() {
+  if (path_ == "-") {
+    stream_ = standard_output_;
+    exit_cleanup_note_in_place();
+    return std::string();
+  }
+  struct stat info, link;
+  if (::stat(path_.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return Fail(EISDIR);
+    // The file that a standard stream already writes to (/dev/stdout, say)
+    // is written through that stream.
+    for (std::FILE* stream : {standard_output_, standard_error_})
+      if (stream_writes_to(stream, info)) {
+        stream_ = stream;
+        exit_cleanup_note_in_place();
+        return std::string();
+      }
+    if (!S_ISREG(info.st_mode)) {
+      // A device, a FIFO, a terminal: written in place, never replaced.
+      int fd;
+      do fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      while (fd < 0 && errno == EINTR);
+      if (fd < 0) return Fail(errno);
+      fd_ = fd;
+      exit_cleanup_note_in_place();
+      return std::string();
+    }
+  }
+  const bool exists = ::stat(path_.c_str(), &info) == 0;
+  // The file that a symbolic link names is replaced (or made), the link stays.
+  target_ = path_;
+  if (::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (exists) {
+      target_ = resolved(path_);
+    } else {
+      char named[PATH_MAX];
+      const ssize_t n = ::readlink(path_.c_str(), named, sizeof named - 1);
+      if (n > 0) {
+        named[n] = '\0';
+        target_ = named[0] == '/' ? std::string(named) : directory_of(path_) + "/" + named;
+      }
+    }
+  }
+  if (exists && ::access(target_.c_str(), W_OK) != 0) return Fail(errno);
+
+  std::string name;
+  int slot = -1;
+  int fd = exit_cleanup_mkstemp(target_ + ".tmp-XXXXXX", &name, &slot);
+  if (fd < 0 && errno == ENAMETOOLONG) {
+    // The name itself fits, the suffix does not: a short name beside it.
+    const std::string directory = directory_of(target_);
+    fd = exit_cleanup_mkstemp((directory == "/" ? "" : directory) + "/.tmp-XXXXXX", &name, &slot);
+  }
+  if (fd < 0) return Fail(errno);
+  fd_ = fd;
+  temp_ = name;
+  temp_slot_ = slot;
+  // mkstemp makes the file private; the result gets the permission bits of
+  // the file it replaces, or the usual ones.
+  mode_t mode;
+  if (exists) {
+    mode = info.st_mode & 0777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd_, mode) != 0) return Fail(errno);
+  return std::string();
+}
+
+std::string AtomicFile::ScratchDirectory() const {
+  if (temp_slot_ >= 0) return directory_of(temp_);
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+}
+
+std::string AtomicFile::WriteOut(const char* data, size_t size) {
+  if (stream_ != nullptr) {
+    errno = 0;
+    if (size > 0 && std::fwrite(data, 1, size, stream_) != size) return Fail(errno ? errno : EIO);
+    if (std::fflush(stream_) != 0) return Fail(errno ? errno : EIO);
+    return std::string();
+  }
+  while (size > 0) {
+    ssize_t n = ::write(fd_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Fail(n < 0 ? errno : EIO);
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return std::string();
+}
+
+std::string AtomicFile::Write(const std::string& text) {
+  if (temp_slot_ < 0) return WriteOut(text.data(), text.size());
+  buffer_ += text;
+  if (buffer_.size() < kBufferBytes) return std::string();
+  std::string error = WriteOut(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return error;
+}
+
+std::string AtomicFile::Commit(const std::string& text) {
+  std::string error = Write(text);
+  if (!error.empty()) return error;
+  if (stream_ != nullptr) return std::string();
+  if (!buffer_.empty()) {
+    error = WriteOut(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    if (!error.empty()) return error;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return Fail(errno);
+  if (temp_slot_ < 0) return std::string();
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);
+  exit_cleanup_release(temp_slot_);
+  temp_slot_ = -1;
+  return std::string();
+}
+
+std::string output_identity(const std::string& path, std::FILE* standard_output) {
+  struct stat info;
+  if (path == "-") return "standard output";
+  if (::stat(path.c_str(), &info) == 0) {
+    if (stream_writes_to(standard_output, info)) return "standard output";
+    return "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  }
+  // Not there yet: the name with its directory resolved.
+  const size_t slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return "name " + resolved(directory_of(path)) + "/" + base;
+}

@@ -1,0 +1,67 @@
+// Where an output file of rtrl-train goes: written whole or not at all where
+// the target allows it, and in place where it does not.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// The target is chosen by Open:
+//   "-", or the regular file, pipe or socket that standard output already
+//   writes to (/dev/stdout, say)
+//        the stream standard_output, as the text comes
+//   the regular file, pipe or socket that standard error writes to
+//        the stream standard_error, as the text comes
+//   an existing file that is not a regular file (a device, a FIFO, a terminal)
+//        opened and written in place, as the text comes; never replaced
+//   a regular file, or a name that does not exist yet
+//        a temporary file beside it (mkstemp: private, exclusive), renamed
+//        over the name by Commit; nothing is left under either name on
+//        failure or on a signal (exit_cleanup.h). An existing file keeps its
+//        permission bits and must be writable; a new one gets 0666 less the
+//        umask. A symbolic link stays: the file it names is replaced (or
+//        made, when there is none yet). A name too long for the temporary
+//        suffix gets a short temporary name in the same directory.
+// Every call returns an empty string, or a one-line error naming the file.
+class AtomicFile {
+ public:
+  explicit AtomicFile(std::string path, std::FILE* standard_output = stdout,
+                      std::FILE* standard_error = stderr);
+  ~AtomicFile();  // removes the temporary file unless committed
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Chooses the target and opens it (a FIFO waits for its reader), so that
+  // an unwritable path fails before the training starts.
+  std::string Open();
+  // Appends text: into the temporary file, or at once in place.
+  std::string Write(const std::string& text);
+  // Writes text, then puts the file in place.
+  std::string Commit(const std::string& text = std::string());
+
+  // After Open: the text goes to standard output (which then carries
+  // nothing else).
+  bool TakesStandardOutput() const { return stream_ != nullptr && stream_ == standard_output_; }
+  // After Open: a directory for more temporary files whose text goes into
+  // this one: that of its temporary file, where the text goes anyway; for a
+  // file written in place, $TMPDIR or /tmp.
+  std::string ScratchDirectory() const;
+
+ private:
+  std::string Fail(int error) const;
+  std::string WriteOut(const char* data, size_t size);
+
+  std::string path_;
+  std::FILE* standard_output_;
+  std::FILE* standard_error_;
+  std::string target_;           // the name that the temporary file replaces
+  std::string temp_;             // the temporary file's name
+  int temp_slot_ = -1;           // its slot in exit_cleanup; -1: none
+  int fd_ = -1;                  // the temporary file, or the target opened in place
+  std::FILE* stream_ = nullptr;  // or one of the standard streams
+  std::string buffer_;           // text not yet in the temporary file
+};
+
+// A name for the file that path would write, the same for two paths when
+// they name one file: "-" and the file of standard output both give
+// "standard output". For the check that --csv and --svg differ.
+std::string output_identity(const std::string& path, std::FILE* standard_output);

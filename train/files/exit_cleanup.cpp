@@ -1,0 +1,203 @@
+#include "train/files/exit_cleanup.h"
+
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+#include <cstring>
+
+#include <atomic>
+#include <cerrno>
+#include <new>
+
+#include "arrays/check.h"
+#include "process/exit_status.h"
+#include "process/signal_exit.h"
+
+namespace {
+
+// A temporary file's name, written once before the file exists.
+struct Slot {
+  std::atomic<int> state{0};  // kFree, kTaken (being made), kLive, kDone
+  char name[PATH_MAX];
+};
+enum { kFree = 0, kTaken = 1, kLive = 2, kDone = 3 };
+constexpr int kSlots = 64;
+Slot slots[kSlots];
+
+std::atomic<int> progress_fd{-1};
+std::atomic<bool> wrote_in_place{false};
+std::atomic<long long> examples_trained{0};
+static_assert(std::atomic<long long>::is_always_lock_free, "read by a signal handler");
+
+// The fatal hook that was set before this one's, run after it.
+void (*previous_fatal_cleanup)() = nullptr;
+
+const char* signal_name(int sig) {
+  switch (sig) {
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGILL: return "SIGILL";
+    case SIGTRAP: return "SIGTRAP";
+    case SIGABRT: return "SIGABRT";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGUSR2: return "SIGUSR2";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGALRM: return "SIGALRM";
+    case SIGTERM: return "SIGTERM";
+    case SIGXCPU: return "SIGXCPU";
+    case SIGXFSZ: return "SIGXFSZ";
+    case SIGVTALRM: return "SIGVTALRM";
+    case SIGPROF: return "SIGPROF";
+    case SIGSYS: return "SIGSYS";
+    default: return nullptr;
+  }
+}
+
+// Appends text to the buffer at *at, cut at the buffer's end.
+void append(char* buffer, size_t size, size_t* at, const char* text) {
+  while (*text != '\0' && *at + 1 < size) buffer[(*at)++] = *text++;
+  buffer[*at] = '\0';
+}
+
+void append_number(char* buffer, size_t size, size_t* at, long long value) {
+  char digits[24];
+  int n = 0;
+  unsigned long long v = value < 0 ? 0ULL : static_cast<unsigned long long>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  char text[24];
+  for (int k = 0; k < n; ++k) text[k] = digits[n - 1 - k];
+  text[n] = '\0';
+  append(buffer, size, at, text);
+}
+
+void remove_temporaries() {
+  for (int k = 0; k < kSlots; ++k) {
+    // A file being made on another thread (its signals blocked meanwhile)
+    // is waited for, a matter of one mkstemp, so that it goes too.
+    int state;
+    while ((state = slots[k].state.load(std::memory_order_acquire)) == kTaken) {
+    }
+    if (state == kLive) ::unlink(slots[k].name);
+  }
+}
+
+void erase_progress_line() {
+  const int fd = progress_fd.exchange(-1);
+  if (fd >= 0) {
+    ssize_t written = ::write(fd, "\r\x1b[K", 4);
+    (void)written;
+  }
+}
+
+// The fatal hook of arrays/check.h, for exhausted memory and a failed check:
+// the files go before the program's notice and status 255.
+void cleanup_before_fatal_notice() {
+  remove_temporaries();
+  erase_progress_line();
+  if (previous_fatal_cleanup != nullptr) previous_fatal_cleanup();
+}
+
+void on_no_memory() { out_of_memory(); }
+
+// What the handler does before it raises the signal again: only
+// async-signal-safe calls.
+void clean_up(int sig) {
+  remove_temporaries();
+  erase_progress_line();
+  if (sig == SIGPIPE) return;
+  char notice[160];
+  size_t at = 0;
+  notice[0] = '\0';
+  if (sig == SIGINT) {
+    append(notice, sizeof notice, &at, "rtrl-train: interrupted after ");
+  } else {
+    append(notice, sizeof notice, &at, "rtrl-train: ended by ");
+    if (const char* name = signal_name(sig)) {
+      append(notice, sizeof notice, &at, name);
+    } else {
+      append(notice, sizeof notice, &at, "signal ");
+      append_number(notice, sizeof notice, &at, sig);
+    }
+    append(notice, sizeof notice, &at, " after ");
+  }
+  append_number(notice, sizeof notice, &at, examples_trained.load(std::memory_order_relaxed));
+  append(notice, sizeof notice, &at,
+         wrote_in_place.load() ? " examples; the output written in place is incomplete\n"
+                               : " examples; no file written\n");
+  ssize_t written = ::write(STDERR_FILENO, notice, at);
+  (void)written;
+}
+
+// The clean-up of an ending signal: a failed check's SIGABRT ends with its
+// report and status 255, as in rtrl-adder; any other signal then ends the
+// process by itself (process/signal_exit.h).
+void clean_up_before_end(int sig) {
+  clean_up(sig);
+  if (sig == SIGABRT) _exit(kExitFatal);
+}
+
+}  // namespace
+
+void exit_cleanup_install() {
+  catch_ending_signals(clean_up_before_end);
+  previous_fatal_cleanup = set_fatal_cleanup(cleanup_before_fatal_notice);
+  std::set_new_handler(on_no_memory);
+}
+
+void exit_cleanup_uninstall() {
+  release_ending_signals();
+  set_fatal_cleanup(previous_fatal_cleanup);
+  previous_fatal_cleanup = nullptr;
+}
+
+int exit_cleanup_mkstemp(const std::string& name_template, std::string* name, int* slot) {
+  if (name_template.size() >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  // No signal on this thread while the slot is written and the file made.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  int k = 0;
+  for (; k < kSlots; ++k) {
+    int state = slots[k].state.load();
+    if ((state == kFree || state == kDone) && slots[k].state.compare_exchange_strong(state, kTaken))
+      break;
+  }
+  int fd = -1, saved_errno = EMFILE;
+  if (k < kSlots) {
+    Slot& s = slots[k];
+    std::memcpy(s.name, name_template.c_str(), name_template.size() + 1);
+    fd = ::mkstemp(s.name);
+    saved_errno = errno;
+    s.state.store(fd >= 0 ? kLive : kDone, std::memory_order_release);
+    if (fd >= 0) {
+      *name = s.name;
+      *slot = k;
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (fd < 0) errno = saved_errno;
+  return fd;
+}
+
+void exit_cleanup_release(int slot) {
+  if (slot >= 0 && slot < kSlots) slots[slot].state.store(kDone, std::memory_order_release);
+}
+
+void exit_cleanup_note_in_place() { wrote_in_place = true; }
+
+void exit_cleanup_progress(int fd) { progress_fd = fd; }
+
+void exit_cleanup_count(long long examples) {
+  examples_trained.fetch_add(examples, std::memory_order_relaxed);
+}

@@ -1,0 +1,30 @@
+#include "train/output/csv.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "train/output/format.h"
+
+namespace {
+// A window figure for the CSV file: exact, or empty when there is none.
+// The shortest text that reads back as the same double; +inf (no window
+// yet) as an empty field.
+std::string csv_number(double value) {
+  if (value == std::numeric_limits<double>::infinity()) return std::string();
+  if (std::isnan(value)) return "nan";
+  char buffer[32];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+}  // namespace
+
+std::string csv_header() {
+  return "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second\n";
+}
+
+std::string csv_row(std::uint32_t seed, const TrainRow& row) {
+  return format("%u,%lld,", seed, row.examples) +
+         (row.windows > 0 ? csv_number(row.mean_window) : "") + "," + csv_number(row.smallest) +
+         "," + csv_number(row.accuracy) + format(",%.1f\n", row.per_second);
+}

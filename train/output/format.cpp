@@ -1,0 +1,20 @@
+#include "train/output/format.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+std::string format(const char* fmt, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, fmt);
+  int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  va_end(args);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof buffer) return std::string(buffer, n);
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  va_start(args, fmt);
+  std::vsnprintf(&text[0], text.size(), fmt, args);
+  va_end(args);
+  text.resize(static_cast<size_t>(n));
+  return text;
+}

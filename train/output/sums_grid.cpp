@@ -1,0 +1,121 @@
+#include "train/output/sums_grid.h"
+
+#include "train/output/format.h"
+#include "train/output/svg_parts.h"
+
+void SumsGrid::Add(const SumsGrid& other) {
+  for (int a = 0; a < kSide; ++a)
+    for (int b = 0; b < kSide; ++b) {
+      seen[a][b] += other.seen[a][b];
+      right[a][b] += other.right[a][b];
+    }
+}
+
+long long SumsGrid::total() const {
+  long long n = 0;
+  for (int a = 0; a < kSide; ++a)
+    for (int b = 0; b < kSide; ++b) n += seen[a][b];
+  return n;
+}
+
+char sums_cell(long long seen, long long right) {
+  if (seen <= 0) return '?';
+  if (right >= seen) return '.';
+  // Fifths, counted in whole numbers so that 0.2 itself falls in the upper step.
+  const long long step = right * 5 / seen;  // 0 ... 4
+  return "#%*+-"[step];
+}
+
+std::string sums_grid_text(const SumsGrid& grid) {
+  const long long n = grid.total();
+  std::string s = format(
+      "# right answers per pair of addends over the last %lld examples "
+      "(about %lld each)\n",
+      n, n / (SumsGrid::kSide * SumsGrid::kSide));
+  s += "#  a\\b";
+  for (int b = 0; b < SumsGrid::kSide; ++b) s += format("%3d", b);
+  s += "\n";
+  for (int a = 0; a < SumsGrid::kSide; ++a) {
+    s += format("# %4d", a);
+    for (int b = 0; b < SumsGrid::kSide; ++b)
+      s += format("  %c", sums_cell(grid.seen[a][b], grid.right[a][b]));
+    s += "\n";
+  }
+  s += "# share right, wrong to right: '#' under 0.2, '%' under 0.4, '*' under 0.6,\n"
+       "# '+' under 0.8, '-' under 1, '.' all right; '?' the pair never came\n";
+  return s;
+}
+
+namespace {
+
+// The colour of a share of right answers: red (all wrong) through yellow
+// (half) to green (all right).
+std::string share_colour(double share) {
+  const double red[3] = {215, 48, 39}, yellow[3] = {254, 224, 139}, green[3] = {26, 152, 80};
+  const double* from = share < 0.5 ? red : yellow;
+  const double* to = share < 0.5 ? yellow : green;
+  const double f = share < 0.5 ? share * 2 : share * 2 - 1;
+  int c[3];
+  for (int k = 0; k < 3; ++k) c[k] = static_cast<int>(from[k] + (to[k] - from[k]) * f + 0.5);
+  return format("#%02x%02x%02x", c[0], c[1], c[2]);
+}
+
+}  // namespace
+
+std::string sums_grid_svg(const SumsGrid& grid, double width, const std::string& caption) {
+  const int side = SumsGrid::kSide;
+  const double height = 430, top = 0, cell = 20;
+  const double left = (width - side * cell) / 2;
+  const double grid_top = top + 80;
+  std::string s = svg_begin(width, height);
+  s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n",
+              width / 2, top + 28, xml_escape(caption).c_str());
+  // Axis titles and labels: b across the top, a down the left.
+  s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">b (second addend)</text>\n",
+              left + side * cell / 2, grid_top - 26);
+  s += format(
+      "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" "
+      "transform=\"rotate(-90 %.1f %.1f)\">a (first addend)</text>\n",
+      left - 34, grid_top + side * cell / 2, left - 34, grid_top + side * cell / 2);
+  for (int k = 0; k < side; ++k) {
+    s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%d</text>\n",
+                left + (k + 0.5) * cell, grid_top - 6, k);
+    s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%d</text>\n", left - 6,
+                grid_top + (k + 0.5) * cell + 4, k);
+  }
+  // The cells, each with its figures as a tooltip.
+  for (int a = 0; a < side; ++a)
+    for (int b = 0; b < side; ++b) {
+      const long long n = grid.seen[a][b], r = grid.right[a][b];
+      const std::string fill = n > 0 ? share_colour(static_cast<double>(r) / n) : "#cccccc";
+      s += format(
+          "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\" "
+          "stroke=\"white\" stroke-width=\"0.5\"><title>%d + %d = %d: %lld of %lld "
+          "right</title></rect>\n",
+          left + b * cell, grid_top + a * cell, cell, cell, fill.c_str(), a, b, (a + b) & 15, r, n);
+    }
+  s += format(
+      "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
+      "stroke=\"black\"/>\n",
+      left, grid_top, side * cell, side * cell);
+  // The legend: the scale from wrong to right in ten steps, and the colour
+  // of a pair that did not come.
+  const double legend_left = left + side * cell + 40, step = 16;
+  s += format("<text x=\"%.1f\" y=\"%.1f\">share right</text>\n", legend_left, grid_top - 6);
+  for (int k = 0; k <= 10; ++k) {
+    const double y = grid_top + (10 - k) * step;
+    s += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"16\" height=\"%.1f\" fill=\"%s\"/>\n",
+                legend_left, y, step, share_colour(k / 10.0).c_str());
+    if (k % 5 == 0)
+      s += format("<text x=\"%.1f\" y=\"%.1f\">%.1f%s</text>\n", legend_left + 22, y + 12, k / 10.0,
+                  k == 0    ? " (wrong)"
+                  : k == 10 ? " (right)"
+                            : "");
+  }
+  const double none_y = grid_top + 11 * step + 14;
+  s += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"16\" height=\"%.1f\" fill=\"#cccccc\"/>\n",
+              legend_left, none_y, step);
+  s += format("<text x=\"%.1f\" y=\"%.1f\">never came</text>\n", legend_left + 22, none_y + 12);
+  s += "</svg>\n";
+  return s;
+}

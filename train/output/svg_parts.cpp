@@ -1,0 +1,99 @@
+#include "train/output/svg_parts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "train/output/format.h"
+
+std::string xml_escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+double nice_step(double span, int target) {
+  double raw = span / target;
+  double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * power >= raw) return m * power;
+  return 10.0 * power;
+}
+
+std::string count_label(double value) {
+  if (value >= 1e6) return format("%gM", value / 1e6);
+  if (value >= 1e3) return format("%gk", value / 1e3);
+  return format("%g", value);
+}
+
+std::string svg_begin(double width, double height) {
+  return format(
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+             "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"12\">\n",
+             width, height, width, height) +
+         format("<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", width,
+                height);
+}
+
+std::string svg_line(double x1, double y1, double x2, double y2, const std::string& attributes) {
+  return format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" %s/>\n", x1, y1, x2, y2,
+                attributes.c_str());
+}
+
+std::string examples_axis(double left, double right, double top, double bottom, double x_max) {
+  std::string s;
+  const double step = nice_step(x_max, 6);
+  for (double x = 0; x <= x_max * (1 + 1e-9); x += step) {
+    const double px = left + (right - left) * x / x_max;
+    s += svg_line(px, bottom, px, bottom + 6, "stroke=\"black\"");
+    s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", px, bottom + 20,
+                count_label(x).c_str());
+  }
+  s += format(
+      "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
+      "stroke=\"black\"/>\n",
+      left, top, right - left, bottom - top);
+  s += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">examples</text>\n",
+              (left + right) / 2, bottom + 44);
+  return s;
+}
+
+std::string legend_entry(double x, const std::string& stroke, const std::string& label) {
+  return format("<line x1=\"%.1f\" y1=\"48\" x2=\"%.1f\" y2=\"48\" %s/>\n", x, x + 30,
+                stroke.c_str()) +
+         format("<text x=\"%.1f\" y=\"52\">%s</text>\n", x + 36, label.c_str());
+}
+
+namespace {
+// The value of a numeric attribute of the document's first tag; 0 if absent.
+double first_tag_number(const std::string& svg, const char* name) {
+  const std::string tag = svg.substr(0, svg.find('>'));
+  const std::string key = std::string(" ") + name + "=\"";
+  size_t at = tag.find(key);
+  return at == std::string::npos ? 0.0 : std::strtod(tag.c_str() + at + key.size(), nullptr);
+}
+}  // namespace
+
+std::string stacked_svg(const std::string& first, const std::string& second) {
+  const double width =
+      std::max(first_tag_number(first, "width"), first_tag_number(second, "width"));
+  const double first_height = first_tag_number(first, "height");
+  const double height = first_height + first_tag_number(second, "height");
+  std::string s = format(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+      "viewBox=\"0 0 %.0f %.0f\">\n",
+      width, height, width, height);
+  s += first;
+  // The second document, moved down by inserting its place into its first tag.
+  s += second.substr(0, 4) + format(" x=\"0\" y=\"%.0f\"", first_height) + second.substr(4);
+  s += "</svg>\n";
+  return s;
+}

@@ -1,0 +1,38 @@
+// The whole run of rtrl-train.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "train/cli/options.h"
+#include "train/files/atomic_file.h"
+
+// The files of a run (--csv, --svg), open before the work starts, and the
+// stream that takes the table: out, or err when a file takes standard output.
+struct RunOutputs {
+  std::unique_ptr<AtomicFile> csv, svg;
+  std::FILE* table = nullptr;
+  const char* table_name = "standard output";  // for the message of a failed write
+};
+
+// Checks that --csv and --svg name two files (else kExitUsage) and opens
+// them (else kExitFile), each failure with a one-line message on err;
+// kExitOk when both are open.
+int open_outputs(const TrainOptions& options, std::FILE* out, std::FILE* err, RunOutputs* outputs);
+
+// Writes the one-line message "rtrl-train: <error>" on err; returns kExitFile.
+int report_failure(std::FILE* err, const std::string& error);
+
+// After writing to a stream: the one-line message of a failed write or
+// flush ("cannot write to <name>: <reason>"), or an empty string.
+std::string stream_error(std::FILE* stream, const char* name);
+
+// The whole run: training, rows on out (on err when --csv or --svg takes
+// standard output), the summary line, the progress line on progress (null:
+// none), the files (atomic_file.h; the CSV rows go out as they come). A
+// failed write to out, err or a file ends the run with kExitFile and a
+// one-line message, and leaves no file under the target's name. A signal
+// ends the process at once, its files removed (exit_cleanup.h). Returns the
+// exit status.
+int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress);

@@ -1,0 +1,77 @@
+#include "train/runs/summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "train/output/format.h"
+
+SeedSummary empty_summary(std::uint32_t seed) {
+  SeedSummary s;
+  s.seed = seed;
+  s.smallest = std::numeric_limits<double>::infinity();
+  return s;
+}
+
+void summary_add(SeedSummary* s, const TrainRow& row) {
+  if (s->first_perfect < 0 && row.accuracy == 1.0) s->first_perfect = row.examples;
+  s->best_accuracy = std::max(s->best_accuracy, row.accuracy);
+  s->last_accuracy = row.accuracy;
+  s->last_has_window = row.windows > 0;
+  s->last_window = row.mean_window;
+  s->smallest = row.smallest;
+}
+
+SeedSummary summarize_rows(std::uint32_t seed, const std::vector<TrainRow>& rows) {
+  SeedSummary s = empty_summary(seed);
+  for (const TrainRow& row : rows) summary_add(&s, row);
+  return s;
+}
+
+namespace {
+std::string window_cell(bool has, double value, int width) {
+  if (!has || value == std::numeric_limits<double>::infinity()) return format("%*s", width, "-");
+  return format("%*.6g", width, value);
+}
+}  // namespace
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size(), m = n / 2;
+  return n % 2 == 1 ? values[m] : (values[m - 1] + values[m]) / 2;
+}
+
+std::string summary_header() {
+  return "#      seed  first at 1  best accuracy  last accuracy  last window    smallest\n";
+}
+
+std::string summary_row(const SeedSummary& s) {
+  const std::string first =
+      s.first_perfect >= 0 ? format("%12lld", s.first_perfect) : format("%12s", "never");
+  return format("%11u", s.seed) + first + format("%15.4f%15.4f", s.best_accuracy, s.last_accuracy) +
+         window_cell(s.last_has_window, s.last_window, 13) + window_cell(true, s.smallest, 12) +
+         "\n";
+}
+
+std::string summary_closing(const std::vector<SeedSummary>& seeds) {
+  if (seeds.empty()) return "# no seeds\n";
+  std::vector<double> first, last;
+  int reached = 0;
+  for (const SeedSummary& s : seeds) {
+    reached += s.first_perfect >= 0 ? 1 : 0;
+    first.push_back(s.first_perfect >= 0 ? static_cast<double>(s.first_perfect)
+                                         : std::numeric_limits<double>::infinity());
+    last.push_back(s.last_accuracy);
+  }
+  const double first_median = median(first);
+  return format("# %d of %zu seeds reached accuracy 1; median first at 1: ", reached,
+                seeds.size()) +
+         (std::isfinite(first_median) ? format("%.15g", first_median) : std::string("never")) +
+         format("; median last accuracy %.4f\n", median(last));
+}
+
+std::string summary_table(const std::vector<SeedSummary>& seeds) {
+  std::string s = summary_header();
+  for (const SeedSummary& seed : seeds) s += summary_row(seed);
+  return s + summary_closing(seeds);
+}

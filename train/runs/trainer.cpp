@@ -1,0 +1,81 @@
+#include "train/runs/trainer.h"
+
+#include <cmath>
+#include <limits>
+
+#include "network/rnn.h"
+#include "train/output/format.h"
+
+bool all_bits_right(C_RNN& network, int bits) {
+  C_RNNLayer& fifth = *network.n[(network.index + network.n.size - 1) % network.n.size];
+  for (int j = 0; j < bits; ++j) {
+    const double t = fifth.target[j], y = fifth.output[j];
+    if (t > 0.5 ? !(y > 0.5) : !(y < 0.5)) return false;
+  }
+  return true;
+}
+
+Trainer::Trainer(int hidden, std::uint32_t seed, int ring)
+    : source_(seed), input_(kInputs), target_(kOutputs) {
+  // The network's initial weights are the first draws of the stream, as in
+  // rtrl-adder.
+  network_.reset(new C_RNN(ring, kInputs, hidden, kOutputs, source_));
+  row_start_ = std::chrono::steady_clock::now();
+}
+
+Trainer::~Trainer() = default;
+
+void Trainer::Train(long long count) {
+  for (long long e = 0; e < count; ++e) {
+    const Addends pair = make_example(source_, input_, target_);
+    double error = network_->Evaluate(input_, target_);
+    stats_.Add(error);
+    if (stats_.counter == 0) {  // a window closed; its sum is lasterr
+      row_windows_ += 1;
+      row_window_total_ = row_window_total_ + stats_.lasterr;
+    }
+    const bool right = all_bits_right(*network_, kOutputs);
+    if (right) row_right_ += 1;
+    if (sums_from_ >= 0 && examples_ >= sums_from_) sums_.Count(pair.a, pair.b, right);
+    row_examples_ += 1;
+    examples_ += 1;
+  }
+}
+
+TrainRow Trainer::TakeRow() {
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - row_start_).count();
+  row_start_ = now;
+  TrainRow row;
+  row.examples = examples_;
+  row.row_examples = row_examples_;
+  row.windows = row_windows_;
+  row.mean_window = row_windows_ > 0 ? row_window_total_ / row_windows_
+                                     : std::numeric_limits<double>::quiet_NaN();
+  row.smallest = stats_.smallest;
+  row.accuracy = row_examples_ > 0 ? static_cast<double>(row_right_) / row_examples_ : 0.0;
+  row.per_second = seconds > 0 ? row_examples_ / seconds : 0.0;
+  row_examples_ = 0;
+  row_right_ = 0;
+  row_windows_ = 0;
+  row_window_total_ = 0.0;
+  return row;
+}
+
+namespace {
+// A window figure for a person: "-" when there is none yet (+inf).
+std::string window_cell(double value, int width) {
+  if (value == std::numeric_limits<double>::infinity()) return format("%*s", width, "-");
+  return format("%*.6g", width, value);
+}
+}  // namespace
+
+std::string table_header() {
+  return "#   examples  mean window  smallest window  accuracy  examples/s\n";
+}
+
+std::string table_row(const TrainRow& row) {
+  std::string mean = row.windows > 0 ? format("%13.6g", row.mean_window) : format("%13s", "-");
+  return format("%12lld", row.examples) + mean + window_cell(row.smallest, 17) +
+         format("%10.4f%12.0f\n", row.accuracy, row.per_second);
+}

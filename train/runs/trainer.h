@@ -1,0 +1,95 @@
+// rtrl-train: the training of rtrl-adder without a screen, at full speed,
+// with a learning curve.
+//
+// The same network (ring of kRing copies, kInputs inputs, kOutputs outputs,
+// kHidden hidden units unless told otherwise), the same example stream
+// (make_example, from a random source seeded as seed_random seeds the
+// program's), the same training step
+// (C_RNN::Evaluate) and the same window statistics (WindowStats) as the
+// interactive program. Every --report examples make one row:
+//
+//   examples     examples trained so far
+//   mean window  mean of the complete-window sums that closed in the row
+//   smallest     smallest complete-window sum so far (WindowStats::smallest)
+//   accuracy     share of the row's examples whose four output bits were all
+//                on the right side of 0.5
+//   examples/s   training speed over the row (the one column that is not
+//                the same from run to run)
+//
+// The rest of rtrl-train sits beside it by job: cli/ (the command line),
+// runs/ (this trainer, the run, the sweep and its summary), output/ (the
+// rows as text, CSV and SVG), files/ (where a file goes, and what a signal
+// undoes); train/main.cpp wires them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "network/random_source.h"
+#include "task/adder.h"
+#include "train/output/sums_grid.h"
+
+class C_RNN;
+
+// One row of the learning curve.
+struct TrainRow {
+  long long examples = 0;      // examples trained so far
+  long long row_examples = 0;  // examples in this row
+  int windows = 0;             // complete windows that closed in this row
+  double mean_window = 0.0;    // mean of their sums; NaN when windows == 0
+  double smallest = 0.0;       // smallest complete-window sum so far (+inf before the first)
+  double accuracy = 0.0;       // share of this row's examples with all bits right
+  double per_second = 0.0;     // examples per second over the row's time
+};
+
+// True when all outputs that have a target were on the target's side of
+// 0.5 in the copy that ran the fifth step of the example just trained (the
+// copy before index). The stop unit is not counted; 0.5 itself is wrong.
+bool all_bits_right(C_RNN& network, int bits);
+
+// One network trained on the example stream, with its statistics. Each
+// trainer draws from a random source of its own, seeded with seed: the same
+// seed gives the same bits whatever else runs at the same time, and the
+// same draws as rtrl-adder's source seeded alike.
+class Trainer {
+ public:
+  Trainer(int hidden, std::uint32_t seed, int ring = kRing);
+  ~Trainer();
+  Trainer(const Trainer&) = delete;
+  Trainer& operator=(const Trainer&) = delete;
+
+  // Trains on the next count examples of the stream.
+  void Train(long long count);
+  // Closes the current row and starts the next one; the row's time runs
+  // from the end of the one before (or of the construction) to now.
+  TrainRow TakeRow();
+  // Counts the right answers per pair of addends from the example with
+  // this 0-based number on (by default none are counted).
+  void CountSumsFrom(long long first) { sums_from_ = first; }
+  const SumsGrid& sums() const { return sums_; }
+
+  long long examples() const { return examples_; }
+  const WindowStats& stats() const { return stats_; }
+
+ private:
+  RandomSource source_;
+  std::unique_ptr<C_RNN> network_;
+  CVector<double> input_;
+  CVector<double> target_;
+  WindowStats stats_;
+  long long examples_ = 0;
+  // The current row.
+  std::chrono::steady_clock::time_point row_start_;
+  long long row_examples_ = 0;
+  long long row_right_ = 0;
+  int row_windows_ = 0;
+  double row_window_total_ = 0.0;  // window sums added in closing order
+  long long sums_from_ = -1;       // -1: no pair is counted
+  SumsGrid sums_;
+};
+
+// The rows as the person at the terminal reads them.
+std::string table_header();
+std::string table_row(const TrainRow& row);
