@@ -22,15 +22,18 @@ for r in $(seq 1 "$rounds"); do
         /"BM_TrainingStep\// { step = $7 }
         /"BM_SensitivityUpdate\// { sens = $7 }
         /"BM_Adjustment\// { adj = $7 }
-        END { printf "%d %s %.2f %.2f %.0f %.1f %.1f %.1f\n", r, b, ghz, ppc, step,
-                     100 * step * 568515 / peak, 100 * sens * 106496 / peak, 100 * adj * 33410 / peak }'
+        END { printf "%d %s %.2f %.2f %.0f %.2f %.2f %.1f %.1f %.1f\n", r, b, ghz, ppc, step,
+                     1e6 / sens, 1e6 / adj, 100 * step * 568515 / peak, 100 * sens * 106496 / peak,
+                     100 * adj * 33410 / peak }'
   done
 done | awk '
-  { print; n[$2]++; k = $2 SUBSEP n[$2]; rate[k] = $5; st[k] = $6; se[k] = $7; ad[k] = $8; order[$2] = 1 }
+  { print; n[$2]++; k = $2 SUBSEP n[$2]; rate[k] = $5; us[k] = $6; ua[k] = $7; st[k] = $8
+    se[k] = $9; ad[k] = $10; order[$2] = 1 }
   function median(a, b, m,   v, i, j, t, c) {
     c = 0; for (i = 1; i <= m; i++) v[++c] = a[b SUBSEP i]
     for (i = 1; i <= c; i++) for (j = i + 1; j <= c; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
     return c % 2 ? v[(c + 1) / 2] : (v[c / 2] + v[c / 2 + 1]) / 2 }
-  BEGIN { print "round build GHz pairs/cycle examples/s step% sensitivity% adjustment%" }
-  END { for (b in order) printf "median %s - - %.0f %.1f %.1f %.1f\n", b, median(rate, b, n[b]),
-          median(st, b, n[b]), median(se, b, n[b]), median(ad, b, n[b]) }'
+  BEGIN { print "round build GHz pairs/cycle examples/s sensitivity_us adjustment_us step% sensitivity% adjustment%" }
+  END { for (b in order) printf "median %s - - %.0f %.2f %.2f %.1f %.1f %.1f\n", b,
+          median(rate, b, n[b]), median(us, b, n[b]), median(ua, b, n[b]), median(st, b, n[b]),
+          median(se, b, n[b]), median(ad, b, n[b]) }'
