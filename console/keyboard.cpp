@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "console/output.h"
+#include "console/signals.h"
 #include "console/terminal.h"
 
 namespace {
@@ -17,6 +18,7 @@ struct Keyboard {
   KeyDecoder decoder;
   int fd = STDIN_FILENO;
   bool ended = false;  // read gave end of input or failed: never read again
+  int terminal = -1;   // the input is a terminal (1) or not (0); -1: not yet looked at
 };
 
 Keyboard keyboard;
@@ -31,15 +33,35 @@ void press_all(const KeyEvent* keys, int count) {
   for (int x = 0; x < count; ++x) keyboard.controller.Press(keys[x]);
 }
 
+// The input gave its end or failed. A pipe or a file then simply brings no
+// more keys; a terminal in the console's modes (which have no end-of-file
+// key) has gone away, and the program with it.
+void input_ended(KeyEvent* keys) {
+  if (keyboard.terminal == 1) end_for_lost_terminal();
+  keyboard.ended = true;
+  press_all(keys, keyboard.decoder.End(keys));
+}
+
+// Standard output when it is a terminal, watched (for no event but its
+// hang-up) in every wait of the keyboard, so that a terminal that goes away
+// ends the program even while no key comes and nothing is written.
+pollfd output_watch() { return pollfd{terminal_output_is_terminal() ? STDOUT_FILENO : -1, 0, 0}; }
+
+void end_if_hung_up(const pollfd& watch) {
+  if (watch.fd >= 0 && (watch.revents & (POLLHUP | POLLERR)) != 0) end_for_lost_terminal();
+}
+
 // Reads what is waiting on the input (one read) and decodes it; keystrokes
 // that find the port full are lost. timeout_ms as for poll: 0 only looks, -1
 // waits for a byte. A lone ESC that has waited its time becomes Esc.
 void take_in_input(int timeout_ms) {
   KeyEvent keys[key_decoding::kMaxEventsPerByte];
   if (!keyboard.ended) {
-    pollfd input{keyboard.fd, POLLIN, 0};
-    int ready = poll(&input, 1, timeout_ms);
-    if (ready > 0) {
+    if (keyboard.terminal < 0) keyboard.terminal = isatty(keyboard.fd);
+    pollfd watched[2] = {{keyboard.fd, POLLIN, 0}, output_watch()};
+    int ready = poll(watched, 2, timeout_ms);
+    if (ready > 0) end_if_hung_up(watched[1]);
+    if (ready > 0 && watched[0].revents != 0) {
       unsigned char bytes[256];
       ssize_t got = read(keyboard.fd, bytes, sizeof bytes);
       long long now = now_ms();
@@ -47,12 +69,10 @@ void take_in_input(int timeout_ms) {
         for (ssize_t x = 0; x < got; ++x)
           press_all(keys, keyboard.decoder.Feed(bytes[x], now, keys));
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        keyboard.ended = true;
-        press_all(keys, keyboard.decoder.End(keys));
+        input_ended(keys);
       }
     } else if (ready < 0 && errno != EINTR) {
-      keyboard.ended = true;
-      press_all(keys, keyboard.decoder.End(keys));
+      input_ended(keys);
     }
   }
   press_all(keys, keyboard.decoder.Expire(now_ms(), keys));
@@ -65,6 +85,7 @@ void keyboard_attach(int fd) {
   keyboard.decoder = KeyDecoder();
   keyboard.fd = fd;
   keyboard.ended = false;
+  keyboard.terminal = -1;
 }
 
 unsigned char inportb(unsigned short port) {
@@ -87,8 +108,8 @@ void wait_for_keyboard() {
     long long wait = keyboard.decoder.WaitMs(now_ms());
     timespec timeout{static_cast<time_t>(wait / 1000), static_cast<long>(wait % 1000) * 1000000};
     // At the end of input nothing but a signal comes: the descriptor is left out.
-    pollfd input{keyboard.ended ? -1 : keyboard.fd, POLLIN, 0};
-    ppoll(&input, 1, wait < 0 ? nullptr : &timeout, &before);
+    pollfd watched[2] = {{keyboard.ended ? -1 : keyboard.fd, POLLIN, 0}, output_watch()};
+    if (ppoll(watched, 2, wait < 0 ? nullptr : &timeout, &before) > 0) end_if_hung_up(watched[1]);
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
@@ -98,7 +119,13 @@ int getch() {
   console_flush();
   while (!keyboard.controller.KeyWaiting()) {
     if (keyboard.ended) {
-      // No key will ever come: sleep until a signal ends the process.
+      // No key will ever come: sleep until a signal ends the process, or
+      // the terminal of the output goes away.
+      pollfd watch = output_watch();
+      if (watch.fd >= 0) {
+        if (poll(&watch, 1, -1) > 0) end_if_hung_up(watch);
+        continue;
+      }
       sigset_t mask;
       sigprocmask(SIG_BLOCK, nullptr, &mask);
       sigsuspend(&mask);

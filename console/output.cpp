@@ -25,6 +25,7 @@
 //     as their UTF-8 glyphs U+2591, U+2592, U+2593 and U+2588.
 #include "console/output.h"
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdarg>
@@ -33,6 +34,7 @@
 #include <string>
 
 #include "arrays/check.h"
+#include "console/signals.h"
 
 namespace {
 
@@ -203,7 +205,9 @@ void console_buffer_frames(bool frames) {
 }
 
 void console_flush() {
-  std::fflush(stdout);
+  // Whole frames go to a terminal; a write there that fails with EIO finds
+  // it gone (hung up), and the program ends as a hang-up ends it.
+  if (std::fflush(stdout) != 0 && errno == EIO && whole_frames) end_for_lost_terminal();
   output_held = 0;
   if (stop_deferred) {
     stop_deferred = 0;

@@ -8,8 +8,13 @@
 //   SIGSTKFLT, the real-time        leaves the terminal without echo
 //   signals
 //   SIGPIPE                         the same, without writing to standard
-//                                   output, whose reader has gone: a program
-//                                   piped into "head" ends quietly
+//                                   output unless it is a terminal (a pipe's
+//                                   reader has gone): a program piped into
+//                                   "head" ends quietly
+//   (the terminal gone)             its input ends or its output fails with
+//                                   EIO: what can be put back is, and the
+//                                   process ends by SIGHUP (129), even when
+//                                   SIGHUP is ignored (end_for_lost_terminal)
 //   SIGABRT                         (a failed check, after its report)
 //                                   terminal restored, then the notice
 //                                   "Abnormal program termination: SIGABRT"
@@ -31,10 +36,11 @@
 // The handlers of the fatal signals run on a stack of their own, so that a
 // stack overflow (SIGSEGV) still puts the terminal back. The ending signals
 // follow the rule of process/signal_exit.h: one that the parent set to be
-// ignored stays ignored; the first one puts the terminal back once, with the
-// others held off, then the handler that was there before (a sanitizer's)
-// has its say, or the process ends by that signal. The handlers use only
-// async-signal-safe calls.
+// ignored stays ignored; the first one puts the terminal back once, with
+// every other signal held off (a storm of Ctrl-C and Ctrl-\ included), then
+// the handler that was there before (a sanitizer's) has its say, or the
+// process ends by that signal. The handlers use only async-signal-safe
+// calls.
 #include "console/signals.h"
 
 #include <unistd.h>
@@ -77,8 +83,12 @@ void set_handler_unless_ignored(int sig, void (*handler)(int), int flags) {
 }
 
 // The terminal back before the signal's end; after SIGPIPE without writing
-// to standard output, whose reader has gone.
-void restore_before_end(int sig) { terminal_restore(sig != SIGPIPE); }
+// to standard output, whose reader has gone, unless standard output is a
+// terminal (a SIGPIPE sent with kill, or from another pipe), whose cursor is
+// shown again.
+void restore_before_end(int sig) {
+  terminal_restore(sig != SIGPIPE || terminal_output_is_terminal());
+}
 
 void restore_and_end_255(int) {
   static const char kNotice[] = "Abnormal program termination: SIGABRT\n";
@@ -105,6 +115,17 @@ void on_stop(int sig) {
 void on_resize(int) { terminal_request_redraw(); }
 
 }  // namespace
+
+void end_for_lost_terminal() {
+  // Every signal held off, as in the handler of an ending signal, so that
+  // the clean-up runs once; the end is a hang-up's even where SIGHUP is
+  // ignored.
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, nullptr);
+  restore_before_end(SIGHUP);
+  end_by_signal(SIGHUP);
+}
 
 void install_signal_handlers() {
   use_fatal_stack();

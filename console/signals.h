@@ -9,3 +9,9 @@ void install_signal_handlers();
 // back and a one-line notice naming the signal, as the failed index check
 // expects. console_open() calls it; tests of failure paths call it directly.
 void install_abort_handler();
+
+// The terminal has gone away (its input ends, or writing to it fails with
+// EIO): puts back what can be put back and ends the process as a hang-up
+// does (status 129), whether or not SIGHUP is ignored, so that a program
+// under nohup does not spin on a terminal that is no longer there.
+[[noreturn]] void end_for_lost_terminal();

@@ -30,6 +30,10 @@ const char kEraseAndReturnCursor[] =
     "\x1b[2J\x1b"
     "8";
 const char kShowCursorBelowScreen[] = "\x1b[?25h\x1b[999;1H";
+// The same for output that is no terminal: the cursor, hidden or shown, is a
+// terminal's, and a terminal that reads the stream later (`| head`, `| tee`)
+// is the user's, whose cursor is left as it was.
+const char kCursorBelowScreen[] = "\x1b[999;1H";
 
 termios saved_modes;                    // the terminal's own modes, taken once
 termios console_modes;                  // non-canonical input without echo
@@ -40,6 +44,16 @@ volatile sig_atomic_t modes_saved = 0;  // saved_modes holds the terminal's mode
 volatile sig_atomic_t wanted = 0;
 volatile sig_atomic_t active = 0;  // the console's modes are (or are being put) in force
 volatile sig_atomic_t redraw = 0;  // the screen was erased after a stop
+// Standard output is a terminal: the cursor is hidden while the console is
+// open and shown again on every way out. Set by console_open.
+volatile sig_atomic_t output_on_terminal = 0;
+
+// The restore's sequence, the cursor shown on a terminal only.
+const char* restore_sequence(std::size_t* n) {
+  const char* bytes = output_on_terminal ? kShowCursorBelowScreen : kCursorBelowScreen;
+  *n = output_on_terminal ? sizeof kShowCursorBelowScreen - 1 : sizeof kCursorBelowScreen - 1;
+  return bytes;
+}
 
 // Whole buffer to fd; async-signal-safe. A failing write gives up quietly.
 void write_all(int fd, const char* bytes, std::size_t n) {
@@ -98,9 +112,15 @@ void wait_for_foreground() {
 void terminal_restore(bool write_output) {
   if (!active) return;
   int saved_errno = errno;
+  // Written while the console's modes, which keep output when a signal key
+  // is typed (NOFLSH), still stand: a Ctrl-C or Ctrl-\ typed after the one
+  // that ends the program cannot discard it before the terminal shows it.
+  if (write_output) {
+    std::size_t n;
+    const char* bytes = restore_sequence(&n);
+    write_all(STDOUT_FILENO, bytes, n);
+  }
   if (modes_saved) set_modes(saved_modes);
-  if (write_output)
-    write_all(STDOUT_FILENO, kShowCursorBelowScreen, sizeof kShowCursorBelowScreen - 1);
   active = 0;
   errno = saved_errno;
 }
@@ -121,7 +141,7 @@ void terminal_resume() {
   active = 1;
   if (modes_saved) set_modes(console_modes);
   write_all(STDOUT_FILENO, kEraseAndReturnCursor, sizeof kEraseAndReturnCursor - 1);
-  write_all(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
+  if (output_on_terminal) write_all(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
   redraw = 1;
   errno = saved_errno;
 }
@@ -147,6 +167,8 @@ bool terminal_window_size(int* columns, int* rows) {
 }
 
 bool terminal_active() { return active != 0; }
+
+bool terminal_output_is_terminal() { return output_on_terminal != 0; }
 
 bool terminal_is_dumb() {
   const char* term = std::getenv("TERM");
@@ -186,11 +208,20 @@ void console_open() {
   set_fatal_cleanup(restore_for_fatal_end);
   // On a terminal a frame goes out in one write; a pipe or a file gets the
   // same bytes line by line.
-  console_buffer_frames(isatty(STDOUT_FILENO) == 1);
+  output_on_terminal = isatty(STDOUT_FILENO) == 1;
+  console_buffer_frames(output_on_terminal);
   console_ascii_shades(!locale_is_utf8());
   if (!modes_saved && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_modes) == 0) {
     console_modes = saved_modes;
     console_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    // Ctrl-S and Ctrl-Q are keys like any other, not a stop and a restart
+    // of the output (IXON), which would leave the program blocked in its
+    // write with every key unread.
+    console_modes.c_iflag &= static_cast<tcflag_t>(~IXON);
+    // A signal key keeps what was written (the terminal's default discards
+    // it), so that the last screen and the restore's sequence reach the
+    // terminal however many signal keys follow.
+    console_modes.c_lflag |= NOFLSH;
     console_modes.c_cc[VMIN] = 1;  // reads follow a poll, so they never wait
     console_modes.c_cc[VTIME] = 0;
     modes_saved = 1;
@@ -201,7 +232,7 @@ void console_open() {
   wanted = 1;
   active = 1;
   if (modes_saved) set_modes(console_modes);
-  console_write(kHideCursor, sizeof kHideCursor - 1);
+  if (output_on_terminal) console_write(kHideCursor, sizeof kHideCursor - 1);
   console_flush();
 }
 
@@ -210,7 +241,9 @@ void console_close() {
   // A stop from here on does not enter the console's modes again.
   wanted = 0;
   // Through the output stream, after everything written before.
-  console_write(kShowCursorBelowScreen, sizeof kShowCursorBelowScreen - 1);
+  std::size_t n;
+  const char* bytes = restore_sequence(&n);
+  console_write(bytes, n);
   // Written out before the modes go back; a stop that comes meanwhile is
   // taken after them, by the second flush, with the terminal as it was.
   std::fflush(stdout);

@@ -6,8 +6,10 @@
 //   ESC [ H          clrscr: cursor to row 1, column 1
 //   ESC [ y ; x H    gotoxy(x, y): cursor to row y, column x (both from 1)
 //   ESC [ ? 25 l     console_open, and on return from a stop: hide the cursor
-//                    while the program draws
-//   ESC [ ? 25 h     restore: show the cursor
+//                    while the program draws (only when standard output is a
+//                    terminal: a pipe's reader may show the stream on a
+//                    terminal of the user's, "| head", whose cursor stays)
+//   ESC [ ? 25 h     restore: show the cursor (the same: on a terminal only)
 //   ESC [ 999 ; 1 H  restore: cursor to column 1 of the bottom row (terminals
 //                    stop it at the last row), below everything drawn, so the
 //                    shell's prompt comes after the last screen, which stays
@@ -20,10 +22,15 @@
 //
 // Terminal modes: when standard input is a terminal, console_open saves its
 // termios once and turns off canonical input and echo (ISIG stays, so Ctrl-C
-// and Ctrl-Z still send their signals); the restore puts the saved termios
-// back. Restoring is idempotent and safe to repeat; it runs on every way the
+// and Ctrl-Z still send their signals) and output flow control (IXON: Ctrl-S
+// and Ctrl-Q are keys), and keeps the output when a signal key is typed
+// (NOFLSH), so that neither the last screen nor the restore's sequence is
+// discarded by a Ctrl-C that comes after another; the restore writes its
+// sequence while those modes stand, then puts the saved termios back.
+// Restoring is idempotent and safe to repeat; it runs on every way the
 // program ends: console_close (also at exit), SIGABRT, exhausted memory, the
-// fatal signals, and before a stop (SIGTSTP), after which the modes return.
+// fatal signals, and before a stop (SIGTSTP), after which the modes return;
+// a terminal that goes away ends the program as a hang-up (signals.h).
 // A background job (started with "&", or continued with "bg") never changes
 // the modes under the shell: it stops until it is in the foreground.
 #pragma once
@@ -81,3 +88,7 @@ bool terminal_window_size(int* columns, int* rows);
 
 // True while the console's modes are in force.
 bool terminal_active();
+
+// True when console_open found standard output a terminal: the cursor is
+// hidden and shown only there. Async-signal-safe.
+bool terminal_output_is_terminal();

@@ -14,6 +14,8 @@
 // multiply-adds in all of them.
 #pragma once
 
+#include <climits>  // defines __GLIBC__ under glibc
+
 #include "network/rnn.h"
 
 // Under GCC every call inside a kernel's entry point is folded into it
@@ -33,6 +35,21 @@
 #define RTRL_TARGET_AVX2 __attribute__((target("avx2")))
 #else
 #define RTRL_WIDE_KERNELS 0
+#endif
+
+// The kernels of rtrl-train's other learning rules (bptt.cpp, snap1.cpp,
+// uoro.cpp, learning_rules.cpp) are not in the table: RTRL_KERNEL has the
+// compiler build each twice, for AVX2 and the baseline, and the loader pick
+// one (function multi-versioning through an ifunc); elsewhere, or with
+// RTRL_PLAIN_KERNELS, the baseline alone.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GLIBC__) && defined(__has_attribute) && \
+    !defined(RTRL_PLAIN_KERNELS)
+#if __has_attribute(target_clones)
+#define RTRL_KERNEL RTRL_FLATTEN __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef RTRL_KERNEL
+#define RTRL_KERNEL RTRL_FLATTEN
 #endif
 
 // The helpers of a kernel are folded into each build of it: a helper left

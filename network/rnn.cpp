@@ -17,13 +17,14 @@
 
 #include <cmath>
 
+#include "network/example_sequence.h"
 #include "network/kernel_builds.h"
 #include "network/kernel_support.h"
 #include "network/random_source.h"
 
 double sigmoid(double x) { return 1.0 / (1.0 + std::exp(-5.0 * x)); }
 
-C_RNNLayer::C_RNNLayer(int inputs, int hiddens, int outputs) {
+C_RNNLayer::C_RNNLayer(int inputs, int hiddens, int outputs, Sensitivities kept) {
   input.Resize(inputs);
   hidden.Resize(hiddens);
   output.Resize(outputs);
@@ -34,6 +35,7 @@ C_RNNLayer::C_RNNLayer(int inputs, int hiddens, int outputs) {
   output_bias.Resize(outputs);
   input_output.Resize(inputs, outputs);
   hidden_output.Resize(hiddens, outputs);
+  if (kept == Sensitivities::kNone) return;
   bias_history.Resize(hiddens, hiddens);
   input_history.Resize(inputs, hiddens, hiddens);
   hidden_history.Resize(hiddens, hiddens, hiddens);
@@ -176,10 +178,11 @@ void C_RNNLayer::FillWeights(C_RNNLayer* other, const KernelBuild& kernels) {
 C_RNN::C_RNN(int ring, int inputs, int hiddens, int outputs)
     : C_RNN(ring, inputs, hiddens, outputs, program_random_source()) {}
 
-C_RNN::C_RNN(int ring, int inputs, int hiddens, int outputs, RandomSource& source) {
+C_RNN::C_RNN(int ring, int inputs, int hiddens, int outputs, RandomSource& source,
+             Sensitivities kept) {
   if (ring <= 1) ring = 2;
   n.Resize(ring);
-  for (int r = 0; r < ring; ++r) n[r] = new C_RNNLayer(inputs + 1, hiddens, outputs + 1);
+  for (int r = 0; r < ring; ++r) n[r] = new C_RNNLayer(inputs + 1, hiddens, outputs + 1, kept);
   index = 0;
   n[0]->RandomizeWeights(0.1, source);
 }
@@ -191,47 +194,23 @@ C_RNN::~C_RNN() {
 void* C_RNN::operator new(std::size_t bytes) { return operator_new(bytes); }
 void C_RNN::operator delete(void* block) { ::operator delete(block); }
 
-// The training step: five time steps on one example, then one adjustment.
+// The training step of the program's rule: the recursion of every step, the
+// adjustment at rate 1 (network/example_sequence.h has the sequence), each
+// kernel of the build given.
+namespace {
+struct ProgramRule {
+  const KernelBuild& kernels;
+  void Step(C_RNN& net, int) { net.ComputeHistoryTensor(kernels); }
+  void Adjust(C_RNN& net) { net.AdjustWeights(kernels); }
+};
+}  // namespace
+
 double C_RNN::Evaluate(const CVector<double>& inputs, const CVector<double>& targets) {
   return Evaluate(inputs, targets, loaded_kernels());
 }
 
 double C_RNN::Evaluate(const CVector<double>& inputs, const CVector<double>& targets,
                        const KernelBuild& kernels) {
-  RTRL_CHECK(index >= 0 && index < n.size);
-  const int R = n.size;
-  const int start_flag = n[0]->input.size - 1;
-  const int stop_unit = n[0]->target.size - 1;
-
-  C_RNNLayer* current = n[index];
-  for (int t = 0; t < 5; ++t) {
-    C_RNNLayer* next = n[(index + 1) % R];
-    current->input.Fill(inputs);
-    current->input[start_flag] = t == 0 ? 0.9 : 0.1;
-    // The recursion comes before the forward pass: in a ring of two the copy
-    // before this one is also the next one, and the forward pass is about to
-    // overwrite its hidden state, which the recursion still needs as the
-    // activations that produced this copy's hidden state.
-    ComputeHistoryTensor(kernels);
-    current->Evaluate(next->hidden, kernels);
-    next->FillWeights(current, kernels);
-    if (t < 4) {
-      index = (index + 1) % R;
-      current = next;
-    }
-  }
-
-  current->target.Fill(targets);
-  double error = 0.0;
-  for (int u = 0; u < current->output.size - 1; ++u) {
-    double d = current->target[u] - current->output[u];
-    error = error + (0.5 * d) * d;
-  }
-  current->target[stop_unit] = 0.1;
-  double d = 0.1 - current->output[stop_unit];
-  error = error + (0.5 * d) * d;
-
-  AdjustWeights(kernels);
-  index = (index + 1) % R;
-  return error;
+  ProgramRule rule{kernels};
+  return train_example(*this, rule, inputs, targets, kernels);
 }

@@ -30,6 +30,12 @@
 class RandomSource;
 struct KernelBuild;
 
+// Whether a copy keeps the full sensitivities (bias_history, input_history,
+// hidden_history) that the program's rule carries, or none: a rule that
+// keeps its own, smaller state needs none of them, and the three members
+// stay empty.
+enum class Sensitivities { kFull, kNone };
+
 // The activation of every hidden and output unit: 1 / (1 + e^(-5x)).
 double sigmoid(double x);
 
@@ -49,7 +55,7 @@ class C_RNNLayer {
   CTensor3 input_history;       // [I][H][H]  [a][i][j]: d hidden[j] / d input_hidden[a][i]
   CTensor3 hidden_history;      // [H][H][H]  [b][i][j]: d hidden[j] / d hidden_hidden[b][i]
 
-  C_RNNLayer(int inputs, int hiddens, int outputs);
+  C_RNNLayer(int inputs, int hiddens, int outputs, Sensitivities kept = Sensitivities::kFull);
   // Counted: the copy's full size goes to total_allocated. The release is
   // the plain heap's, paired here so that the compiler sees the pair.
   static void* operator new(std::size_t bytes);
@@ -89,14 +95,16 @@ class C_RNN {
   // The initial weights are drawn from source, or from the program's
   // random source when none is given.
   C_RNN(int ring, int inputs, int hiddens, int outputs);
-  C_RNN(int ring, int inputs, int hiddens, int outputs, RandomSource& source);
+  C_RNN(int ring, int inputs, int hiddens, int outputs, RandomSource& source,
+        Sensitivities kept = Sensitivities::kFull);
   ~C_RNN();
   C_RNN(const C_RNN&) = delete;
   C_RNN& operator=(const C_RNN&) = delete;
   static void* operator new(std::size_t bytes);
   static void operator delete(void* block);
 
-  // Training step: five time steps, one adjustment; the error (network/rnn.cpp).
+  // Training step of the program's rule: five time steps, one adjustment;
+  // the error (network/rnn.cpp, the sequence in network/example_sequence.h).
   // Each kernel runs the loaded build (network/kernel_builds.h), or the one given.
   double Evaluate(const CVector<double>& inputs, const CVector<double>& targets);
   double Evaluate(const CVector<double>& inputs, const CVector<double>& targets,

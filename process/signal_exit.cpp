@@ -64,10 +64,11 @@ bool catch_ending_signal(int sig, SignalCleanup cleanup, int extra_flags) {
   struct sigaction action {};
   action.sa_sigaction = on_ending_signal;
   action.sa_flags = SA_SIGINFO | extra_flags;
-  // Every ending signal waits while the clean-up runs; the handler's own
-  // signal among them, so that it is not entered again.
-  sigemptyset(&action.sa_mask);
-  for_each_ending_signal([&](int s) { sigaddset(&action.sa_mask, s); });
+  // Every signal waits while the clean-up runs: the other ending signals,
+  // the handler's own, so that it is not entered again, and a stop, whose
+  // return would hand the terminal back to the console's modes between the
+  // clean-up and the end.
+  sigfillset(&action.sa_mask);
   if (!ours) caught[sig].previous = current;
   caught[sig].cleanup = cleanup;
   if (sigaction(sig, &action, nullptr) != 0) {

@@ -3,11 +3,12 @@
 //
 //   a signal that is ignored when it is caught stays ignored (a shell
 //   ignores SIGINT and SIGQUIT for its background jobs); otherwise the
-//   first ending signal runs the clean-up once, with every other ending
-//   signal held off meanwhile, then hands the signal to the handler that
-//   was there before (a sanitizer's, a profiler's), which has its say, or,
-//   when there was none or it returns, takes the default action: the
-//   process ends by that first signal, as the shell shows (128 + n).
+//   first ending signal runs the clean-up once, with every other signal
+//   (ending, stop, resize) held off meanwhile, then hands the signal to the
+//   handler that was there before (a sanitizer's, a profiler's), which has
+//   its say, or, when there was none or it returns, takes the default
+//   action: the process ends by that first signal, as the shell shows
+//   (128 + n).
 //
 // The clean-up may end the process itself (a failed check's SIGABRT ends
 // with status 255 after its notice). An ending signal that another thread

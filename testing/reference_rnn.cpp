@@ -143,6 +143,11 @@ void reference_adjust_weights(C_RNN& net) {
 // whose hidden state the forward pass overwrites.
 double reference_evaluate(C_RNN& net, const CVector<double>& inputs,
                           const CVector<double>& targets) {
+  return reference_evaluate(net, inputs, targets, ReferenceHooks{});
+}
+
+double reference_evaluate(C_RNN& net, const CVector<double>& inputs, const CVector<double>& targets,
+                          const ReferenceHooks& hooks) {
   RTRL_CHECK(net.index >= 0 && net.index < net.n.size);
   const int R = net.n.size;
   const int start_flag = net.n[0]->input.size - 1;
@@ -154,6 +159,7 @@ double reference_evaluate(C_RNN& net, const CVector<double>& inputs,
     current->input.Fill(inputs);
     current->input[start_flag] = t == 0 ? 0.9 : 0.1;
     reference_compute_history(net);
+    if (hooks.after_recursion) hooks.after_recursion(net, t);
     reference_forward(*current, next->hidden);
     next->FillWeights(current);
     if (t < 4) {
@@ -172,6 +178,7 @@ double reference_evaluate(C_RNN& net, const CVector<double>& inputs,
   double d = 0.1 - current->output[stop_unit];
   error = error + (0.5 * d) * d;
 
+  if (hooks.before_adjustment) hooks.before_adjustment(net);
   reference_adjust_weights(net);
   net.index = (net.index + 1) % R;
   return error;

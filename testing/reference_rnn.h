@@ -4,6 +4,8 @@
 // taken in the order written here.
 #pragma once
 
+#include <functional>
+
 #include "arrays/checked_array.h"
 #include "network/rnn.h"
 
@@ -22,3 +24,17 @@ void reference_adjust_weights(C_RNN& net);
 // in the same order; returns the example's error.
 double reference_evaluate(C_RNN& net, const CVector<double>& inputs,
                           const CVector<double>& targets);
+
+// Places in the sequence above where a test changes what the next part
+// reads, for the learning rules that differ from the program's in what they
+// keep: after the recursion of step t (0 to 4), with net.index at that
+// step's copy, and just before the adjustment, with net.index at the fifth
+// step's copy. An empty hook does nothing.
+struct ReferenceHooks {
+  std::function<void(C_RNN& net, int t)> after_recursion;
+  std::function<void(C_RNN& net)> before_adjustment;
+};
+
+// The training step above with the hooks called in their places.
+double reference_evaluate(C_RNN& net, const CVector<double>& inputs, const CVector<double>& targets,
+                          const ReferenceHooks& hooks);

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -31,7 +32,9 @@
 namespace {
 
 const char kShowCursorBelowScreen[] = "\x1b[?25h\x1b[999;1H";
+const char kShowCursor[] = "\x1b[?25h";
 const char kHideCursor[] = "\x1b[?25l";
+const char kCursorBelowScreen[] = "\x1b[999;1H";
 
 TEST(TerminalScreen, ClearAndCursorMovesSendTheirSequences) {
   struct MoveCase {
@@ -121,6 +124,9 @@ constexpr int kWayOutReturned = 78;
   rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) signal(sig, SIG_DFL);
+  // The terminal's master stays the parent's alone, so that closing it there
+  // takes the terminal away.
+  close(pty.master);
   dup2(pty.slave, STDIN_FILENO);
   if (output == Output::kTerminal) {
     dup2(pty.slave, STDOUT_FILENO);
@@ -228,6 +234,9 @@ const WayOut kWaysOut[] = {
      "Abnormal program termination: SIGABRT\n"},
     {"exhausted memory", Output::kTerminal, [] { out_of_memory(); }, 255, 0,
      "Virtual memory exceeded in `new'\n"},
+    // Sent with kill, or from another pipe: the output is the terminal,
+    // whose cursor comes back.
+    {"SIGPIPE, output a terminal", Output::kTerminal, [] { raise(SIGPIPE); }, -1, SIGPIPE, ""},
     {"output reader gone", Output::kBrokenPipe,
      [] {
        ssize_t written = write(STDOUT_FILENO, "x\n", 2);
@@ -283,6 +292,85 @@ TEST(TerminalRestore, EveryWayOutPutsTheTerminalBack) {
       EXPECT_EQ(ending.screen.find(kShowCursorBelowScreen, first + 1), std::string::npos)
           << way.name;
     }
+  }
+}
+
+// The child's status once it ends, or, should it still run after 10 s,
+// a failure and SIGKILL.
+int status_within_10s(pid_t pid) {
+  int status = 0;
+  for (int waited_ms = 0; waited_ms < 10000; waited_ms += 10) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    usleep(10 * 1000);
+  }
+  ADD_FAILURE() << "still running 10 s later";
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+void ignore_hang_up_and_show_a_frame() {
+  signal(SIGHUP, SIG_IGN);
+  cprintf("frame\n");
+  console_flush();
+}
+
+// A terminal that goes away (its master closed, as a terminal emulator or an
+// ssh server does) ends the program as a hang-up does, with SIGHUP ignored
+// and none sent (the terminal is not the child's controlling one): while it
+// draws (its writes fail with EIO), while it waits for a key on the terminal
+// (the read ends), and while it waits in getch with the keys at their end
+// and only the output on the terminal (the output's hang-up wakes it).
+TEST(TerminalRestore, AGoneTerminalEndsTheProgramAsAHangUp) {
+  const struct {
+    const char* name;
+    void (*wait)();
+  } ways[] = {
+      {"drawing",
+       [] {
+         ignore_hang_up_and_show_a_frame();
+         for (;;) {
+           cprintf("frame\n");
+           console_flush();
+         }
+       }},
+      {"paused, waiting for a key",
+       [] {
+         ignore_hang_up_and_show_a_frame();
+         for (;;) {
+           wait_for_keyboard();
+           inportb(0x60);
+         }
+       }},
+      {"in getch, the keys at their end",
+       [] {
+         int keys[2];
+         if (pipe(keys) != 0) _exit(kModesNotEntered);
+         close(keys[1]);
+         keyboard_attach(keys[0]);
+         ignore_hang_up_and_show_a_frame();
+         getch();
+       }},
+  };
+  for (const auto& way : ways) {
+    ConsoleChild child(Output::kTerminal, way.wait);
+    ASSERT_GE(child.pid, 0) << "no pseudo-terminal";
+    // The first frame: the child is on its way; then the terminal goes.
+    std::string seen;
+    char bytes[4096];
+    while (seen.find("frame") == std::string::npos) {
+      pollfd ready{child.pty.master, POLLIN, 0};
+      if (poll(&ready, 1, 10000) <= 0) break;
+      ssize_t got = read(child.pty.master, bytes, sizeof bytes);
+      if (got <= 0) break;
+      seen.append(bytes, static_cast<std::size_t>(got));
+    }
+    EXPECT_NE(seen.find("frame"), std::string::npos) << way.name << ": no frame";
+    close(child.pty.master);
+    child.pty.master = -1;
+    int status = status_within_10s(child.pid);
+    EXPECT_TRUE(killed_by(status, SIGHUP)) << way.name << ": " << describe_status(status);
+    EXPECT_EQ(read_all(child.errors), "") << way.name;
   }
 }
 
@@ -442,16 +530,29 @@ TEST(OutputStream, TerminalFramesAreTheLineBufferedBytes) {
   const int frame_count = count_of(lines.stream, "keycmd: ");
   EXPECT_EQ(frame_count, 7);  // a a' Space, paused: Space' Space, Space' b b' Esc
   EXPECT_EQ(count_of(lines.stream, "getch\n"), 2);
-  EXPECT_EQ(lines.stream.rfind("\x1b[?25l\x1b[2J\x1b[H", 0), 0u);
-  EXPECT_EQ(lines.stream.substr(lines.stream.size() - sizeof kShowCursorBelowScreen + 1),
+  // The cursor is hidden and shown on the terminal only; a pipe's reader may
+  // be a terminal of the user's ("| head"), whose cursor stays as it is.
+  EXPECT_EQ(frames.stream.rfind(std::string(kHideCursor) + "\x1b[2J\x1b[H", 0), 0u);
+  EXPECT_EQ(frames.stream.substr(frames.stream.size() - sizeof kShowCursorBelowScreen + 1),
             kShowCursorBelowScreen);
-  EXPECT_EQ(frames.stream.size(), lines.stream.size());
-  EXPECT_TRUE(frames.stream == lines.stream)
+  EXPECT_EQ(lines.stream.rfind("\x1b[2J\x1b[H", 0), 0u);
+  EXPECT_EQ(lines.stream.substr(lines.stream.size() - sizeof kCursorBelowScreen + 1),
+            kCursorBelowScreen);
+  EXPECT_EQ(count_of(lines.stream, kHideCursor), 0);
+  EXPECT_EQ(count_of(lines.stream, kShowCursor), 0);
+  // Apart from those two sequences, the same bytes in the same order.
+  std::string frames_without_cursor = frames.stream;
+  for (const char* sequence : {kHideCursor, kShowCursor}) {
+    for (std::size_t at; (at = frames_without_cursor.find(sequence)) != std::string::npos;)
+      frames_without_cursor.erase(at, std::strlen(sequence));
+  }
+  EXPECT_EQ(frames_without_cursor.size(), lines.stream.size());
+  EXPECT_TRUE(frames_without_cursor == lines.stream)
       << "the streams first differ at byte "
-      << std::mismatch(frames.stream.begin(), frames.stream.end(), lines.stream.begin(),
-                       lines.stream.end())
+      << std::mismatch(frames_without_cursor.begin(), frames_without_cursor.end(),
+                       lines.stream.begin(), lines.stream.end())
                  .first -
-             frames.stream.begin();
+             frames_without_cursor.begin();
   // One write a frame, one for the console's opening and one at its end,
   // and one for the "getch" line shown while paused; line by line is one a
   // line.

@@ -3,7 +3,7 @@
 # reader goes away, standard input at its end from the start, and keys that
 # come through a pipe.
 #   - rtrl-adder | head -c 100000 ends within seconds, killed by SIGPIPE,
-#     with nothing on standard error
+#     with nothing on standard error and no cursor hidden in what it wrote
 #   - with standard input from /dev/null it trains (its output grows), stops
 #     reading the input once it has ended, and SIGTERM ends it with 143
 #   - printf ' \033' | rtrl-adder: Space pauses (getch takes the Space), Esc
@@ -21,6 +21,9 @@ status=${PIPESTATUS[0]}
 [[ $status -eq $((128 + $(kill -l PIPE))) ]] || fail "| head: status $status, want 141 (SIGPIPE)"
 [[ ! -s "$work/err" ]] || fail "| head: standard error: '$(cat "$work/err")'"
 [[ $(wc -c <"$work/out") -eq 100000 ]] || fail "| head: $(wc -c <"$work/out") bytes read, want 100000"
+# The cursor is a terminal's: a pipe, whose reader may show it on the user's
+# terminal, gets no sequence that hides or shows it.
+grep -q $'\e\[?25[lh]' "$work/out" && fail "| head: the stream hides or shows the cursor"
 
 # Input at its end from the start: the program keeps training and does not
 # read again. syscr counts the read calls the process made.
@@ -48,10 +51,11 @@ status=$?
 [[ $status -eq 0 ]] || fail "Space, Esc: status $status, want 0"
 [[ $(grep -c '^getch$' "$work/keys.out") -eq 1 ]] || fail "Space, Esc: not one getch line"
 grep -q '^keycmd: 57 *$' "$work/keys.out" || fail "Space, Esc: no 'keycmd: 57' line"
-# After the getch line only the console's closing sequence (cursor shown,
-# below the screen) comes.
-[[ "$(tail -c 30 "$work/keys.out")" == *$'\ngetch\n\e[?25h\e[999;1H' ]] ||
+# After the getch line only the console's closing sequence (the cursor below
+# the screen, neither hidden nor shown in a pipe) comes.
+[[ "$(tail -c 30 "$work/keys.out")" == *$'\ngetch\n\e[999;1H' ]] ||
   fail "Space, Esc: the output does not end with the getch line, then the restore"
+grep -q $'\e\[?25[lh]' "$work/keys.out" && fail "Space, Esc: the stream hides or shows the cursor"
 [[ ! -s "$work/keys.err" ]] || fail "Space, Esc: standard error: '$(cat "$work/keys.err")'"
 
 # The command line. --version and --help answer on standard output without

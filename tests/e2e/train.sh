@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # rtrl-train, the real binary: exit statuses and messages of bad options and
-# unwritable files, --version, a short run's rows and files, a sweep and its
+# unwritable files (a rule with a ring of 3 among them), --version, a short
+# run's rows and files, a rule past 128 hidden units, a sweep and its
 # summary; standard output closed, /dev/full and a pipe that closes; every
 # signal whose default action ends the process (status 128 + n, the notice,
 # no file left), a signal the parent ignores, SIGINT at 128 hidden units,
@@ -39,12 +40,16 @@ expect 2 "bad value '5-3' for --seeds" -- --seeds 5-3
 expect 2 "bad value '1,,2' for --seeds" -- --seeds 1,,2
 expect 2 "bad value '9' for --ring" -- --ring 9
 expect 2 "--summarize needs one or more CSV files" -- --summarize
+expect 2 "bad value 'sgd' for --method (one of rtrl, bptt, snap1, uoro)" -- --method sgd
+expect 2 "--ring 3 is the rtrl rule's alone; --method uoro takes a ring of 2" -- --method uoro --ring 3
+expect 2 "bad value '512' for --hidden" -- --hidden 512
+expect 2 "bad value '0' for --rate" -- --rate 0
 expect 2 "option '--se' is ambiguous (--seed, --seeds)" -- --se 1
 expect 2 "unexpected argument '--quiet'" -- --examples 30 -- --quiet
 # Unambiguous prefixes are the options they begin.
 "$bin" --exam 30 --rep 10 --qui --seed 4 >"$work/out" 2>"$work/err" ||
   fail "rtrl-train --exam 30 --rep 10 --qui: status $?"
-grep -q '^# seed 4, 30 examples, 16 hidden units, a row every 10 examples' "$work/out" ||
+grep -q '^# seed 4, 30 examples, 16 hidden units, rtrl at rate 1, a row every 10 examples' "$work/out" ||
   fail "rtrl-train --exam 30 --rep 10: '$(head -1 "$work/out")'"
 files="$work/files"  # what the runs write, and nothing else
 mkdir "$files"
@@ -69,6 +74,15 @@ tail -1 "$work/out" | grep -q "^# '+' under 0.8" || fail "the grid of sums does 
 [[ $(cut -d, -f1 "$files/r.csv" | tr '\n' ' ') == "seed 9 9 9 9 " ]] || fail "CSV has no seed column"
 head -c 4 "$files/r.svg" | grep -q '<svg' || fail "SVG does not start with <svg"
 [[ $(ls -A "$files" | sort | tr '\n' ' ') == "r.csv r.svg " ]] || fail "stray files: $(ls -A "$files")"
+
+# A rule without the full sensitivities past rtrl's 128 hidden units; the
+# CSV rows say how they were made.
+"$bin" --method uoro --rate 0.5 --hidden 512 --examples 6 --report 3 --seed 2 --csv - \
+  >"$work/uoro.csv" 2>"$work/uoro.err" || fail "uoro at 512 hidden units: status $?"
+[[ $(tail -n +2 "$work/uoro.csv" | cut -d, -f7- | sort -u) == "uoro,0.5,2,512,3" ]] ||
+  fail "uoro at 512 hidden units: CSV '$(cat "$work/uoro.csv")'"
+grep -q '^# seed 2, 6 examples, 512 hidden units, uoro at rate 0.5, a row every 3' \
+  "$work/uoro.err" || fail "uoro at 512 hidden units: '$(head -1 "$work/uoro.err")'"
 
 # The same seed again: the same rows but for the speed column.
 rows() { grep '^ *[0-9]' "$1" | awk '{ $NF = ""; print }'; }

@@ -50,6 +50,27 @@ TEST(SignalExitDeathTest, AnIgnoredSignalStaysIgnored) {
       testing::ExitedWithCode(7), "^still running\n$");
 }
 
+void say_stop(int) { say("stop handler\n"); }
+
+// A stop raised during the clean-up waits as well (the terminal's handler of
+// a stop would enter the console's modes again on its return).
+void clean_up_and_stop(int) {
+  say("clean-up\n");
+  raise(SIGTSTP);
+  say("clean-up done\n");
+}
+
+TEST(SignalExitDeathTest, AStopDuringTheCleanUpWaitsForTheEnd) {
+  EXPECT_EXIT(
+      {
+        signal(SIGTSTP, say_stop);
+        catch_ending_signals(clean_up_and_stop);
+        raise(SIGINT);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGINT), "^clean-up\nclean-up done\n$");
+}
+
 void previous_handler(int) { say("the handler found before\n"); }
 void short_clean_up(int) { say("clean-up\n"); }
 

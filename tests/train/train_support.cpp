@@ -48,7 +48,7 @@ std::string row_key(const TrainRow& r) {
 }
 
 std::vector<TrainRow> trainer_rows(const TrainOptions& o) {
-  Trainer trainer(o.hidden, o.seed, o.ring);
+  Trainer trainer(train_setting(o), o.seed);
   std::vector<TrainRow> rows;
   while (trainer.examples() < o.examples) {
     trainer.Train(std::min(o.report, o.examples - trainer.examples()));
@@ -72,7 +72,12 @@ RunResult sweep(const TrainOptions& options) {
 // The CSV text without its last column (the speed).
 std::string without_speed(const std::string& csv) {
   std::string kept;
-  for (const std::string& line : split(csv, '\n')) kept += line.substr(0, line.rfind(',')) + "\n";
+  for (const std::string& line : split(csv, '\n')) {
+    std::vector<std::string> fields = split(line, ',');
+    if (fields.size() > 5) fields.erase(fields.begin() + 5);
+    for (size_t k = 0; k < fields.size(); ++k) kept += (k > 0 ? "," : "") + fields[k];
+    kept += "\n";
+  }
   return kept;
 }
 

@@ -27,7 +27,7 @@ std::string row_key(const TrainRow& r);
 // The rows of a trainer alone, as a run of the options would make them.
 std::vector<TrainRow> trainer_rows(const TrainOptions& o);
 
-// The CSV text without its last column (the speed).
+// The CSV text without its sixth column (the speed).
 std::string without_speed(const std::string& csv);
 
 // The lines from the summary header to the closing line.

@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <limits>
 
@@ -20,6 +21,8 @@ enum Id {
   kOptReport,
   kOptHidden,
   kOptRing,
+  kOptMethod,
+  kOptRate,
   kOptCsv,
   kOptSvg,
   kOptSummarize,
@@ -44,12 +47,19 @@ const std::vector<OptionSpec> kOptions = {
      "this process may use)"},
     {kOptReport, "report", "K", "examples per row (default 10000)"},
     {kOptHidden, "hidden", "H",
-     "hidden units, 1 to 128 (default 16); the time per example grows\n"
-     "with the fourth power of H: 32 units take about 16 times as\n"
-     "long"},
+     "hidden units, 1 to 128 with rtrl, to 1024 with the other rules\n"
+     "(default 16); with rtrl the time per example grows with the\n"
+     "fourth power of H (32 units take about 16 times as long), with\n"
+     "the others with its square"},
     {kOptRing, "ring", "R",
      "copies of the network in the ring, 2 to 8 (default 2); older\n"
-     "copies enter the adjustment at 0.25 per step back"},
+     "copies enter the adjustment at 0.25 per step back; above 2 for\n"
+     "the rtrl rule alone"},
+    {kOptMethod, "method", "NAME",
+     "the learning rule: rtrl (default; the exact sensitivities),\n"
+     "bptt (back-propagation through the example's five steps),\n"
+     "snap1 (their diagonal alone) or uoro (a rank-one estimate)"},
+    {kOptRate, "rate", "ETA", "the learning rate of any rule, above 0 to 1000 (default 1)"},
     {kOptCsv, "csv", "FILE",
      "write the rows to FILE as CSV, with a header line; the first\n"
      "column is the seed, so that files of several runs concatenate;\n"
@@ -139,6 +149,38 @@ std::string parse_seed_list(const std::string& text, std::vector<std::uint32_t>*
   return std::string();
 }
 
+bool parse_rate(const std::string& text, double* value) {
+  // Digits, an optional fraction, an optional exponent: no sign, blank,
+  // hexadecimal, infinity or NaN.
+  size_t at = 0, digits = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
+  }
+  if (digits == 0) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    size_t exponent = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++exponent;
+    if (exponent == 0) return false;
+  }
+  if (at != text.size()) return false;
+  double v = 0.0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
+  if (!(v > 0.0) || !(v <= kMaxRate)) return false;
+  *value = v;
+  return true;
+}
+
+std::string rate_text(double rate) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, rate);
+  return std::string(buffer, result.ptr);
+}
+
 int usable_cores() {
   cpu_set_t set;
   if (::sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -198,8 +240,16 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
         o.report = static_cast<long long>(number);
         break;
       case kOptHidden:
-        if (!parse_whole(value, 1, kMaxHidden, &number)) return bad("a whole number from 1 to 128");
+        if (!parse_whole(value, 1, kMaxHiddenBare, &number))
+          return bad("a whole number from 1 to 128, to 1024 with bptt, snap1 and uoro");
         o.hidden = static_cast<int>(number);
+        break;
+      case kOptMethod:
+        if (!learning_rule_from_name(value, &o.method))
+          return bad("one of rtrl, bptt, snap1, uoro");
+        break;
+      case kOptRate:
+        if (!parse_rate(value, &o.rate)) return bad("a number above 0, at most 1000");
         break;
       case kOptCsv:
         if (value.empty()) return bad("a file name");
@@ -219,7 +269,7 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
   };
   if (o.summarize) {
     for (const char* option :
-         {"examples", "seed", "seeds", "jobs", "report", "hidden", "ring", "csv"})
+         {"examples", "seed", "seeds", "jobs", "report", "hidden", "ring", "method", "rate", "csv"})
       if (named(option))
         return failure(std::string("--summarize reads CSV files and takes no --") + option);
     if (positional.empty() && !o.help && !o.version)
@@ -230,14 +280,23 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
   }
   if (named("seed") && named("seeds"))
     return failure("--seed and --seeds exclude each other (one run, or one run per seed)");
+  if (o.ring > kRing && o.method != LearningRule::kRtrl)
+    return failure("--ring " + std::to_string(o.ring) + " is the rtrl rule's alone; --method " +
+                   learning_rule_name(o.method) + " takes a ring of 2");
+  if (o.hidden > kMaxHidden && o.method == LearningRule::kRtrl)
+    return failure("bad value '" + std::to_string(o.hidden) +
+                   "' for --hidden (a whole number from 1 to 128 with --method rtrl, whose "
+                   "sensitivities grow with the cube of the hidden units)");
   if (!o.csv.empty() && o.csv == o.svg)
     return failure("--csv and --svg name the same file '" + o.csv + "'");
   parsed.ok = true;
   return parsed;
 }
 
-std::string ring_text(const TrainOptions& options) {
-  return options.ring != kRing ? ", ring " + std::to_string(options.ring) : std::string();
+std::string setting_text(const TrainOptions& options) {
+  return std::string(", ") + learning_rule_name(options.method) + " at rate " +
+         rate_text(options.rate) +
+         (options.ring != kRing ? ", ring " + std::to_string(options.ring) : std::string());
 }
 
 std::string train_help_text() {

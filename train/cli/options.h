@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "network/learning_rules.h"
 #include "process/option_table.h"
 #include "process/parsed_arguments.h"
 #include "task/adder.h"
@@ -19,20 +20,27 @@ struct TrainOptions {
   int jobs = 0;                      // trainings at once in a sweep; 0: one per usable core
   long long report = 10000;
   int hidden = kHidden;
-  int ring = kRing;                // copies of the network in the ring
-  std::string csv;                 // empty: no CSV file
-  std::string svg;                 // empty: no SVG file
-  bool summarize = false;          // read the CSV files and summarise them
-  std::vector<std::string> files;  // the CSV files of --summarize ("-": standard input)
+  int ring = kRing;                           // copies of the network in the ring
+  LearningRule method = LearningRule::kRtrl;  // --method
+  double rate = 1.0;                          // --rate: the learning rate of any rule
+  std::string csv;                            // empty: no CSV file
+  std::string svg;                            // empty: no SVG file
+  bool summarize = false;                     // read the CSV files and summarise them
+  std::vector<std::string> files;             // the CSV files of --summarize ("-": standard input)
   bool quiet = false;
   bool help = false;
   bool version = false;
 };
 
-// Upper bounds of the numeric options. The cost of one example grows with
-// the fourth power of the hidden units, its memory with the third.
+// Upper bounds of the numeric options. With the rtrl rule the cost of one
+// example grows with the fourth power of the hidden units, its memory with
+// the third; the other rules keep no full sensitivities, and both grow with
+// the square (1024 units: some 17 MB of parameters in the ring, a few ms an
+// example).
 constexpr long long kMaxExamples = 1000000000000LL;
-constexpr int kMaxHidden = 128;
+constexpr int kMaxHidden = 128;       // with --method rtrl
+constexpr int kMaxHiddenBare = 1024;  // with bptt, snap1 and uoro
+constexpr double kMaxRate = 1000.0;
 constexpr int kMinRing = 2;
 constexpr int kMaxRing = 8;
 constexpr int kMaxJobs = 1024;
@@ -65,9 +73,19 @@ std::string parse_seed_list(const std::string& text, std::vector<std::uint32_t>*
 // may run on.
 int usable_cores();
 
-// ", ring R" for a ring other than the program's, or nothing: for the lines
-// and titles that name a run.
-std::string ring_text(const TrainOptions& options);
+// A positive number of at most kMaxRate, as decimal digits with an optional
+// fraction and exponent ("0.5", "2", "1e-2"), into *value; false (and
+// *value untouched) for any other text.
+bool parse_rate(const std::string& text, double* value);
+
+// The rate as the lines and files give it: the shortest decimal text that
+// reads back as the same number ("1", "0.5").
+std::string rate_text(double rate);
+
+// ", rtrl at rate 1", then ", ring R" for a ring other than the program's:
+// for the lines and titles that name a run, so that each says which rule
+// made it.
+std::string setting_text(const TrainOptions& options);
 
 // The --help text.
 std::string train_help_text();

@@ -20,11 +20,17 @@ std::string csv_number(double value) {
 }  // namespace
 
 std::string csv_header() {
-  return "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second\n";
+  return "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second,"
+         "method,learning_rate,ring,hidden,report\n";
 }
 
-std::string csv_row(std::uint32_t seed, const TrainRow& row) {
+std::string csv_setting(const TrainOptions& options) {
+  return std::string(learning_rule_name(options.method)) + "," + rate_text(options.rate) +
+         format(",%d,%d,%lld", options.ring, options.hidden, options.report);
+}
+
+std::string csv_row(std::uint32_t seed, const TrainRow& row, const std::string& setting) {
   return format("%u,%lld,", seed, row.examples) +
          (row.windows > 0 ? csv_number(row.mean_window) : "") + "," + csv_number(row.smallest) +
-         "," + csv_number(row.accuracy) + format(",%.1f\n", row.per_second);
+         "," + csv_number(row.accuracy) + format(",%.1f,", row.per_second) + setting + "\n";
 }

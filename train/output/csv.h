@@ -1,12 +1,18 @@
 // The rows of the learning curve as CSV, every figure in its shortest exact
 // decimal form. The first column is the run's seed, so that the files of
-// several runs concatenate into one table.
+// several runs concatenate into one table; the five after the figures say
+// how the run was made (method, learning_rate, ring, hidden, report), so
+// that every row of a joined file keeps its setting.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "train/cli/options.h"
 #include "train/runs/trainer.h"
 
 std::string csv_header();
-std::string csv_row(std::uint32_t seed, const TrainRow& row);
+// The setting's five fields, without a comma before or after:
+// "rtrl,1,2,16,10000".
+std::string csv_setting(const TrainOptions& options);
+std::string csv_row(std::uint32_t seed, const TrainRow& row, const std::string& setting);

@@ -50,9 +50,9 @@ std::string svg_document(const std::vector<TrainRow>& rows, const TrainOptions& 
        "</title>\n";
   s += format("<text x=\"%.1f\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n",
               width / 2,
-              xml_escape(format("rtrl-train: seed %u, %d hidden units, a row every %lld examples",
-                                options.seed, options.hidden, options.report) +
-                         ring_text(options))
+              xml_escape(format("rtrl-train: seed %u, %d hidden units%s, a row every %lld examples",
+                                options.seed, options.hidden, setting_text(options).c_str(),
+                                options.report))
                   .c_str());
 
   // Grid and ticks of the left axis: one line per decade, short ticks between.

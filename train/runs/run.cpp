@@ -34,6 +34,15 @@ constexpr double kRedrawSeconds = 0.25;
 
 }  // namespace
 
+TrainSetting train_setting(const TrainOptions& options) {
+  TrainSetting setting;
+  setting.hidden = options.hidden;
+  setting.ring = options.ring;
+  setting.method = options.method;
+  setting.rate = options.rate;
+  return setting;
+}
+
 int report_failure(std::FILE* err, const std::string& error) {
   std::fprintf(err, "rtrl-train: %s\n", error.c_str());
   std::fflush(err);
@@ -84,14 +93,15 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     if (!error.empty()) return fail(error);
   }
 
-  std::fprintf(rows_out, "# seed %u, %lld examples, %d hidden units, a row every %lld examples%s\n",
-               options.seed, options.examples, options.hidden, options.report,
-               ring_text(options).c_str());
+  std::fprintf(rows_out, "# seed %u, %lld examples, %d hidden units%s, a row every %lld examples\n",
+               options.seed, options.examples, options.hidden, setting_text(options).c_str(),
+               options.report);
   std::fputs(table_header().c_str(), rows_out);
   std::string error = stream_error(rows_out, outputs.table_name);
   if (!error.empty()) return fail(error);
 
-  Trainer trainer(options.hidden, options.seed, options.ring);
+  Trainer trainer(train_setting(options), options.seed);
+  const std::string setting = csv_setting(options);
   trainer.CountSumsFrom(std::max(0LL, options.examples - options.report));
   ChartPoints chart;
   SeedSummary summary = empty_summary(options.seed);
@@ -118,7 +128,7 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     // The progress line goes first: the CSV may go to the same terminal.
     line.Clear();
     if (csv_file) {
-      error = csv_file->Write(csv_row(options.seed, row));
+      error = csv_file->Write(csv_row(options.seed, row, setting));
       if (!error.empty()) return fail(error);
     }
     std::fputs(table_row(row).c_str(), rows_out);

@@ -7,6 +7,7 @@
 
 #include "train/cli/options.h"
 #include "train/files/atomic_file.h"
+#include "train/runs/trainer.h"
 
 // The files of a run (--csv, --svg), open before the work starts, and the
 // stream that takes the table: out, or err when a file takes standard output.
@@ -20,6 +21,9 @@ struct RunOutputs {
 // them (else kExitFile), each failure with a one-line message on err;
 // kExitOk when both are open.
 int open_outputs(const TrainOptions& options, std::FILE* out, std::FILE* err, RunOutputs* outputs);
+
+// The setting of the trainings that the options ask for.
+TrainSetting train_setting(const TrainOptions& options);
 
 // Writes the one-line message "rtrl-train: <error>" on err; returns kExitFile.
 int report_failure(std::FILE* err, const std::string& error);

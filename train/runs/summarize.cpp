@@ -38,12 +38,23 @@ bool real(const std::string& text, double* value) {
 
 }  // namespace
 
+std::string settings_text(const std::vector<std::string>& settings) {
+  if (settings.size() == 1) return settings[0];
+  std::string text = "settings differ: ";
+  for (size_t k = 0; k < settings.size(); ++k) text += (k > 0 ? "; " : "") + settings[k];
+  return text;
+}
+
 std::string read_curve_csv(const std::string& text, const std::string& name,
-                           std::vector<SeedRows>* seeds) {
-  // Columns of the current header: seed, examples, mean, smallest, accuracy.
+                           std::vector<SeedRows>* seeds, std::vector<std::string>* settings) {
+  // Columns of the current header: seed, examples, mean, smallest, accuracy,
+  // then those of the setting, which a file of six columns lacks.
   int column[5] = {-1, -1, -1, -1, -1};
   const char* const kNames[5] = {"seed", "examples", "mean_window_sum", "smallest_window_sum",
                                  "accuracy"};
+  int setting_column[5] = {-1, -1, -1, -1, -1};
+  const char* const kSettingNames[5] = {"method", "learning_rate", "ring", "hidden", "report"};
+  bool recorded = false;
   bool have_header = false;
   size_t width = 0;
   size_t begin = 0;
@@ -69,6 +80,12 @@ std::string read_curve_csv(const std::string& text, const std::string& name,
           return fault(std::string("a header line without the column '") + kNames[c] +
                        "' (not a CSV file of rtrl-train?)");
         column[c] = static_cast<int>(at - fields.begin());
+      }
+      recorded = true;
+      for (int c = 0; c < 5; ++c) {
+        auto at = std::find(fields.begin(), fields.end(), kSettingNames[c]);
+        setting_column[c] = at == fields.end() ? -1 : static_cast<int>(at - fields.begin());
+        recorded = recorded && at != fields.end();
       }
       width = fields.size();
       have_header = true;
@@ -97,6 +114,27 @@ std::string read_curve_csv(const std::string& text, const std::string& name,
     if (!real(fields[column[4]], &row.accuracy) || !(row.accuracy >= 0 && row.accuracy <= 1))
       return fault("the accuracy is not a share from 0 to 1");
 
+    std::string setting = "setting not recorded";
+    if (recorded) {
+      LearningRule method;
+      double rate = 0.0;
+      unsigned long long ring = 0, hidden = 0, report = 0;
+      if (!learning_rule_from_name(fields[setting_column[0]], &method) ||
+          !parse_rate(fields[setting_column[1]], &rate) ||
+          !parse_whole(fields[setting_column[2]], kMinRing, kMaxRing, &ring) ||
+          !parse_whole(fields[setting_column[3]], 1, kMaxHiddenBare, &hidden) ||
+          !parse_whole(fields[setting_column[4]], 1, kMaxExamples, &report))
+        return fault("the method, learning rate, ring, hidden units or report is not a setting");
+      TrainOptions o;
+      o.method = method;
+      o.rate = rate;
+      o.ring = static_cast<int>(ring);
+      setting = format("%llu hidden units", hidden) + setting_text(o) +
+                format(", a row every %llu examples", report);
+    }
+    if (std::find(settings->begin(), settings->end(), setting) == settings->end())
+      settings->push_back(setting);
+
     const std::uint32_t key = static_cast<std::uint32_t>(seed);
     auto at = std::lower_bound(seeds->begin(), seeds->end(), key,
                                [](const SeedRows& s, std::uint32_t k) { return s.first < k; });
@@ -120,6 +158,7 @@ int run_summarize(const TrainOptions& options, std::FILE* out, std::FILE* err, s
   if (opened != kExitOk) return opened;
   const std::unique_ptr<AtomicFile>& svg_file = outputs.svg;
   std::vector<SeedRows> seeds;
+  std::vector<std::string> settings;
   for (const std::string& path : options.files) {
     const bool standard_input = path == "-";
     const std::string name = standard_input ? "standard input" : path;
@@ -140,7 +179,7 @@ int run_summarize(const TrainOptions& options, std::FILE* out, std::FILE* err, s
                    std::strerror(error_number));
       return kExitFile;
     }
-    std::string error = read_curve_csv(text, name, &seeds);
+    std::string error = read_curve_csv(text, name, &seeds, &settings);
     if (!error.empty()) {
       return report_failure(err, error);
     }
@@ -158,17 +197,18 @@ int run_summarize(const TrainOptions& options, std::FILE* out, std::FILE* err, s
     numbers.push_back(seed.first);
     curves.emplace_back(seed.first, curve_of(seed.second));
   }
-  std::fprintf(outputs.table, "# summary of %zu seeds (%s) from %zu file%s\n", seeds.size(),
+  const std::string setting = settings_text(settings);
+  std::fprintf(outputs.table, "# summary of %zu seeds (%s) from %zu file%s; %s\n", seeds.size(),
                seed_list_text(numbers).c_str(), options.files.size(),
-               options.files.size() == 1 ? "" : "s");
+               options.files.size() == 1 ? "" : "s", setting.c_str());
   std::fputs(summary_table(summaries).c_str(), outputs.table);
   const std::string written = stream_error(outputs.table, outputs.table_name);
   if (!written.empty()) return report_failure(err, written);
 
   if (svg_file) {
     std::string error = svg_file->Commit(
-        svg_sweep_document(curves, format("rtrl-train --summarize: %zu seeds from %zu files",
-                                          seeds.size(), options.files.size())));
+        svg_sweep_document(curves, format("rtrl-train --summarize: %zu seeds from %zu files; %s",
+                                          seeds.size(), options.files.size(), setting.c_str())));
     if (!error.empty()) {
       return report_failure(err, error);
     }

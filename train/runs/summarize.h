@@ -19,9 +19,18 @@ using SeedRows = std::pair<std::uint32_t, std::vector<TrainRow>>;
 // text begins with a header line naming at least the columns seed,
 // examples, mean_window_sum, smallest_window_sum and accuracy, in any
 // order; a header line may come again (files joined with cat), blank lines
-// are skipped. Returns an empty string, or one line "name:line: what".
+// are skipped. A header that also names the columns method, learning_rate,
+// ring, hidden and report gives each row its setting; rows under a header
+// without them (files of six columns) have "setting not recorded". Each
+// setting met that settings does not hold yet is added to it, as the lines
+// name a run ("16 hidden units, uoro at rate 0.5, a row every 10000
+// examples"). Returns an empty string, or one line "name:line: what".
 std::string read_curve_csv(const std::string& text, const std::string& name,
-                           std::vector<SeedRows>* seeds);
+                           std::vector<SeedRows>* seeds, std::vector<std::string>* settings);
+
+// What the summary says of the settings read: the one setting, or
+// "settings differ: " and each, joined by "; ".
+std::string settings_text(const std::vector<std::string>& settings);
 
 // Reads options.files ("-": standard input), prints a line naming what was
 // read and the summary table of --seeds on out, and with options.svg the

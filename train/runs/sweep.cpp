@@ -75,11 +75,11 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   const size_t n = seeds.size();
   const int jobs = static_cast<int>(
       std::min<size_t>(n, static_cast<size_t>(options.jobs > 0 ? options.jobs : usable_cores())));
-  const std::string ring = ring_text(options);
+  const std::string setting = setting_text(options);
   std::fprintf(table,
                "# sweep of %zu seeds (%s), %lld examples each, %d hidden units%s, a row every "
                "%lld examples, %d at once\n",
-               n, seed_list_text(seeds).c_str(), options.examples, options.hidden, ring.c_str(),
+               n, seed_list_text(seeds).c_str(), options.examples, options.hidden, setting.c_str(),
                options.report, jobs);
   std::fputs(summary_header().c_str(), table);
   std::string error = stream_error(table, outputs.table_name);
@@ -104,12 +104,13 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   std::vector<std::atomic<double>> windows(static_cast<size_t>(jobs));
   for (auto& w : windows) w = std::numeric_limits<double>::quiet_NaN();
   const long long look_every = examples_between_looks(options.hidden);
+  const std::string csv_fields = csv_setting(options);
 
   auto work = [&](int job) {
     for (;;) {
       const size_t k = next_seed.fetch_add(1);
       if (k >= n || cancel) return;
-      Trainer trainer(options.hidden, seeds[k], options.ring);
+      Trainer trainer(train_setting(options), seeds[k]);
       trainer.CountSumsFrom(std::max(0LL, options.examples - options.report));
       SeedSummary summary = empty_summary(seeds[k]);
       std::unique_ptr<RowSpill> csv(csv_file ? new RowSpill(spill_directory) : nullptr);
@@ -127,7 +128,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
         const TrainRow row = trainer.TakeRow();
         summary_add(&summary, row);
         if (csv) {
-          const std::string spilled = csv->Add(csv_row(seeds[k], row));
+          const std::string spilled = csv->Add(csv_row(seeds[k], row, csv_fields));
           if (!spilled.empty()) {
             std::lock_guard<std::mutex> hold(mutex);
             if (spill_error.empty()) spill_error = spilled;
@@ -215,7 +216,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     for (size_t k = 0; k < n; ++k) curves.emplace_back(seeds[k], std::move(results[k].curve));
     const std::string title =
         format("rtrl-train: %zu seeds, %d hidden units%s, a row every %lld examples", n,
-               options.hidden, ring.c_str(), options.report);
+               options.hidden, setting.c_str(), options.report);
     const std::string caption =
         format("right answers per pair of addends, the last %lld examples of every seed",
                std::min(options.examples, options.report));

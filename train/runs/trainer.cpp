@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "network/example_sequence.h"
 #include "network/rnn.h"
 #include "train/output/format.h"
 
@@ -15,20 +16,52 @@ bool all_bits_right(C_RNN& network, int bits) {
   return true;
 }
 
-Trainer::Trainer(int hidden, std::uint32_t seed, int ring)
-    : source_(seed), input_(kInputs), target_(kOutputs) {
+Trainer::Trainer(const TrainSetting& setting, std::uint32_t seed)
+    : source_(seed), method_(setting.method), input_(kInputs), target_(kOutputs) {
   // The network's initial weights are the first draws of the stream, as in
   // rtrl-adder.
-  network_.reset(new C_RNN(ring, kInputs, hidden, kOutputs, source_));
+  network_.reset(new C_RNN(setting.ring, kInputs, setting.hidden, kOutputs, source_,
+                           sensitivities_for(setting.method)));
+  C_RNN& net = *network_;
+  switch (setting.method) {
+    case LearningRule::kRtrl: rtrl_.reset(new RtrlRule(net, setting.rate)); break;
+    case LearningRule::kBptt: bptt_.reset(new BpttRule(net, setting.rate)); break;
+    case LearningRule::kSnap1: snap1_.reset(new Snap1Rule(net, setting.rate)); break;
+    case LearningRule::kUoro:
+      uoro_.reset(new UoroRule(net, setting.rate, uoro_sign_seed(seed)));
+      break;
+  }
   row_start_ = std::chrono::steady_clock::now();
 }
+
+namespace {
+TrainSetting program_setting(int hidden, int ring) {
+  TrainSetting setting;
+  setting.hidden = hidden;
+  setting.ring = ring;
+  return setting;
+}
+}  // namespace
+
+Trainer::Trainer(int hidden, std::uint32_t seed, int ring)
+    : Trainer(program_setting(hidden, ring), seed) {}
 
 Trainer::~Trainer() = default;
 
 void Trainer::Train(long long count) {
+  switch (method_) {
+    case LearningRule::kRtrl: TrainWith(*rtrl_, count); break;
+    case LearningRule::kBptt: TrainWith(*bptt_, count); break;
+    case LearningRule::kSnap1: TrainWith(*snap1_, count); break;
+    case LearningRule::kUoro: TrainWith(*uoro_, count); break;
+  }
+}
+
+template <class Rule>
+void Trainer::TrainWith(Rule& rule, long long count) {
   for (long long e = 0; e < count; ++e) {
     const Addends pair = make_example(source_, input_, target_);
-    double error = network_->Evaluate(input_, target_);
+    double error = train_example(*network_, rule, input_, target_);
     stats_.Add(error);
     if (stats_.counter == 0) {  // a window closed; its sum is lasterr
       row_windows_ += 1;

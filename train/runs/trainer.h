@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "network/learning_rules.h"
 #include "network/random_source.h"
 #include "task/adder.h"
 #include "train/output/sums_grid.h"
@@ -49,12 +50,25 @@ struct TrainRow {
 // copy before index). The stop unit is not counted; 0.5 itself is wrong.
 bool all_bits_right(C_RNN& network, int bits);
 
+// What a training is made of besides its seed: the network's size and
+// ring, the learning rule and its rate.
+struct TrainSetting {
+  int hidden = kHidden;
+  int ring = kRing;
+  LearningRule method = LearningRule::kRtrl;
+  double rate = 1.0;
+};
+
 // One network trained on the example stream, with its statistics. Each
 // trainer draws from a random source of its own, seeded with seed: the same
 // seed gives the same bits whatever else runs at the same time, and the
-// same draws as rtrl-adder's source seeded alike.
+// same draws as rtrl-adder's source seeded alike. The network keeps the
+// full sensitivities only for the rule that reads them (rtrl); uoro's
+// signs come from a second source, seeded with uoro_sign_seed(seed), so
+// that the examples are the same for every rule.
 class Trainer {
  public:
+  Trainer(const TrainSetting& setting, std::uint32_t seed);
   Trainer(int hidden, std::uint32_t seed, int ring = kRing);
   ~Trainer();
   Trainer(const Trainer&) = delete;
@@ -74,8 +88,19 @@ class Trainer {
   const WindowStats& stats() const { return stats_; }
 
  private:
+  template <class Rule>
+  void TrainWith(Rule& rule, long long count);
+
   RandomSource source_;
   std::unique_ptr<C_RNN> network_;
+  // The rule of the setting: exactly one of these is built. Each keeps
+  // what it carries between examples in members its ForEachState lists
+  // (network/learning_rules.h); rtrl's sensitivities are the network's.
+  LearningRule method_;
+  std::unique_ptr<RtrlRule> rtrl_;
+  std::unique_ptr<BpttRule> bptt_;
+  std::unique_ptr<Snap1Rule> snap1_;
+  std::unique_ptr<UoroRule> uoro_;
   CVector<double> input_;
   CVector<double> target_;
   WindowStats stats_;

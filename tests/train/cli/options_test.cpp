@@ -81,6 +81,30 @@ TEST(TrainOptions, Table) {
       {{"--jobs", "1024"}, [](const TrainOptions& o) { EXPECT_EQ(o.jobs, 1024); }},
       {{"--ring", "2"}, [](const TrainOptions& o) { EXPECT_EQ(o.ring, 2); }},
       {{"--ring=8"}, [](const TrainOptions& o) { EXPECT_EQ(o.ring, 8); }},
+      {{},
+       [](const TrainOptions& o) {
+         EXPECT_EQ(o.method, LearningRule::kRtrl);
+         EXPECT_EQ(o.rate, 1.0);
+       }},
+      {{"--method", "bptt"},
+       [](const TrainOptions& o) { EXPECT_EQ(o.method, LearningRule::kBptt); }},
+      {{"--method=snap1"},
+       [](const TrainOptions& o) { EXPECT_EQ(o.method, LearningRule::kSnap1); }},
+      {{"--method", "uoro", "--method", "rtrl"},
+       [](const TrainOptions& o) { EXPECT_EQ(o.method, LearningRule::kRtrl); }},
+      {{"--rate", "0.5"}, [](const TrainOptions& o) { EXPECT_EQ(o.rate, 0.5); }},
+      {{"--rate=2"}, [](const TrainOptions& o) { EXPECT_EQ(o.rate, 2.0); }},
+      {{"--rate=1e-3"}, [](const TrainOptions& o) { EXPECT_EQ(o.rate, 0.001); }},
+      {{"--rate=.25"}, [](const TrainOptions& o) { EXPECT_EQ(o.rate, 0.25); }},
+      {{"--rate=1000"}, [](const TrainOptions& o) { EXPECT_EQ(o.rate, 1000.0); }},
+      // Past 128 hidden units for the rules without the full sensitivities;
+      // a longer ring for rtrl.
+      {{"--method", "uoro", "--hidden", "1024"},
+       [](const TrainOptions& o) { EXPECT_EQ(o.hidden, 1024); }},
+      {{"--hidden=512", "--method=bptt"}, [](const TrainOptions& o) { EXPECT_EQ(o.hidden, 512); }},
+      {{"--ring", "3", "--method", "rtrl", "--rate", "0.5"},
+       [](const TrainOptions& o) { EXPECT_EQ(o.ring, 3); }},
+      {{"--ring", "2", "--method", "snap1"}, [](const TrainOptions& o) { EXPECT_EQ(o.ring, 2); }},
       // Any unambiguous prefix of a name; "--" ends the options.
       {{"--exam", "10", "--q"},
        [](const TrainOptions& o) {
@@ -145,6 +169,28 @@ TEST(TrainOptions, Table) {
       {{"--jobs", "1025"}, "bad value '1025' for --jobs"},
       {{"--ring=1"}, "bad value '1' for --ring"},
       {{"--ring", "9"}, "bad value '9' for --ring"},
+      {{"--method", "sgd"}, "bad value 'sgd' for --method (one of rtrl, bptt, snap1, uoro)"},
+      {{"--method="}, "bad value '' for --method"},
+      {{"--method", "UORO"}, "bad value 'UORO' for --method"},
+      {{"--rate", "0"}, "bad value '0' for --rate (a number above 0, at most 1000)"},
+      {{"--rate=-1"}, "bad value '-1' for --rate"},
+      {{"--rate=1000.5"}, "bad value '1000.5' for --rate"},
+      {{"--rate=1e9999"}, "bad value '1e9999' for --rate"},
+      {{"--rate=inf"}, "bad value 'inf' for --rate"},
+      {{"--rate=nan"}, "bad value 'nan' for --rate"},
+      {{"--rate=0x1p-1"}, "bad value '0x1p-1' for --rate"},
+      {{"--rate= 1"}, "bad value ' 1' for --rate"},
+      {{"--rate=1e"}, "bad value '1e' for --rate"},
+      {{"--rate=."}, "bad value '.' for --rate"},
+      {{"--rate="}, "bad value '' for --rate"},
+      {{"--method", "bptt", "--ring", "3"},
+       "--ring 3 is the rtrl rule's alone; --method bptt takes a ring of 2"},
+      {{"--ring=8", "--method=uoro"}, "--ring 8 is the rtrl rule's alone; --method uoro takes"},
+      {{"--hidden", "512"}, "bad value '512' for --hidden (a whole number from 1 to 128 with"},
+      {{"--method", "snap1", "--hidden", "1025"}, "bad value '1025' for --hidden"},
+      {{"--summarize", "a.csv", "--method", "uoro"},
+       "--summarize reads CSV files and takes no --method"},
+      {{"--summarize", "a.csv", "--rate", "2"}, "--summarize reads CSV files and takes no --rate"},
       {{"--seed", "1", "--seeds", "2-3"}, "--seed and --seeds exclude each other"},
       {{"--summarize"}, "--summarize needs one or more CSV files"},
       {{"--summarize", "a.csv", "--seeds=1-2"}, "--summarize reads CSV files and takes no --seeds"},
@@ -176,7 +222,8 @@ TEST(TrainOptions, TheTableIsWhatTheParserAndTheHelpRead) {
         std::string(spec.help).substr(0, std::string(spec.help).find('\n'));
     EXPECT_NE(help.find(first_line), std::string::npos) << head << ": its help not in --help";
     std::vector<std::string> args = {std::string("--") + spec.name};
-    if (spec.value) args.push_back(spec.name == std::string("seeds") ? "1-2" : "7");
+    const std::string name = spec.name;
+    if (spec.value) args.push_back(name == "seeds" ? "1-2" : name == "method" ? "bptt" : "7");
     if (spec.name == std::string("summarize")) args.push_back("a.csv");
     EXPECT_TRUE(parse_train_options(args).ok) << head << ": " << parse_train_options(args).error;
   }
@@ -186,7 +233,7 @@ TEST(TrainOptions, HelpNamesEveryOptionAndTheCostOfHiddenUnits) {
   const std::string help = train_help_text();
   for (const char* name :
        {"--examples", "--seed", "--report", "--hidden", "--csv", "--svg", "--quiet", "--help",
-        "--version", "--seeds", "--jobs", "--ring", "--summarize"})
+        "--version", "--seeds", "--jobs", "--ring", "--summarize", "--method", "--rate"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
   EXPECT_NE(help.find("fourth power"), std::string::npos);
   EXPECT_NE(help.find("255 on a failed index check or exhausted memory"), std::string::npos);

@@ -257,6 +257,43 @@ TEST(TrainSvg, SweepDrawsEachSeedThinlyAndTheMedianBoldly) {
   EXPECT_EQ(polylines(summary_svg), lines);
 }
 
+// Each chart says which setting made it: the rule and its rate in the title
+// of a run's chart, of a sweep's and of the summary of its CSV file.
+TEST(TrainSvg, TitlesNameTheSetting) {
+  ScratchDir dir;
+  TrainOptions o = short_run(300, 50, 6, 3);
+  o.method = LearningRule::kSnap1;
+  o.rate = 0.5;
+  o.svg = dir.path + "/run.svg";
+  ASSERT_EQ(run(o).status, 0);
+  EXPECT_NE(read_file(o.svg).find(
+                ">rtrl-train: seed 3, 6 hidden units, snap1 at rate 0.5, a row every 50 examples<"),
+            std::string::npos);
+
+  TrainOptions w = short_run(200, 100, 4, 0);
+  w.seed_given = false;
+  w.seeds = {1, 2};
+  w.method = LearningRule::kUoro;
+  w.rate = 2;
+  w.svg = dir.path + "/sweep.svg";
+  w.csv = dir.path + "/sweep.csv";
+  ASSERT_EQ(sweep(w).status, 0);
+  EXPECT_NE(read_file(w.svg).find(
+                "rtrl-train: 2 seeds, 4 hidden units, uoro at rate 2, a row every 100 examples"),
+            std::string::npos);
+
+  TrainOptions s;
+  s.summarize = true;
+  s.files = {w.csv};
+  s.svg = dir.path + "/summary.svg";
+  std::FILE* out = std::tmpfile();
+  ASSERT_EQ(run_summarize(s, out, out), 0);
+  std::fclose(out);
+  EXPECT_NE(read_file(s.svg).find("rtrl-train --summarize: 2 seeds from 1 files; 4 hidden units, "
+                                  "uoro at rate 2, a row every 100 examples"),
+            std::string::npos);
+}
+
 // A curve of many rows keeps at most kSeedCurvePoints points, each the share of
 // right answers over its examples, the last row's examples last; the curves
 // of two seeds with the same rows stay aligned point by point.

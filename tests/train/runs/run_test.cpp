@@ -35,7 +35,8 @@ TEST(TrainRun, StdoutAndCsvHoldTheRows) {
   ASSERT_EQ(out.size(), 2 + rows.size() + 1 + grid.size()) << r.out;
   for (size_t k = 2 + rows.size() + 1; k < out.size(); ++k) EXPECT_EQ(out[k][0], '#') << out[k];
   out.resize(2 + rows.size() + 1);
-  EXPECT_EQ(out[0], "# seed 77, 130 examples, 5 hidden units, a row every 50 examples");
+  EXPECT_EQ(out[0],
+            "# seed 77, 130 examples, 5 hidden units, rtrl at rate 1, a row every 50 examples");
   EXPECT_EQ(out[1] + "\n", table_header());
   for (size_t k = 0; k < rows.size(); ++k) {
     SCOPED_TRACE("row " + std::to_string(k));
@@ -66,11 +67,12 @@ TEST(TrainRun, StdoutAndCsvHoldTheRows) {
   const std::vector<std::string> csv = split(read_file(o.csv), '\n');
   ASSERT_EQ(csv.size(), 1 + rows.size());
   EXPECT_EQ(csv[0],
-            "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second");
+            "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second,"
+            "method,learning_rate,ring,hidden,report");
   for (size_t k = 0; k < rows.size(); ++k) {
     SCOPED_TRACE("csv row " + std::to_string(k));
     const std::vector<std::string> f = split(csv[1 + k], ',');
-    ASSERT_EQ(f.size(), 6u) << csv[1 + k];
+    ASSERT_EQ(f.size(), 11u) << csv[1 + k];
     EXPECT_EQ(f[0], "77") << "the seed of a single run is the first column too";
     EXPECT_EQ(std::stoll(f[1]), rows[k].examples);
     // Every figure reads back as the same double.
@@ -78,6 +80,8 @@ TEST(TrainRun, StdoutAndCsvHoldTheRows) {
     EXPECT_EQ(std::strtod(f[3].c_str(), nullptr), rows[k].smallest);
     EXPECT_EQ(std::strtod(f[4].c_str(), nullptr), rows[k].accuracy);
     EXPECT_GT(std::strtod(f[5].c_str(), nullptr), 0.0);
+    EXPECT_EQ(f[6] + "," + f[7] + "," + f[8] + "," + f[9] + "," + f[10], "rtrl,1,2,5,50")
+        << "the setting that made the row";
   }
 }
 
@@ -92,7 +96,7 @@ TEST(TrainRun, RowsWithoutAWindowShowNoFigure) {
   row.smallest = std::numeric_limits<double>::infinity();
   row.accuracy = 0.5;
   row.per_second = 100;
-  EXPECT_EQ(csv_row(7, row), "7,10,,,0.5,100.0\n");
+  EXPECT_EQ(csv_row(7, row, "snap1,0.5,2,9,10"), "7,10,,,0.5,100.0,snap1,0.5,2,9,10\n");
   std::istringstream fields(table_row(row));
   std::string examples, mean, smallest;
   fields >> examples >> mean >> smallest;
@@ -100,7 +104,7 @@ TEST(TrainRun, RowsWithoutAWindowShowNoFigure) {
   EXPECT_EQ(smallest, "-");
   // A window that is not a number is shown as such, not hidden.
   row.windows = 1;
-  EXPECT_EQ(csv_row(7, row), "7,10,nan,,0.5,100.0\n");
+  EXPECT_EQ(csv_row(7, row, "rtrl,1,3,16,10"), "7,10,nan,,0.5,100.0,rtrl,1,3,16,10\n");
 }
 
 }  // namespace

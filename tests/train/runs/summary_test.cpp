@@ -60,7 +60,9 @@ TEST(Summary, RowsAndClosingLine) {
 }
 
 // --summarize of a sweep's CSV file, of its seeds' single-run files in any
-// order and of files joined with cat, prints the sweep's own table.
+// order and of files joined with cat, prints the sweep's own table, and
+// names the setting of the rows: a file of the six columns of figures alone
+// has none recorded.
 TEST(Summarize, TheCsvFilesOfASweepGiveItsTable) {
   ScratchDir dir;
   TrainOptions o = short_run(600, 150, 4, 0);
@@ -85,12 +87,34 @@ TEST(Summarize, TheCsvFilesOfASweepGiveItsTable) {
         std::fopen((dir.path + "/joined.csv").c_str(), "w"), std::fclose);
     std::fputs((read_file(singles[2]) + "\n" + read_file(singles[0])).c_str(), joined.get());
   }
+  // The same rows with the six columns of figures alone.
+  auto six_columns = [&](const std::string& text, const std::string& name) {
+    std::string kept;
+    for (const std::string& line : split(text, '\n')) {
+      if (line.empty()) continue;
+      std::vector<std::string> fields = split(line, ',');
+      fields.resize(6);
+      for (size_t k = 0; k < fields.size(); ++k) kept += (k > 0 ? "," : "") + fields[k];
+      kept += "\n";
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+        std::fopen((dir.path + "/" + name).c_str(), "w"), std::fclose);
+    std::fputs(kept.c_str(), file.get());
+    return dir.path + "/" + name;
+  };
+  const std::string six = six_columns(read_file(o.csv), "six.csv");
+  const std::string six_of_two =
+      six_columns(read_file(singles[0]) + read_file(singles[1]), "six_of_two.csv");
+  const std::string recorded = "4 hidden units, rtrl at rate 1, a row every 150 examples";
   const struct {
     std::vector<std::string> files;
+    std::string setting;
   } cases[] = {
-      {{o.csv}},
-      {{singles[2], singles[0], singles[1]}},
-      {{dir.path + "/joined.csv", singles[1]}},
+      {{o.csv}, recorded},
+      {{singles[2], singles[0], singles[1]}, recorded},
+      {{dir.path + "/joined.csv", singles[1]}, recorded},
+      {{six}, "setting not recorded"},
+      {{singles[2], six_of_two}, "settings differ: " + recorded + "; setting not recorded"},
   };
   for (const auto& c : cases) {
     std::string names;
@@ -106,16 +130,18 @@ TEST(Summarize, TheCsvFilesOfASweepGiveItsTable) {
     std::fclose(out);
     std::fclose(err);
     ASSERT_EQ(status, 0) << errors;
-    EXPECT_EQ(text.substr(0, text.find('\n')), "# summary of 3 seeds (2,5,11) from " +
-                                                   std::to_string(c.files.size()) +
-                                                   (c.files.size() == 1 ? " file" : " files"));
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "# summary of 3 seeds (2,5,11) from " + std::to_string(c.files.size()) +
+                  (c.files.size() == 1 ? " file" : " files") + "; " + c.setting);
     EXPECT_EQ(summary_part(text), table);
   }
 }
 
 // What --summarize refuses: one line naming the file and the line, status 1.
 TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
-  const std::string header = csv_header();
+  // The six columns of files made before the setting was recorded.
+  const std::string header =
+      "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second\n";
   const struct {
     std::string text, fault;
   } cases[] = {
@@ -130,11 +156,19 @@ TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
       {header + "1,100,big,,0.5,9\n", "x.csv:2: the mean window is not a number"},
       {header + "1,100,,1e,0.5,9\n", "x.csv:2: the smallest window is not a number"},
       {header + "1,100,,,1.5,9\n", "x.csv:2: the accuracy is not a share from 0 to 1"},
+      {csv_header() + "1,100,,,0.5,9\n", "x.csv:2: 6 fields where the header names 11"},
+      {csv_header() + "1,100,,,0.5,9,sgd,1,2,16,100\n",
+       "x.csv:2: the method, learning rate, ring, hidden units or report is not a setting"},
+      {csv_header() + "1,100,,,0.5,9,uoro,-1,2,16,100\n",
+       "x.csv:2: the method, learning rate, ring, hidden units or report is not a setting"},
+      {csv_header() + "1,100,,,0.5,9,uoro,1,9,16,100\n",
+       "x.csv:2: the method, learning rate, ring, hidden units or report is not a setting"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<SeedRows> seeds;
-    const std::string fault = read_curve_csv(c.text, "x.csv", &seeds);
+    std::vector<std::string> settings;
+    const std::string fault = read_curve_csv(c.text, "x.csv", &seeds, &settings);
     EXPECT_EQ(fault.find(c.fault), 0u) << fault;
     EXPECT_EQ(fault.find('\n'), std::string::npos);
   }

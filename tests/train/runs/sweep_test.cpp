@@ -23,14 +23,32 @@
 
 namespace {
 
+// Every setting: the program's rule in rings of two and three, and the
+// other rules (uoro with its second random source) at rates of their own.
 TEST(Sweep, RowsOfEachSeedAreThoseOfItsRunAlone) {
-  for (int ring : {2, 3}) {
+  const struct {
+    int ring;
+    LearningRule method;
+    double rate;
+    const char* setting;  // as the sweep's first line names it
+  } cases[] = {
+      {2, LearningRule::kRtrl, 1.0, ", rtrl at rate 1"},
+      {3, LearningRule::kRtrl, 1.0, ", rtrl at rate 1, ring 3"},
+      {2, LearningRule::kUoro, 0.5, ", uoro at rate 0.5"},
+      {2, LearningRule::kBptt, 2.0, ", bptt at rate 2"},
+  };
+  for (const auto& c : cases) {
     ScratchDir dir;
     std::string alone = csv_header();
     std::vector<SeedSummary> summaries;
+    auto setting = [&](TrainOptions o) {
+      o.ring = c.ring;
+      o.method = c.method;
+      o.rate = c.rate;
+      return o;
+    };
     for (std::uint32_t seed : {6u, 21u}) {
-      TrainOptions o = short_run(700, 200, 5, seed);
-      o.ring = ring;
+      TrainOptions o = setting(short_run(700, 200, 5, seed));
       o.csv = dir.path + "/alone.csv";
       ASSERT_EQ(run(o).status, 0);
       const std::string text = read_file(o.csv);
@@ -38,22 +56,27 @@ TEST(Sweep, RowsOfEachSeedAreThoseOfItsRunAlone) {
       summaries.push_back(summarize_rows(seed, trainer_rows(o)));
     }
     for (int jobs : {1, 2}) {
-      SCOPED_TRACE(::testing::Message() << "ring " << ring << " jobs " << jobs);
-      TrainOptions o = short_run(700, 200, 5, 0);
+      SCOPED_TRACE(::testing::Message() << c.setting << ", jobs " << jobs);
+      TrainOptions o = setting(short_run(700, 200, 5, 0));
       o.seed_given = false;
       o.seeds = {6, 21};
       o.jobs = jobs;
-      o.ring = ring;
       o.csv = dir.path + "/sweep.csv";
       const RunResult r = sweep(o);
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(without_speed(read_file(o.csv)), without_speed(alone));
+      const std::vector<std::string> lines = split(read_file(o.csv), '\n');
+      ASSERT_EQ(lines.size(), 9u);
+      const std::string fields = std::string(",") + learning_rule_name(c.method) + "," +
+                                 rate_text(c.rate) + "," + std::to_string(c.ring) + ",5,200";
+      for (size_t k = 1; k < lines.size(); ++k)
+        EXPECT_EQ(lines[k].substr(lines[k].size() - fields.size()), fields) << lines[k];
       const std::vector<std::string> out = split(r.out, '\n');
       ASSERT_EQ(out.size(), 5u) << r.out;
       EXPECT_EQ(out[0], "# sweep of 2 seeds (6,21), 700 examples each, 5 hidden units" +
-                            std::string(ring == 3 ? ", ring 3" : "") +
-                            ", a row every 200 examples, " + std::to_string(jobs) + " at once");
+                            std::string(c.setting) + ", a row every 200 examples, " +
+                            std::to_string(jobs) + " at once");
       EXPECT_EQ(summary_part(r.out), summary_table(summaries));
     }
   }

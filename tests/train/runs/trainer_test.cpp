@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "arrays/checked_array.h"
+#include "network/learning_rules.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 #include "task/adder.h"
+#include "testing/any_rule.h"
 #include "testing/files.h"
 #include "tests/train/train_support.h"
 #include "train/cli/options.h"
@@ -54,39 +56,54 @@ TEST(AllBitsRight, ReadsTheFifthStepsCopyAndIgnoresTheStopUnit) {
 }
 
 // The rows recomputed from a second network trained here with its own window
-// bookkeeping, its own decoding of the output bits and its own row cuts.
+// bookkeeping, its own decoding of the output bits and its own row cuts; for
+// the program's rule at rate 1 through C_RNN::Evaluate, for the others with
+// the rule built here, uoro's signs seeded by the run's seed exclusive-or
+// 0x9e3779b9.
 TEST(TrainerRows, MatchASecondNetworkTrainedHere) {
   const struct {
     long long examples, report;
     int hidden;
     std::uint32_t seed;
     int ring;
+    LearningRule method;
+    double rate;
   } cases[] = {
-      {330, 70, 16, 11, 2},  // windows straddle rows; a short last row
-      {120, 10, 4, 5, 2},    // rows in which no window closes
-      {200, 200, 7, 99, 2},  // one row
-      {100, 1000, 3, 2, 2},  // report beyond the run: one short row
-      {150, 50, 6, 8, 3},    // a longer ring
-      {100, 30, 5, 4, 8},    // the longest ring
+      {330, 70, 16, 11, 2, LearningRule::kRtrl, 1.0},  // windows straddle rows; a short last row
+      {120, 10, 4, 5, 2, LearningRule::kRtrl, 1.0},    // rows in which no window closes
+      {200, 200, 7, 99, 2, LearningRule::kRtrl, 1.0},  // one row
+      {100, 1000, 3, 2, 2, LearningRule::kRtrl, 1.0},  // report beyond the run: one short row
+      {150, 50, 6, 8, 3, LearningRule::kRtrl, 1.0},    // a longer ring
+      {100, 30, 5, 4, 8, LearningRule::kRtrl, 1.0},    // the longest ring
+      {150, 50, 6, 8, 3, LearningRule::kRtrl, 0.5},    // the program's rule at another rate
+      {200, 60, 9, 3, 2, LearningRule::kBptt, 2.0},
+      {200, 60, 9, 3, 2, LearningRule::kSnap1, 0.25},
+      {200, 60, 9, 3, 2, LearningRule::kUoro, 0.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << "examples " << c.examples << " report " << c.report << " hidden " << c.hidden
-                 << " seed " << c.seed << " ring " << c.ring);
+                 << " seed " << c.seed << " ring " << c.ring << " " << learning_rule_name(c.method)
+                 << " at rate " << c.rate);
     TrainOptions options = short_run(c.examples, c.report, c.hidden, c.seed);
     options.ring = c.ring;
+    options.method = c.method;
+    options.rate = c.rate;
     const std::vector<TrainRow> rows = trainer_rows(options);
 
     // The second network, from the program's random source seeded alike:
     // errors and right answers per example.
     seed_random(c.seed);
-    C_RNN net(c.ring, kInputs, c.hidden, kOutputs);
+    const bool program = c.method == LearningRule::kRtrl && c.rate == 1.0;
+    C_RNN net(c.ring, kInputs, c.hidden, kOutputs, program_random_source(),
+              c.method == LearningRule::kRtrl ? Sensitivities::kFull : Sensitivities::kNone);
+    AnyRule rule(c.method, net, c.rate, c.seed ^ 0x9e3779b9u);
     CVector<double> input(kInputs), target(kOutputs);
     std::vector<double> errors;
     std::vector<bool> right;
     for (long long e = 0; e < c.examples; ++e) {
       make_example(input, target);
-      errors.push_back(net.Evaluate(input, target));
+      errors.push_back(program ? net.Evaluate(input, target) : rule.Train(net, input, target));
       const C_RNNLayer& fifth = *net.n[(net.index + c.ring - 1) % c.ring];
       int want = 0, got = 0;
       for (int j = 0; j < kOutputs; ++j) {
@@ -153,13 +170,8 @@ TEST(TrainerRows, SameSeedSameRows) {
   ASSERT_EQ(run(with_csv).status, 0);
   with_csv.csv = dir.path + "/b.csv";
   ASSERT_EQ(run(with_csv).status, 0);
-  auto strip_speed = [](const std::string& csv) {
-    std::string kept;
-    for (const std::string& line : split(csv, '\n')) kept += line.substr(0, line.rfind(',')) + "\n";
-    return kept;
-  };
-  EXPECT_EQ(strip_speed(read_file(dir.path + "/a.csv")),
-            strip_speed(read_file(dir.path + "/b.csv")));
+  EXPECT_EQ(without_speed(read_file(dir.path + "/a.csv")),
+            without_speed(read_file(dir.path + "/b.csv")));
 }
 
 // Rows of seed 1 measured once and written in: every build configuration
@@ -211,6 +223,59 @@ TEST(TrainerRows, PinnedSeedOneRingThree) {
     EXPECT_EQ(rows[r].mean_window, pinned[r].mean_window);
     EXPECT_EQ(rows[r].smallest, pinned[r].smallest);
     EXPECT_EQ(rows[r].accuracy, pinned[r].accuracy);
+  }
+}
+
+// Rows of seed 1 for every rule at rate 1, measured once and written in:
+// every build configuration must give these bits, and each rule's mean
+// window falls clearly over the run.
+TEST(TrainerRows, PinnedSeedOneEveryRule) {
+  struct Row {
+    long long examples;
+    double mean_window, smallest, accuracy;
+  };
+  const struct {
+    LearningRule method;
+    Row rows[4];
+  } pinned[] = {
+      {LearningRule::kRtrl,
+       {{5000, 13.102677039684174, 7.906356541864832, 0.1246},
+        {10000, 12.202547609047695, 7.274421952273466, 0.1616},
+        {15000, 9.496368827551779, 5.1072969354502, 0.3038},
+        {20000, 7.788592505550624, 2.2867130478013062, 0.4306}}},
+      {LearningRule::kBptt,
+       {{5000, 13.274326019226365, 9.113538191122574, 0.1148},
+        {10000, 11.882236344810929, 7.789559659797269, 0.1732},
+        {15000, 8.98572076861959, 5.317139428720574, 0.3334},
+        {20000, 7.941029951194597, 2.2726313344949305, 0.4126}}},
+      {LearningRule::kSnap1,
+       {{5000, 13.659915547521116, 8.765737110385928, 0.0966},
+        {10000, 11.9401028826313, 6.409086162370305, 0.1668},
+        {15000, 9.559097678263825, 5.144325503395064, 0.297},
+        {20000, 8.157378603936392, 2.336877820426487, 0.4108}}},
+      {LearningRule::kUoro,
+       {{5000, 13.5211789802601, 7.985679387564658, 0.106},
+        {10000, 12.059592873467516, 6.911022387074001, 0.1896},
+        {15000, 10.956714632574073, 6.911022387074001, 0.26},
+        {20000, 11.18550447690906, 6.300830029219387, 0.2518}}},
+  };
+  for (const auto& p : pinned) {
+    SCOPED_TRACE(learning_rule_name(p.method));
+    TrainOptions options = short_run(20000, 5000, 16, 1);
+    options.method = p.method;
+    const std::vector<TrainRow> rows = trainer_rows(options);
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      SCOPED_TRACE("row " + std::to_string(r));
+      EXPECT_EQ(rows[r].examples, p.rows[r].examples);
+      EXPECT_EQ(rows[r].windows, 200);
+      EXPECT_EQ(rows[r].mean_window, p.rows[r].mean_window);
+      EXPECT_EQ(rows[r].smallest, p.rows[r].smallest);
+      EXPECT_EQ(rows[r].accuracy, p.rows[r].accuracy);
+    }
+    // Guessing gives a window sum near 13; each rule ends well below.
+    EXPECT_LT(rows.back().mean_window, 0.85 * rows.front().mean_window);
+    EXPECT_GT(rows.back().accuracy, 2 * rows.front().accuracy);
   }
 }
 
