@@ -167,14 +167,14 @@ RTRL_INLINE void adjust_eight(CMatrix::view z, Row (&x)[8], Dst& dst, int p0, in
   store4(d, 4, pb);
 }
 
-// The parameters i = 0 ... H-1 of the row dst of D, eight at a time, then
-// four at a time, with the rows of sensitivities row(0) ... row(H-1), for
-// the outputs u0 ... u0+nu-1.
-template <class RowOf, class Dst>
+// The parameters i = 0 ... H-1 of the row dst of D, eight at a time (when
+// Eight), then four at a time, with the rows of sensitivities row(0) ...
+// row(H-1), for the outputs u0 ... u0+nu-1.
+template <bool Eight, class RowOf, class Dst>
 RTRL_INLINE void adjust_row(CMatrix& z, RowOf row, Dst&& dst, int H, int u0, int nu,
                             const double (&step)[kOutputsAtOnce]) {
   int p0 = 0;
-  for (; p0 + 8 <= H; p0 += 8) {
+  for (; Eight && p0 + 8 <= H; p0 += 8) {
     decltype(row(0)) x[8] = {row(p0),     row(p0 + 1), row(p0 + 2), row(p0 + 3),
                              row(p0 + 4), row(p0 + 5), row(p0 + 6), row(p0 + 7)};
     if (nu == kOutputsAtOnce)
@@ -281,7 +281,9 @@ RTRL_INLINE void hidden_layer16(C_RNNLayer& D, C_RNNLayer& S, int I, double eta)
   }
 }
 
-// Pass 2 for one contributing copy S: the hidden-layer parameters of D.
+// Pass 2 for one contributing copy S: the hidden-layer parameters of D,
+// eight at a time when Eight, else four.
+template <bool Eight>
 RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O, double eta) {
   CMatrix& z = S.hidden_output;
   for (int u0 = 0; u0 < O;) {
@@ -289,16 +291,16 @@ RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O,
     double step[kOutputsAtOnce] = {};
     for (int u = 0; u < nu; ++u) step[u] = eta * output_delta(S, u0 + u);
 
-    adjust_row(
+    adjust_row<Eight>(
         z, [&](int i) { return S.bias_history[i]; }, D.hidden_bias, H, u0, nu, step);
     for (int a = 0; a < I; ++a) {
       CTensor3::safe_accessor xa = S.input_history[a];
-      adjust_row(
+      adjust_row<Eight>(
           z, [&](int i) { return xa[i]; }, D.input_hidden[a], H, u0, nu, step);
     }
     for (int b = 0; b < H; ++b) {
       CTensor3::safe_accessor xb = S.hidden_history[b];
-      adjust_row(
+      adjust_row<Eight>(
           z, [&](int i) { return xb[i]; }, D.hidden_hidden[b], H, u0, nu, step);
     }
     u0 += nu;
@@ -332,12 +334,15 @@ RTRL_INLINE void adjust_weights(C_RNN& net) {
 
     // The program's network, its extent known to the compiler: the loops over
     // k and over the parameters run without a remainder to dispatch.
+    // AVX2 takes four parameters at a time there: with eight, ten sums and
+    // the turning's temporaries outgrow its 16 registers.
+    constexpr bool kEight = !std::is_same<Build, Avx2Build>::value;
     if (std::is_same<Build, Avx512Build>::value && H == 16 && O == kOutputsAtOnce)
       hidden_layer16(D, S, I, eta);
     else if (H == 16)
-      hidden_layer(D, S, I, 16, O, eta);
+      hidden_layer<kEight>(D, S, I, 16, O, eta);
     else
-      hidden_layer(D, S, I, H, O, eta);
+      hidden_layer<true>(D, S, I, H, O, eta);
 
     eta = 0.25 * eta;
   }
