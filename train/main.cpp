@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "train/files/exit_cleanup.h"
+#include "train/runs/evaluate.h"
 #include "train/runs/run.h"
 #include "train/runs/summarize.h"
 #include "train/runs/sweep.h"
@@ -47,15 +48,18 @@ int main(int argc, char** argv) {
   TrainOptions& options = parsed.options;
   if (options.help) return print(train_help_text());
   if (options.version) return print(train_version_text());
-  if (options.seeds.empty() && !options.seed_given) options.seed = seed_from_clock();
+  // A resumed run takes its seed from its checkpoint.
+  if (options.seeds.empty() && !options.seed_given && options.resume.empty())
+    options.seed = seed_from_clock();
 
   // Every signal that would end the process removes the temporary files and
   // erases the progress line first (exit_cleanup.h), at once.
   exit_cleanup_install();
   std::FILE* progress = !options.quiet && isatty(fileno(stderr)) ? stderr : nullptr;
-  const int status = options.summarize        ? run_summarize(options, stdout, stderr)
-                     : !options.seeds.empty() ? run_sweep(options, stdout, stderr, progress)
-                                              : run_train(options, stdout, stderr, progress);
+  const int status = !options.evaluate.empty() ? run_evaluate(options, stdout, stderr)
+                     : options.summarize       ? run_summarize(options, stdout, stderr)
+                     : !options.seeds.empty()  ? run_sweep(options, stdout, stderr, progress)
+                                               : run_train(options, stdout, stderr, progress);
   exit_cleanup_uninstall();
   return status;
 }

@@ -5,7 +5,8 @@
 # summary; standard output closed, /dev/full and a pipe that closes; every
 # signal whose default action ends the process (status 128 + n, the notice,
 # no file left), a signal the parent ignores, SIGINT at 128 hidden units,
-# exhausted memory; and in a real terminal (tmux on a private socket) the
+# SIGTERM after a save and the run resumed from what it kept, exhausted
+# memory; and in a real terminal (tmux on a private socket) the
 # progress line on standard error, fitted to a narrow window and to a
 # resize, its absence with --quiet, and Ctrl-C ending the run with status
 # 130 and no file left.
@@ -107,7 +108,31 @@ diff <(grep '^9,' "$files/s.csv" | cut -d, -f1-5) <(grep '^9,' "$files/r.csv" | 
 "$bin" --summarize - <"$files/s.csv" >"$work/summary" || fail "--summarize -: status not 0"
 [[ "$(sed 1d "$work/sweep")" == "$(sed 1d "$work/summary")" ]] || fail "--summarize: another table"
 expect 1 "cannot read '$files/none.csv'" -- --summarize "$files/none.csv"
+# An output that is an input, by any name: status 2, the input as it was.
+cp "$files/s.csv" "$work/s.kept"
+ln "$files/s.csv" "$files/hard.csv"
+expect 2 "--svg '$files/s.csv' would overwrite the input '$files/s.csv'" -- \
+  --summarize "$files/s.csv" --svg "$files/s.csv"
+expect 2 "--svg '$files/hard.csv' would overwrite the input '$files/s.csv'" -- \
+  --summarize "$files/s.csv" --svg "$files/hard.csv"
+"$bin" --summarize "$files/s.csv" >>"$files/s.csv" 2>"$work/err"
+[[ $? -eq 2 ]] || fail "--summarize >> its input: status not 2"
+cmp -s "$files/s.csv" "$work/s.kept" || fail "an input of --summarize was changed"
+rm "$files/hard.csv"
+expect 2 "'-' is named twice" -- --summarize - -
+# Figures no run writes: the file and the line, status 1.
+sed '2s/^\([^,]*,[^,]*\),[^,]*,/\1,inf,/' "$files/s.csv" >"$work/inf.csv"
+expect 1 "^rtrl-train: $work/inf.csv:2: the mean window 'inf' is not a decimal number" -- \
+  --summarize "$work/inf.csv"
+: >"$work/empty.csv"
+expect 1 "^rtrl-train: $work/empty.csv: an empty file" -- --summarize "$work/empty.csv"
 rm "$files/s.csv"
+# A loop of links where a file should be written: status 1, the links stay.
+ln -s loop2 "$work/loop1"
+ln -s loop1 "$work/loop2"
+expect 1 "cannot write '$work/loop1': Too many levels of symbolic links" -- \
+  --examples 30 --csv "$work/loop1"
+[[ -L "$work/loop1" && -L "$work/loop2" ]] || fail "a loop of links was replaced"
 
 # Standard output closed, or a device that takes nothing: the file is not
 # handed descriptor 1, and a failed write ends with 1 and leaves no file.
@@ -193,6 +218,32 @@ elapsed=$((($(date +%s%N) - start) / 1000000))
 [[ $got -eq 130 ]] || fail "--hidden 128, SIGINT: status $got"
 ((elapsed < 500)) || fail "--hidden 128, SIGINT: answered after $elapsed ms"
 [[ -z $(ls -A "$d") ]] || fail "--hidden 128: files left: $(ls -A "$d")"
+
+# SIGTERM after a save of --save-every: the checkpoint and the CSV rows of
+# that save are kept, the notice says so, and the run resumed from them
+# gives the rows of the run in one go.
+d="$work/saved"
+mkdir "$d"
+"$bin" --seed 3 --examples 2000000 --report 1000 --hidden 2 --save "$d/run.ckpt" \
+  --save-every 10000 --csv "$d/a.csv" >/dev/null 2>"$work/saved.err" &
+pid=$!
+wait_until 10 test -e "$d/a.csv" || fail "--save-every: no CSV file under its name"
+kill -TERM "$pid"
+wait "$pid" 2>/dev/null
+got=$?
+[[ $got -eq 143 ]] || fail "--save-every, SIGTERM: status $got"
+[[ $(cat "$work/saved.err") =~ ^rtrl-train:\ ended\ by\ SIGTERM\ after\ [0-9]+\ examples\;\ the\ files\ of\ the\ last\ save\ are\ kept$ ]] ||
+  fail "--save-every, SIGTERM: notice '$(cat "$work/saved.err")'"
+[[ $(ls -A "$d" | sort | tr '\n' ' ') == "a.csv run.ckpt " ]] || fail "--save-every: files $(ls -A "$d")"
+"$bin" --resume "$d/run.ckpt" --examples 60000 --quiet --csv "$d/b.csv" >/dev/null ||
+  fail "--resume after SIGTERM: status $?"
+"$bin" --seed 3 --examples 60000 --report 1000 --hidden 2 --quiet --csv "$d/one.csv" >/dev/null
+[[ $(cat "$d/a.csv" "$d/b.csv" | grep -v '^seed' | cut -d, -f1-5) == \
+   $(grep -v '^seed' "$d/one.csv" | cut -d, -f1-5) ]] || fail "the rows saved and resumed are not those of one go"
+expect 1 "checkpoint '$d/a.csv' is not a checkpoint of rtrl-train" -- --resume "$d/a.csv"
+"$bin" --evaluate "$d/run.ckpt" >"$work/out" 2>"$work/err" || fail "--evaluate: status $?"
+[[ ! -s "$work/err" ]] || fail "--evaluate: stderr $(cat "$work/err")"
+grep -q '^# accuracy [01]\.[0-9]*: [0-9]* of 256 pairs right$' "$work/out" || fail "--evaluate: $(head -3 "$work/out")"
 set +m
 
 # Exhausted memory: the notice, status 255, no file. (A build with

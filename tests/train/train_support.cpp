@@ -104,3 +104,22 @@ std::string tag_fault(const std::string& xml) {
   }
   return open.empty() ? std::string() : "unclosed <" + open.back() + ">";
 }
+
+// The coordinates of every polyline.
+std::vector<std::vector<std::pair<double, double>>> polylines(const std::string& svg) {
+  std::vector<std::vector<std::pair<double, double>>> lines;
+  for (size_t at = svg.find("<polyline"); at != std::string::npos;
+       at = svg.find("<polyline", at + 1)) {
+    size_t begin = svg.find("points=\"", at) + 8;
+    std::string points = svg.substr(begin, svg.find('"', begin) - begin);
+    lines.emplace_back();
+    std::istringstream in(points);
+    std::string pair;
+    while (in >> pair) {
+      size_t comma = pair.find(',');
+      lines.back().emplace_back(std::stod(pair.substr(0, comma)),
+                                std::stod(pair.substr(comma + 1)));
+    }
+  }
+  return lines;
+}

@@ -33,6 +33,9 @@ std::string without_speed(const std::string& csv);
 // The lines from the summary header to the closing line.
 std::string summary_part(const std::string& out);
 
+// The coordinates of every polyline of an SVG document.
+std::vector<std::vector<std::pair<double, double>>> polylines(const std::string& svg);
+
 // Checks that every tag of an XML text is closed in order; returns the first
 // fault, or nothing.
 std::string tag_fault(const std::string& xml);

@@ -26,6 +26,10 @@ enum Id {
   kOptCsv,
   kOptSvg,
   kOptSummarize,
+  kOptSave,
+  kOptSaveEvery,
+  kOptResume,
+  kOptEvaluate,
   kOptQuiet,
   kOptHelp,
   kOptVersion
@@ -38,10 +42,11 @@ const std::vector<OptionSpec> kOptions = {
      "seed of the random source, 0 to 4294967295 (default: from the\n"
      "clock); the seed is always printed, so any run can be repeated"},
     {kOptSeeds, "seeds", "LIST",
-     "one training per seed, such as 1-16 or 1,5,9-12 (ascending,\n"
-     "each seed once, at most 10000); prints a summary row per seed\n"
-     "instead of the rows; each seed's rows are those of its run\n"
-     "with --seed"},
+     "one training per seed, such as 1-16 or 1,5,9-12, at most 10000;\n"
+     "in any order, a seed named twice runs once, and the seeds run\n"
+     "and are listed in ascending order (3,1 is 1,3); prints a\n"
+     "summary row per seed instead of the rows; each seed's rows are\n"
+     "those of its run with --seed"},
     {kOptJobs, "jobs", "N",
      "trainings of --seeds at once, 1 to 1024 (default: the cores\n"
      "this process may use)"},
@@ -71,7 +76,27 @@ const std::vector<OptionSpec> kOptions = {
      "and their median boldly (- as for --csv)"},
     {kOptSummarize, "summarize", nullptr,
      "read the CSV files named (made by any runs, one or many seeds\n"
-     "each; '-' is standard input) and print the summary of --seeds"},
+     "each; '-' is standard input, once) and print the summary of\n"
+     "--seeds, a block per setting the files record and then the\n"
+     "settings side by side; no output may be one of the files"},
+    {kOptSave, "save", "FILE",
+     "write the run's whole state to FILE at the end: a checkpoint\n"
+     "that --resume goes on from and --evaluate measures; for\n"
+     "--seeds one file per seed, the seed before the extension\n"
+     "(run.ckpt: run-seed7.ckpt)"},
+    {kOptSaveEvery, "save-every", "K",
+     "also every K examples (a multiple of --report), the file\n"
+     "replaced whole each time, and the CSV file so far with it"},
+    {kOptResume, "resume", "FILE",
+     "go on from the checkpoint FILE (for --seeds, each seed from\n"
+     "its own file, named as for --save); the file's setting is\n"
+     "the run's, --examples counts the total, and the rows are\n"
+     "those of the same run made in one go"},
+    {kOptEvaluate, "evaluate", "FILE",
+     "run all 256 pairs of addends through the network of the\n"
+     "checkpoint FILE, its weights frozen, and print the accuracy,\n"
+     "the grid of right answers and every wrong pair with its\n"
+     "error (with --svg, the grid as a picture)"},
     {kOptQuiet, "quiet", nullptr, "no progress line on standard error"},
     {kOptHelp, "help", nullptr, "show this text and exit"},
     {kOptVersion, "version", nullptr, "show the version and exit"},
@@ -259,6 +284,19 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
         if (value.empty()) return bad("a file name");
         o.svg = value;
         break;
+      case kOptSave:
+      case kOptResume:
+      case kOptEvaluate:
+        if (value.empty()) return bad("a file name");
+        (option.option->id == kOptSave     ? o.save
+         : option.option->id == kOptResume ? o.resume
+                                           : o.evaluate) = value;
+        break;
+      case kOptSaveEvery:
+        if (!parse_whole(value, 1, kMaxExamples, &number))
+          return bad("a whole number from 1 to 1000000000000");
+        o.save_every = static_cast<long long>(number);
+        break;
       case kOptQuiet: o.quiet = true; break;
       case kOptHelp: o.help = true; break;
       case kOptVersion: o.version = true; break;
@@ -267,23 +305,43 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
   auto named = [&](const char* option) {
     return std::find(given.begin(), given.end(), option) != given.end();
   };
+  o.named = given;
+  if (o.summarize && named("evaluate"))
+    return failure("--summarize and --evaluate exclude each other (CSV files, or a checkpoint)");
+  if (named("evaluate")) {
+    for (const std::string& option : given)
+      if (option != "evaluate" && option != "svg" && option != "quiet" && option != "help" &&
+          option != "version")
+        return failure("--evaluate measures the network of a checkpoint and takes no --" + option +
+                       " (only --svg and --quiet)");
+  }
   if (o.summarize) {
-    for (const char* option :
-         {"examples", "seed", "seeds", "jobs", "report", "hidden", "ring", "method", "rate", "csv"})
+    for (const char* option : {"examples", "seed", "seeds", "jobs", "report", "hidden", "ring",
+                               "method", "rate", "csv", "save", "save-every", "resume"})
       if (named(option))
         return failure(std::string("--summarize reads CSV files and takes no --") + option);
     if (positional.empty() && !o.help && !o.version)
       return failure("--summarize needs one or more CSV files ('-': standard input)");
+    if (std::count(positional.begin(), positional.end(), "-") > 1)
+      return failure("--summarize reads standard input once, and '-' is named twice");
     o.files = positional;
   } else if (!positional.empty()) {
     return failure("unexpected argument '" + positional.front() + "'");
   }
+  if (o.save_every > 0 && o.save.empty())
+    return failure("--save-every needs --save (the file that it writes)");
+  // With --resume, --report may come from the file: checked once it is read.
+  if (o.save_every > 0 && (o.resume.empty() || named("report")) && o.save_every % o.report != 0)
+    return failure("--save-every " + std::to_string(o.save_every) +
+                   " is not a multiple of --report " + std::to_string(o.report));
   if (named("seed") && named("seeds"))
     return failure("--seed and --seeds exclude each other (one run, or one run per seed)");
-  if (o.ring > kRing && o.method != LearningRule::kRtrl)
+  // With --resume and no --method, the rule is the file's: checked once it is read.
+  const bool rule_known = o.resume.empty() || named("method");
+  if (rule_known && o.ring > kRing && o.method != LearningRule::kRtrl)
     return failure("--ring " + std::to_string(o.ring) + " is the rtrl rule's alone; --method " +
                    learning_rule_name(o.method) + " takes a ring of 2");
-  if (o.hidden > kMaxHidden && o.method == LearningRule::kRtrl)
+  if (rule_known && o.hidden > kMaxHidden && o.method == LearningRule::kRtrl)
     return failure("bad value '" + std::to_string(o.hidden) +
                    "' for --hidden (a whole number from 1 to 128 with --method rtrl, whose "
                    "sensitivities grow with the cube of the hidden units)");
@@ -302,6 +360,7 @@ std::string setting_text(const TrainOptions& options) {
 std::string train_help_text() {
   return "Usage: rtrl-train [OPTION]...\n"
          "       rtrl-train --summarize [--svg FILE] CSV-FILE...\n"
+         "       rtrl-train --evaluate CHECKPOINT [--svg FILE]\n"
          "Trains the recurrent network of rtrl-adder to add two 4-bit numbers, without a\n"
          "screen and at full speed, and prints its learning curve: one row every --report\n"
          "examples with the examples so far, the mean sum of the 25-example error windows\n"
@@ -327,8 +386,9 @@ std::string train_help_text() {
          "\n"
          "Exit status: 0 when done, 1 when a file cannot be read or written, or standard\n"
          "output cannot be written (nothing is left under the name written), 2 for a bad\n"
-         "option or value, 255 on a failed index check or exhausted memory, 128+N when\n"
-         "ended by signal N (130 for Ctrl-C).\n";
+         "option or value (an output of --summarize that is one of its files, too),\n"
+         "255 on a failed index check or exhausted memory, 128+N when ended by signal N\n"
+         "(130 for Ctrl-C).\n";
 }
 
 std::string train_version_text() { return std::string("rtrl-train ") + RTRL_VERSION + "\n"; }

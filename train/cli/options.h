@@ -30,6 +30,11 @@ struct TrainOptions {
   bool quiet = false;
   bool help = false;
   bool version = false;
+  std::string save;                // --save: the checkpoint written at the end; empty: none
+  long long save_every = 0;        // --save-every: also every so many examples; 0: at the end only
+  std::string resume;              // --resume: the checkpoint the run goes on from; empty: none
+  std::string evaluate;            // --evaluate: the checkpoint whose network is measured
+  std::vector<std::string> named;  // the options given, by name, in order
 };
 
 // Upper bounds of the numeric options. With the rtrl rule the cost of one

@@ -39,6 +39,31 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Where a chain of symbolic links that starts at path ends: the first name
+// that is not a link (or does not exist yet). A relative link is read from
+// the directory of the link, as the kernel reads it. Returns 0, or ELOOP when
+// the chain runs longer than the kernel follows (a loop, say).
+int chain_end(const std::string& path, std::string* end) {
+  constexpr int kMaxLinks = 40;  // Linux's own limit
+  std::string at = path;
+  for (int links = 0;; ++links) {
+    struct stat info;
+    if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      *end = at;
+      return 0;
+    }
+    if (links == kMaxLinks) return ELOOP;
+    char named[PATH_MAX];
+    const ssize_t n = ::readlink(at.c_str(), named, sizeof named - 1);
+    if (n <= 0) {
+      *end = at;
+      return 0;
+    }
+    named[n] = '\0';
+    at = named[0] == '/' ? std::string(named) : directory_of(at) + "/" + named;
+  }
+}
+
 std::string resolved(const std::string& path) {
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) return path;
@@ -74,7 +99,7 @@ std::string AtomicFile::Open() {
     exit_cleanup_note_in_place();
     return std::string();
   }
-  struct stat info, link;
+  struct stat info;
   if (::stat(path_.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return Fail(EISDIR);
     // The file that a standard stream already writes to (/dev/stdout, say)
@@ -97,29 +122,22 @@ std::string AtomicFile::Open() {
     }
   }
   const bool exists = ::stat(path_.c_str(), &info) == 0;
-  // The file that a symbolic link names is replaced (or made), the link stays.
-  target_ = path_;
-  if (::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (exists) {
-      target_ = resolved(path_);
-    } else {
-      char named[PATH_MAX];
-      const ssize_t n = ::readlink(path_.c_str(), named, sizeof named - 1);
-      if (n > 0) {
-        named[n] = '\0';
-        target_ = named[0] == '/' ? std::string(named) : directory_of(path_) + "/" + named;
-      }
-    }
-  }
+  if (!exists && errno == ELOOP) return Fail(ELOOP);
+  // The file at the end of a chain of symbolic links is replaced (or made),
+  // the links stay.
+  const int chain = chain_end(path_, &target_);
+  if (chain != 0) return Fail(chain);
   if (exists && ::access(target_.c_str(), W_OK) != 0) return Fail(errno);
 
   std::string name;
   int slot = -1;
-  int fd = exit_cleanup_mkstemp(target_ + ".tmp-XXXXXX", &name, &slot);
+  temp_template_ = target_ + ".tmp-XXXXXX";
+  int fd = exit_cleanup_mkstemp(temp_template_, &name, &slot);
   if (fd < 0 && errno == ENAMETOOLONG) {
     // The name itself fits, the suffix does not: a short name beside it.
     const std::string directory = directory_of(target_);
-    fd = exit_cleanup_mkstemp((directory == "/" ? "" : directory) + "/.tmp-XXXXXX", &name, &slot);
+    temp_template_ = (directory == "/" ? "" : directory) + "/.tmp-XXXXXX";
+    fd = exit_cleanup_mkstemp(temp_template_, &name, &slot);
   }
   if (fd < 0) return Fail(errno);
   fd_ = fd;
@@ -135,6 +153,7 @@ std::string AtomicFile::Open() {
     ::umask(mask);
     mode = 0666 & ~mask;
   }
+  mode_ = mode;
   if (::fchmod(fd_, mode) != 0) return Fail(errno);
   return std::string();
 }
@@ -190,6 +209,62 @@ std::string AtomicFile::Commit(const std::string& text) {
   return std::string();
 }
 
+std::string AtomicFile::Keep(const std::string& extra) {
+  if (temp_slot_ < 0) return std::string();  // written in place, as it comes
+  if (!buffer_.empty()) {
+    std::string error = WriteOut(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    if (!error.empty()) return error;
+  }
+  std::string name;
+  int slot = -1;
+  const int copy = exit_cleanup_mkstemp(temp_template_, &name, &slot);
+  if (copy < 0) return Fail(errno);
+  // The copy is made whole, then renamed over the name; on any failure it
+  // goes, and the temporary file is as it was.
+  auto fail = [&](int error) {
+    ::close(copy);
+    ::unlink(name.c_str());
+    exit_cleanup_release(slot);
+    return Fail(error);
+  };
+  char block[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd_, block, sizeof block, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(copy, block + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return fail(w < 0 ? errno : EIO);
+      done += w;
+    }
+    at += n;
+  }
+  for (size_t done = 0; done < extra.size();) {
+    const ssize_t w = ::write(copy, extra.data() + done, extra.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return fail(w < 0 ? errno : EIO);
+    done += static_cast<size_t>(w);
+  }
+  if (::fchmod(copy, mode_) != 0) return fail(errno);
+  if (::close(copy) != 0) {
+    const int error = errno;
+    ::unlink(name.c_str());
+    exit_cleanup_release(slot);
+    return Fail(error);
+  }
+  if (::rename(name.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(name.c_str());
+    exit_cleanup_release(slot);
+    return Fail(error);
+  }
+  exit_cleanup_release(slot);
+  return std::string();
+}
+
 std::string output_identity(const std::string& path, std::FILE* standard_output) {
   struct stat info;
   if (path == "-") return "standard output";
@@ -197,8 +272,30 @@ std::string output_identity(const std::string& path, std::FILE* standard_output)
     if (stream_writes_to(standard_output, info)) return "standard output";
     return "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
   }
-  // Not there yet: the name with its directory resolved.
-  const size_t slash = path.rfind('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return "name " + resolved(directory_of(path)) + "/" + base;
+  // Not there yet: the name at the end of its links, its directory resolved.
+  std::string end;
+  if (chain_end(path, &end) != 0) return "name " + path;
+  const size_t slash = end.rfind('/');
+  const std::string base = slash == std::string::npos ? end : end.substr(slash + 1);
+  return "name " + resolved(directory_of(end)) + "/" + base;
+}
+
+namespace {
+// The file of info, unless it is a device: a terminal or /dev/null can be
+// read and written at once without harm to either.
+std::string identity_of(const struct stat& info) {
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return std::string();
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+}  // namespace
+
+std::string file_identity(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? identity_of(info) : std::string();
+}
+
+std::string stream_identity(std::FILE* stream) {
+  struct stat info;
+  return stream != nullptr && ::fstat(fileno(stream), &info) == 0 ? identity_of(info)
+                                                                  : std::string();
 }

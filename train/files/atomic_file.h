@@ -2,6 +2,8 @@
 // the target allows it, and in place where it does not.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 
@@ -18,8 +20,9 @@
 //        over the name by Commit; nothing is left under either name on
 //        failure or on a signal (exit_cleanup.h). An existing file keeps its
 //        permission bits and must be writable; a new one gets 0666 less the
-//        umask. A symbolic link stays: the file it names is replaced (or
-//        made, when there is none yet). A name too long for the temporary
+//        umask. A symbolic link stays: the file at the end of its chain of
+//        links is replaced (or made, when there is none yet); a chain that
+//        never ends (a loop) is an error. A name too long for the temporary
 //        suffix gets a short temporary name in the same directory.
 // Every call returns an empty string, or a one-line error naming the file.
 class AtomicFile {
@@ -37,6 +40,13 @@ class AtomicFile {
   std::string Write(const std::string& text);
   // Writes text, then puts the file in place.
   std::string Commit(const std::string& text = std::string());
+  // Puts the text so far under the name and goes on: a copy of the
+  // temporary file replaces the name, as Commit would, and the text after
+  // it goes on into the temporary file, which Commit puts in place at the
+  // end. So a crash leaves the text up to the last Keep under the name.
+  // extra goes after it into the copy alone. Written in place, the text is
+  // out already, and extra is left out.
+  std::string Keep(const std::string& extra = std::string());
 
   // After Open: the text goes to standard output (which then carries
   // nothing else).
@@ -55,6 +65,8 @@ class AtomicFile {
   std::FILE* standard_error_;
   std::string target_;           // the name that the temporary file replaces
   std::string temp_;             // the temporary file's name
+  std::string temp_template_;    // the mkstemp template it was made from
+  mode_t mode_ = 0;              // the permission bits of the file under the name
   int temp_slot_ = -1;           // its slot in exit_cleanup; -1: none
   int fd_ = -1;                  // the temporary file, or the target opened in place
   std::FILE* stream_ = nullptr;  // or one of the standard streams
@@ -65,3 +77,11 @@ class AtomicFile {
 // they name one file: "-" and the file of standard output both give
 // "standard output". For the check that --csv and --svg differ.
 std::string output_identity(const std::string& path, std::FILE* standard_output);
+
+// The file that path names, or that stream reads or writes, as a text that
+// is the same for two names of one file (links, hard links, /dev/stdin):
+// its device and inode. Empty when there is no such file, and for a device
+// (a terminal, /dev/null), which can be read and written at once without
+// harm. For the check that no output of --summarize is one of its inputs.
+std::string file_identity(const std::string& path);
+std::string stream_identity(std::FILE* stream);

@@ -27,6 +27,11 @@ Slot slots[kSlots];
 
 std::atomic<int> progress_fd{-1};
 std::atomic<bool> wrote_in_place{false};
+std::atomic<bool> saved_some{false};
+std::atomic<int> saves_under_way{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read by a signal handler");
+// The signal mask of a thread before its save began.
+thread_local sigset_t mask_before_save;
 std::atomic<long long> examples_trained{0};
 static_assert(std::atomic<long long>::is_always_lock_free, "read by a signal handler");
 
@@ -110,6 +115,11 @@ void on_no_memory() { out_of_memory(); }
 // What the handler does before it raises the signal again: only
 // async-signal-safe calls.
 void clean_up(int sig) {
+  // A save under way on another thread (this one's signals would be blocked
+  // in one) puts its files in place first, so that the files of a save go
+  // or stay together.
+  while (saves_under_way.load(std::memory_order_acquire) > 0) {
+  }
   remove_temporaries();
   erase_progress_line();
   if (sig == SIGPIPE) return;
@@ -128,10 +138,13 @@ void clean_up(int sig) {
     }
     append(notice, sizeof notice, &at, " after ");
   }
-  append_number(notice, sizeof notice, &at, examples_trained.load(std::memory_order_relaxed));
+  const long long examples = examples_trained.load(std::memory_order_relaxed);
+  append_number(notice, sizeof notice, &at, examples);
+  append(notice, sizeof notice, &at, examples == 1 ? " example" : " examples");
   append(notice, sizeof notice, &at,
-         wrote_in_place.load() ? " examples; the output written in place is incomplete\n"
-                               : " examples; no file written\n");
+         wrote_in_place.load() ? "; the output written in place is incomplete\n"
+         : saved_some.load()   ? "; the files of the last save are kept\n"
+                               : "; no file written\n");
   ssize_t written = ::write(STDERR_FILENO, notice, at);
   (void)written;
 }
@@ -195,6 +208,20 @@ void exit_cleanup_release(int slot) {
 }
 
 void exit_cleanup_note_in_place() { wrote_in_place = true; }
+
+void exit_cleanup_note_saved() { saved_some = true; }
+
+void exit_cleanup_save_begin() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &mask_before_save);
+  saves_under_way.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void exit_cleanup_save_end() {
+  saves_under_way.fetch_sub(1, std::memory_order_acq_rel);
+  pthread_sigmask(SIG_SETMASK, &mask_before_save, nullptr);
+}
 
 void exit_cleanup_progress(int fd) { progress_fd = fd; }
 

@@ -48,6 +48,17 @@ void exit_cleanup_release(int slot);
 // Output written in place (standard output, a FIFO, a device) cannot be
 // taken back; the notice then says so instead of "no file written".
 void exit_cleanup_note_in_place();
+// Files were put in place before the end (--save-every): the notice then
+// says that those of the last save are kept.
+void exit_cleanup_note_saved();
+// A save, the CSV rows and the checkpoint of one example put in place one
+// after the other, is not cut in two by a signal: between begin and end the
+// calling thread takes no signal, and a handler on another thread waits for
+// the end before it removes anything. Only a kill that no handler sees
+// (SIGKILL, a power cut) can fall between the two files. Nothing between
+// begin and end may wait for another thread.
+void exit_cleanup_save_begin();
+void exit_cleanup_save_end();
 
 // The progress line on descriptor fd is drawn (fd) or erased (-1).
 void exit_cleanup_progress(int fd);

@@ -56,7 +56,23 @@ std::string RowSpill::Add(const std::string& text) {
     if (removed != 0) return Fail(error);
   }
   if (!write_all(fd_, buffer_.data(), buffer_.size())) return Fail(errno);
+  file_bytes_ += buffer_.size();
   buffer_.clear();
+  return std::string();
+}
+
+std::string RowSpill::ReadFirst(size_t bytes, std::string* text) const {
+  text->clear();
+  const size_t from_file = bytes < file_bytes_ ? bytes : file_bytes_;
+  text->resize(from_file);
+  for (size_t at = 0; at < from_file;) {
+    const ssize_t n = ::pread(fd_, &(*text)[at], from_file - at, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Fail(n < 0 ? errno : EIO);
+    at += static_cast<size_t>(n);
+  }
+  const size_t from_buffer = bytes - from_file;
+  text->append(buffer_, 0, from_buffer < buffer_.size() ? from_buffer : buffer_.size());
   return std::string();
 }
 
@@ -74,6 +90,7 @@ std::string RowSpill::CopyTo(AtomicFile* file) {
     }
     ::close(fd_);
     fd_ = -1;
+    file_bytes_ = 0;
   }
   std::string error = file->Write(buffer_);
   buffer_.clear();

@@ -24,11 +24,16 @@ class RowSpill {
   std::string Add(const std::string& text);
   // Writes every row so far, in order, into file.
   std::string CopyTo(AtomicFile* file);
+  // The bytes of the rows so far.
+  size_t Size() const { return file_bytes_ + buffer_.size(); }
+  // The first bytes of the rows (at most Size()) into *text.
+  std::string ReadFirst(size_t bytes, std::string* text) const;
 
  private:
   std::string Fail(int error) const;
 
   std::string directory_;
-  std::string buffer_;  // the rows not yet in the temporary file
-  int fd_ = -1;         // the temporary file; -1: not made yet
+  std::string buffer_;     // the rows not yet in the temporary file
+  int fd_ = -1;            // the temporary file; -1: not made yet
+  size_t file_bytes_ = 0;  // the bytes in it
 };

@@ -39,6 +39,29 @@ class BoundedPoints {
   // Rows per point.
   long long rows_per_point() const { return rows_per_point_; }
 
+  // Everything the points go on from, for a checkpoint.
+  struct State {
+    std::vector<Point> points;  // the whole points
+    Point pending{};            // the rows of the next point so far
+    long long pending_rows = 0;
+    long long rows_per_point = 1;
+  };
+  State Saved() const { return State{points_, pending_, pending_rows_, rows_per_point_}; }
+  // Puts a saved state back; false (and nothing changed) when it is not one
+  // that these points could have reached: fewer whole points than the
+  // bound, a power of two of rows per point, fewer pending rows than that.
+  bool Restore(const State& state) {
+    const long long r = state.rows_per_point;
+    if (state.points.size() >= max_points_ || r < 1 || (r & (r - 1)) != 0 ||
+        state.pending_rows < 0 || state.pending_rows >= r)
+      return false;
+    points_ = state.points;
+    pending_ = state.pending;
+    pending_rows_ = state.pending_rows;
+    rows_per_point_ = r;
+    return true;
+  }
+
  private:
   size_t max_points_;
   std::vector<Point> points_;

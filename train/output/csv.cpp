@@ -32,5 +32,5 @@ std::string csv_setting(const TrainOptions& options) {
 std::string csv_row(std::uint32_t seed, const TrainRow& row, const std::string& setting) {
   return format("%u,%lld,", seed, row.examples) +
          (row.windows > 0 ? csv_number(row.mean_window) : "") + "," + csv_number(row.smallest) +
-         "," + csv_number(row.accuracy) + format(",%.1f,", row.per_second) + setting + "\n";
+         "," + csv_number(row.accuracy) + "," + csv_number(row.per_second) + "," + setting + "\n";
 }

@@ -18,3 +18,16 @@ std::string format(const char* fmt, ...) {
   text.resize(static_cast<size_t>(n));
   return text;
 }
+
+std::string count_text(long long count, const char* noun) {
+  return format("%lld %s%s", count, noun, count == 1 ? "" : "s");
+}
+
+std::string last_examples_text(long long count) {
+  return count == 1 ? std::string("example") : format("%lld examples", count);
+}
+
+std::string row_every_text(long long report) {
+  return report == 1 ? std::string("a row every example")
+                     : format("a row every %lld examples", report);
+}

@@ -28,10 +28,13 @@ char sums_cell(long long seen, long long right) {
 
 std::string sums_grid_text(const SumsGrid& grid) {
   const long long n = grid.total();
-  std::string s = format(
-      "# right answers per pair of addends over the last %lld examples "
-      "(about %lld each)\n",
-      n, n / (SumsGrid::kSide * SumsGrid::kSide));
+  return sums_grid_text(grid,
+                        "right answers per pair of addends over the last " + last_examples_text(n) +
+                            format(" (about %lld each)", n / (SumsGrid::kSide * SumsGrid::kSide)));
+}
+
+std::string sums_grid_text(const SumsGrid& grid, const std::string& caption) {
+  std::string s = "# " + caption + "\n";
   s += "#  a\\b";
   for (int b = 0; b < SumsGrid::kSide; ++b) s += format("%3d", b);
   s += "\n";
@@ -90,8 +93,8 @@ std::string sums_grid_svg(const SumsGrid& grid, double width, const std::string&
       const std::string fill = n > 0 ? share_colour(static_cast<double>(r) / n) : "#cccccc";
       s += format(
           "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\" "
-          "stroke=\"white\" stroke-width=\"0.5\"><title>%d + %d = %d: %lld of %lld "
-          "right</title></rect>\n",
+          "stroke=\"white\" stroke-width=\"0.5\"><title>%d + %d = %d (mod 16): %lld of "
+          "%lld right</title></rect>\n",
           left + b * cell, grid_top + a * cell, cell, cell, fill.c_str(), a, b, (a + b) & 15, r, n);
     }
   s += format(

@@ -27,6 +27,8 @@ char sums_cell(long long seen, long long right);
 // The grid as '#' lines: a caption, the column labels (b), a row per a,
 // and the legend of the scale; each line at most 80 columns.
 std::string sums_grid_text(const SumsGrid& grid);
+// The same under a caption of one's own (a line without '#' and line end).
+std::string sums_grid_text(const SumsGrid& grid, const std::string& caption);
 
 // The grid as a heat map: one self-contained SVG document of width x 430
 // pixels with a caption, axis labels for a and b, a colour legend, and the

@@ -41,18 +41,19 @@ std::string svg_document(const std::vector<TrainRow>& rows, const TrainOptions& 
     return bottom - (bottom - top) * f;
   };
   // Right: accuracy 0 to 1.
-  auto y_of_accuracy = [&](double a) { return bottom - (bottom - top) * a; };
+  auto y_of_accuracy = [&](double a) { return accuracy_y(a, top, bottom); };
 
   std::string s = svg_begin(width, height);
   s += "<title>" +
-       xml_escape(format("rtrl-train learning curve: seed %u, %d hidden units, %lld examples",
-                         options.seed, options.hidden, options.examples)) +
+       xml_escape(format("rtrl-train learning curve: seed %u, ", options.seed) +
+                  count_text(options.hidden, "hidden unit") + ", " +
+                  count_text(options.examples, "example")) +
        "</title>\n";
   s += format("<text x=\"%.1f\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n",
               width / 2,
-              xml_escape(format("rtrl-train: seed %u, %d hidden units%s, a row every %lld examples",
-                                options.seed, options.hidden, setting_text(options).c_str(),
-                                options.report))
+              xml_escape(format("rtrl-train: seed %u, ", options.seed) +
+                         count_text(options.hidden, "hidden unit") + setting_text(options) + ", " +
+                         row_every_text(options.report))
                   .c_str());
 
   // Grid and ticks of the left axis: one line per decade, short ticks between.

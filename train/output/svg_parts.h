@@ -24,6 +24,14 @@ std::string svg_line(double x1, double y1, double x2, double y2, const std::stri
 // around the plot, and the title "examples".
 std::string examples_axis(double left, double right, double top, double bottom, double x_max);
 
+// The height of an accuracy from 0 to 1 in a plot from top to bottom: 0
+// and 1 lie kAccuracyMargin pixels inside the frame, so that a curve that
+// runs along either is not hidden under the frame's line.
+constexpr double kAccuracyMargin = 8;
+inline double accuracy_y(double accuracy, double top, double bottom) {
+  return bottom - kAccuracyMargin - (bottom - top - 2 * kAccuracyMargin) * accuracy;
+}
+
 // An entry of the legend above a plot: a stroke of 30 pixels from x with the
 // attributes given (those of the curve it stands for), and its label.
 std::string legend_entry(double x, const std::string& stroke, const std::string& label);

@@ -51,7 +51,7 @@ std::string svg_sweep_document(const std::vector<SeedCurve>& seeds, const std::s
     if (!seed.second.empty()) last = std::max(last, seed.second.back().examples);
   const double x_max = last > 0 ? static_cast<double>(last) : 1.0;
   auto x_of = [&](double examples) { return left + (right - left) * examples / x_max; };
-  auto y_of = [&](double a) { return bottom - (bottom - top) * a; };
+  auto y_of = [&](double a) { return accuracy_y(a, top, bottom); };
 
   auto points = [&](const std::vector<std::pair<long long, double>>& curve) {
     std::string text;
@@ -94,7 +94,9 @@ std::string svg_sweep_document(const std::vector<SeedCurve>& seeds, const std::s
         median_stroke.c_str(), points(median).c_str());
 
   // Legend, above the plot.
-  s += legend_entry(left, seed_stroke, format("each of %zu seeds", seeds.size()));
+  s += legend_entry(
+      left, seed_stroke,
+      seeds.size() == 1 ? std::string("the one seed") : format("each of %zu seeds", seeds.size()));
   s += legend_entry(left + 260, median_stroke, "median over the seeds");
   s += "</svg>\n";
   return s;

@@ -32,11 +32,25 @@ int report_failure(std::FILE* err, const std::string& error);
 // flush ("cannot write to <name>: <reason>"), or an empty string.
 std::string stream_error(std::FILE* stream, const char* name);
 
+struct Checkpoint;
+
+// --resume: reads the checkpoint at path into *checkpoint and takes its
+// setting into *options (checkpoint.h: merge_setting). Returns kExitOk, or
+// kExitFile for a file that cannot be read or is not a sound checkpoint, or
+// kExitUsage for options that contradict it, each with one line on err.
+// *trained, when not null, receives the examples the checkpoint has trained.
+int read_resume(const std::string& path, TrainOptions* options, Checkpoint* checkpoint,
+                std::FILE* err, long long* trained = nullptr);
+
 // The whole run: training, rows on out (on err when --csv or --svg takes
 // standard output), the summary line, the progress line on progress (null:
 // none), the files (atomic_file.h; the CSV rows go out as they come). A
 // failed write to out, err or a file ends the run with kExitFile and a
 // one-line message, and leaves no file under the target's name. A signal
-// ends the process at once, its files removed (exit_cleanup.h). Returns the
+// ends the process at once, its files removed (exit_cleanup.h). With
+// options.save, the checkpoint of the run at its end, and every
+// options.save_every examples with the CSV rows so far put under the CSV
+// file's name; with options.resume, the run goes on from that checkpoint,
+// its rows those of the same run in one go (examples/s aside). Returns the
 // exit status.
 int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress);

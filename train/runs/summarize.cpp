@@ -2,163 +2,348 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string_view>
 
+#include "process/parsed_arguments.h"
 #include "train/files/atomic_file.h"
 #include "train/output/format.h"
-#include "train/output/sweep_chart.h"
+#include "train/output/svg_parts.h"
 #include "train/runs/run.h"
-#include "train/runs/summary.h"
 #include "train/runs/sweep.h"
+
+const char* const kSettingNotRecorded = "setting not recorded";
 
 namespace {
 
-std::vector<std::string> split_fields(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t begin = 0;
+// A line longer than this is no row of ours; the reader keeps no more.
+constexpr size_t kMaxLine = 4096;
+
+// The columns of a header: those every file has, then the setting's.
+enum Column {
+  kSeedColumn,
+  kExamplesColumn,
+  kMeanColumn,
+  kSmallestColumn,
+  kAccuracyColumn,
+  kMethodColumn,
+  kRateColumn,
+  kRingColumn,
+  kHiddenColumn,
+  kReportColumn,
+  kColumns
+};
+constexpr int kFirstSetting = kMethodColumn;
+const char* const kColumnNames[kColumns] = {
+    "seed",     "examples", "mean_window_sum", "smallest_window_sum",
+    "accuracy", "method",   "learning_rate",   "ring",
+    "hidden",   "report"};
+
+void split_fields(std::string_view line, std::vector<std::string_view>* fields) {
+  fields->clear();
   for (;;) {
-    size_t comma = line.find(',', begin);
-    fields.push_back(
-        line.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin));
-    if (comma == std::string::npos) return fields;
-    begin = comma + 1;
+    const size_t comma = line.find(',');
+    fields->push_back(line.substr(0, comma));
+    if (comma == std::string_view::npos) return;
+    line.remove_prefix(comma + 1);
   }
 }
 
-bool real(const std::string& text, double* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  *value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size();
+// A figure as rtrl-train writes it: decimal digits with an optional
+// fraction and exponent, no sign, finite. Refuses what strtod alone takes
+// (inf, nan, hexadecimal, blanks, a sign) and what overflows (1e999).
+bool decimal(std::string_view text, double* value) {
+  size_t k = 0, digits = 0;
+  const size_t n = text.size();
+  auto is_digit = [&](size_t at) { return at < n && text[at] >= '0' && text[at] <= '9'; };
+  while (is_digit(k)) ++k, ++digits;
+  if (k < n && text[k] == '.') {
+    ++k;
+    while (is_digit(k)) ++k, ++digits;
+  }
+  if (digits == 0) return false;
+  if (k < n && (text[k] == 'e' || text[k] == 'E')) {
+    ++k;
+    if (k < n && (text[k] == '+' || text[k] == '-')) ++k;
+    if (!is_digit(k)) return false;
+    while (is_digit(k)) ++k;
+  }
+  char copy[64];
+  if (k != n || n >= sizeof copy) return false;
+  std::memcpy(copy, text.data(), n);
+  copy[n] = '\0';
+  *value = std::strtod(copy, nullptr);
+  return std::isfinite(*value);
+}
+
+bool whole(std::string_view text, unsigned long long lo, unsigned long long hi,
+           unsigned long long* value) {
+  return parse_whole(std::string(text), lo, hi, value);
+}
+
+// The shortest text that reads back as the same double.
+std::string shortest(double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
 }
 
 }  // namespace
 
-std::string settings_text(const std::vector<std::string>& settings) {
-  if (settings.size() == 1) return settings[0];
-  std::string text = "settings differ: ";
-  for (size_t k = 0; k < settings.size(); ++k) text += (k > 0 ? "; " : "") + settings[k];
-  return text;
-}
-
-std::string read_curve_csv(const std::string& text, const std::string& name,
-                           std::vector<SeedRows>* seeds, std::vector<std::string>* settings) {
-  // Columns of the current header: seed, examples, mean, smallest, accuracy,
-  // then those of the setting, which a file of six columns lacks.
-  int column[5] = {-1, -1, -1, -1, -1};
-  const char* const kNames[5] = {"seed", "examples", "mean_window_sum", "smallest_window_sum",
-                                 "accuracy"};
-  int setting_column[5] = {-1, -1, -1, -1, -1};
-  const char* const kSettingNames[5] = {"method", "learning_rate", "ring", "hidden", "report"};
-  bool recorded = false;
-  bool have_header = false;
+std::string CurveReader::Read(std::FILE* stream, const std::string& name) {
+  const int file = files_read_++;
+  int column[kColumns];
+  std::fill(column, column + kColumns, -1);
+  bool have_header = false, recorded = false;
   size_t width = 0;
-  size_t begin = 0;
-  for (long long number = 1; begin < text.size(); ++number) {
-    size_t end = text.find('\n', begin);
-    std::string line =
-        text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-    begin = end == std::string::npos ? text.size() : end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
+  // The setting of the last row, so that a run of rows of one setting
+  // looks it up once.
+  bool have_setting = false;
+  std::string last_setting_fields;
+  size_t last_setting = 0;
+  std::vector<std::string_view> fields;
+  std::string line;
+  bool too_long = false;
+  long long number = 0;
+
+  // Takes one complete line; an error text ends the file.
+  auto take = [&](std::string_view text) -> std::string {
+    ++number;
     auto fault = [&](const std::string& what) {
       return name + ":" + std::to_string(number) + ": " + what;
     };
-    const std::vector<std::string> fields = split_fields(line);
+    if (too_long)
+      return fault(
+          format("a line longer than %zu bytes (not a CSV file of rtrl-train?)", kMaxLine));
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (text.empty()) return std::string();
+    split_fields(text, &fields);
     // A header names a column of ours; a row holds figures.
     bool header = false;
-    for (const char* known : kNames)
+    for (const char* known : kColumnNames)
       header = header || std::find(fields.begin(), fields.end(), known) != fields.end();
     if (header) {
-      for (int c = 0; c < 5; ++c) {
-        auto at = std::find(fields.begin(), fields.end(), kNames[c]);
-        if (at == fields.end())
-          return fault(std::string("a header line without the column '") + kNames[c] +
+      for (int c = 0; c < kColumns; ++c) {
+        const auto at = std::find(fields.begin(), fields.end(), kColumnNames[c]);
+        column[c] = at == fields.end() ? -1 : static_cast<int>(at - fields.begin());
+        if (column[c] < 0 && c < kFirstSetting)
+          return fault(std::string("a header line without the column '") + kColumnNames[c] +
                        "' (not a CSV file of rtrl-train?)");
-        column[c] = static_cast<int>(at - fields.begin());
       }
-      recorded = true;
-      for (int c = 0; c < 5; ++c) {
-        auto at = std::find(fields.begin(), fields.end(), kSettingNames[c]);
-        setting_column[c] = at == fields.end() ? -1 : static_cast<int>(at - fields.begin());
-        recorded = recorded && at != fields.end();
-      }
+      recorded = false;
+      for (int c = kFirstSetting; c < kColumns; ++c) recorded = recorded || column[c] >= 0;
+      for (int c = kFirstSetting; c < kColumns && recorded; ++c)
+        if (column[c] < 0)
+          return fault(std::string("a header line with setting columns but without '") +
+                       kColumnNames[c] + "'");
       width = fields.size();
       have_header = true;
-      continue;
+      return std::string();
     }
     if (!have_header) return fault("a row before the header line");
     if (fields.size() != width)
       return fault(format("%zu fields where the header names %zu", fields.size(), width));
 
     unsigned long long seed = 0, examples = 0;
-    if (!parse_whole(fields[column[0]], 0, 4294967295ULL, &seed))
+    if (!whole(fields[column[kSeedColumn]], 0, 4294967295ULL, &seed))
       return fault("the seed is not a seed");
-    if (!parse_whole(fields[column[1]], 1, kMaxExamples, &examples))
+    if (!whole(fields[column[kExamplesColumn]], 1, kMaxExamples, &examples))
       return fault("the examples are not a count");
     TrainRow row;
     row.examples = static_cast<long long>(examples);
-    const std::string& mean = fields[column[2]];
+    const std::string_view mean = fields[column[kMeanColumn]];
     row.windows = mean.empty() ? 0 : 1;
     row.mean_window = std::numeric_limits<double>::quiet_NaN();
-    if (!mean.empty() && !real(mean, &row.mean_window))
-      return fault("the mean window is not a number");
-    const std::string& smallest = fields[column[3]];
+    if (!mean.empty() && !decimal(mean, &row.mean_window))
+      return fault("the mean window '" + std::string(mean) + "' is not a decimal number from 0 up");
+    const std::string_view smallest = fields[column[kSmallestColumn]];
     row.smallest = std::numeric_limits<double>::infinity();
-    if (!smallest.empty() && !real(smallest, &row.smallest))
-      return fault("the smallest window is not a number");
-    if (!real(fields[column[4]], &row.accuracy) || !(row.accuracy >= 0 && row.accuracy <= 1))
-      return fault("the accuracy is not a share from 0 to 1");
+    if (!smallest.empty() && !decimal(smallest, &row.smallest))
+      return fault("the smallest window '" + std::string(smallest) +
+                   "' is not a decimal number from 0 up");
+    if (!decimal(fields[column[kAccuracyColumn]], &row.accuracy) || row.accuracy > 1)
+      return fault("the accuracy '" + std::string(fields[column[kAccuracyColumn]]) +
+                   "' is not a share from 0 to 1");
+    if (!mean.empty() && smallest.empty()) return fault("a mean window without a smallest window");
 
-    std::string setting = "setting not recorded";
-    if (recorded) {
-      LearningRule method;
-      double rate = 0.0;
-      unsigned long long ring = 0, hidden = 0, report = 0;
-      if (!learning_rule_from_name(fields[setting_column[0]], &method) ||
-          !parse_rate(fields[setting_column[1]], &rate) ||
-          !parse_whole(fields[setting_column[2]], kMinRing, kMaxRing, &ring) ||
-          !parse_whole(fields[setting_column[3]], 1, kMaxHiddenBare, &hidden) ||
-          !parse_whole(fields[setting_column[4]], 1, kMaxExamples, &report))
-        return fault("the method, learning rate, ring, hidden units or report is not a setting");
-      TrainOptions o;
-      o.method = method;
-      o.rate = rate;
-      o.ring = static_cast<int>(ring);
-      setting = format("%llu hidden units", hidden) + setting_text(o) +
-                format(", a row every %llu examples", report);
+    // The setting: its figures read, so that "1" and "1.0" are one rate.
+    std::string setting_fields;
+    if (recorded)
+      for (int c = kFirstSetting; c < kColumns; ++c)
+        setting_fields.append(fields[column[c]]).push_back(',');
+    if (!have_setting || setting_fields != last_setting_fields) {
+      std::string name = kSettingNotRecorded;
+      if (recorded) {
+        const std::string method(fields[column[kMethodColumn]]);
+        TrainOptions o;
+        if (!learning_rule_from_name(method, &o.method))
+          return fault("the method '" + method + "' is not a learning rule of rtrl-train");
+        const std::string rate(fields[column[kRateColumn]]);
+        if (!parse_rate(rate, &o.rate))
+          return fault("the learning rate '" + rate + "' is not a rate above 0");
+        unsigned long long ring = 0, hidden = 0, report = 0;
+        if (!whole(fields[column[kRingColumn]], kMinRing, kMaxRing, &ring))
+          return fault("the ring '" + std::string(fields[column[kRingColumn]]) +
+                       "' is not a whole number from 2 to 8");
+        if (!whole(fields[column[kHiddenColumn]], 1, kMaxHiddenBare, &hidden))
+          return fault("the hidden units '" + std::string(fields[column[kHiddenColumn]]) +
+                       "' are not a count of them");
+        if (!whole(fields[column[kReportColumn]], 1, kMaxExamples, &report))
+          return fault("the report '" + std::string(fields[column[kReportColumn]]) +
+                       "' is not a count of examples");
+        o.ring = static_cast<int>(ring);
+        // A run names its setting so ("16 hidden units, rtrl at rate 1, a
+        // row every 10000 examples"); the rate read back, "1.0" is "1".
+        name = count_text(static_cast<long long>(hidden), "hidden unit") + setting_text(o) + ", " +
+               row_every_text(static_cast<long long>(report));
+      }
+      size_t at = 0;
+      while (at < settings_.size() && settings_[at].name != name) ++at;
+      if (at == settings_.size()) {
+        settings_.emplace_back();
+        settings_.back().name = name;
+      }
+      last_setting = at;
+      last_setting_fields = setting_fields;
+      have_setting = true;
     }
-    if (std::find(settings->begin(), settings->end(), setting) == settings->end())
-      settings->push_back(setting);
+    SettingRuns& setting = settings_[last_setting];
 
     const std::uint32_t key = static_cast<std::uint32_t>(seed);
-    auto at = std::lower_bound(seeds->begin(), seeds->end(), key,
-                               [](const SeedRows& s, std::uint32_t k) { return s.first < k; });
-    if (at == seeds->end() || at->first != key) at = seeds->insert(at, SeedRows(key, {}));
-    std::vector<TrainRow>& rows = at->second;
-    const long long before = rows.empty() ? 0 : rows.back().examples;
-    if (row.examples <= before)
+    auto [place, fresh] = setting.runs.try_emplace(key);
+    SummarizedRun& run = place->second;
+    if (fresh) {
+      run.summary = empty_summary(key);
+      run.last_smallest = std::numeric_limits<double>::infinity();
+    }
+    if (row.examples <= run.last_examples)
       return fault(
-          format("seed %u has a row at %lld examples after one at %lld (the same seed "
-                 "read twice?)",
-                 key, row.examples, before));
-    row.row_examples = row.examples - before;
-    rows.push_back(row);
+          format("seed %u has a row at %lld examples after one at %lld (the same run "
+                 "read twice, or its parts out of order?)",
+                 key, row.examples, run.last_examples));
+    if (row.smallest > run.last_smallest)
+      return fault(
+          format("the smallest window of seed %u rises above %s (within a run it never rises)", key,
+                 shortest(run.last_smallest).c_str()));
+    row.row_examples = row.examples - run.last_examples;
+    run.last_examples = row.examples;
+    run.last_smallest = row.smallest;
+    summary_add(&run.summary, row);
+    if (keep_curves_) run.curve.Add(accuracy_point(row));
+    if (setting.last_file != file) {
+      setting.last_file = file;
+      setting.files += 1;
+    }
+    return std::string();
+  };
+
+  char buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
+    std::string_view chunk(buffer, got);
+    for (;;) {
+      const size_t end = chunk.find('\n');
+      const std::string_view piece = chunk.substr(0, end);
+      // A line that runs on past the buffer waits in line, up to kMaxLine;
+      // past that only its end is looked for, and take reports it.
+      if (line.size() + piece.size() > kMaxLine) too_long = true;
+      if (end == std::string_view::npos) {
+        if (!too_long) line.append(piece);
+        break;
+      }
+      if (!line.empty()) line.append(piece);
+      const std::string error = take(line.empty() ? piece : std::string_view(line));
+      if (!error.empty()) return error;
+      line.clear();
+      chunk.remove_prefix(end + 1);
+    }
+  }
+  if (std::ferror(stream))
+    return "cannot read '" + name + "': " + std::strerror(errno ? errno : EIO);
+  if (!line.empty() || too_long) {
+    const std::string error = take(line);
+    if (!error.empty()) return error;
+  }
+  if (!have_header) return name + ": an empty file (not a CSV file of rtrl-train?)";
+  return std::string();
+}
+
+namespace {
+// The seeds of a setting, ascending, and their summaries.
+void seeds_of(const SettingRuns& setting, std::vector<std::uint32_t>* numbers,
+              std::vector<SeedSummary>* summaries) {
+  for (const auto& [seed, run] : setting.runs) {
+    numbers->push_back(seed);
+    summaries->push_back(run.summary);
+  }
+}
+
+std::vector<SeedCurve> curves_of(const SettingRuns& setting) {
+  std::vector<SeedCurve> curves;
+  for (const auto& [seed, run] : setting.runs) curves.emplace_back(seed, run.curve.Points());
+  return curves;
+}
+
+// An output of --summarize that is one of its files, by any name (a link,
+// a hard link, /dev/stdin): the line that says so, or an empty string. The
+// outputs are the SVG file and standard output, and standard error when
+// the SVG takes standard output (the table then goes there).
+std::string overwritten_input(const TrainOptions& options, std::FILE* out, std::FILE* err,
+                              std::FILE* in) {
+  std::vector<std::string> inputs;
+  for (const std::string& path : options.files)
+    inputs.push_back(path == "-" ? stream_identity(in) : file_identity(path));
+  auto input_named = [&](const std::string& identity) -> std::string {
+    for (size_t k = 0; k < inputs.size() && !identity.empty(); ++k)
+      if (inputs[k] == identity)
+        return options.files[k] == "-" ? std::string("standard input")
+                                       : "'" + options.files[k] + "'";
+    return std::string();
+  };
+  const bool svg_on_out = options.svg == "-";
+  if (!options.svg.empty() && !svg_on_out) {
+    const std::string input = input_named(file_identity(options.svg));
+    if (!input.empty()) return "--svg '" + options.svg + "' would overwrite the input " + input;
+  }
+  for (auto [stream, name] : {std::make_pair(out, "standard output"),
+                              std::make_pair(svg_on_out ? err : nullptr, "standard error")}) {
+    const std::string input = stream != nullptr ? input_named(stream_identity(stream)) : "";
+    if (!input.empty())
+      return std::string(name) + " is the input " + input + ", which it would overwrite";
   }
   return std::string();
 }
 
+std::string comparison_header() {
+  return "#   seeds  reached 1  median first at 1  median last accuracy  setting\n";
+}
+
+std::string comparison_row(const SweepFigures& f, const std::string& name) {
+  return format("%9d%11d%19s%22.4f  %s\n", f.seeds, f.reached,
+                first_median_text(f.first_median).c_str(), f.last_median, name.c_str());
+}
+
+}  // namespace
+
 int run_summarize(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* in) {
+  // An output that is also an input would overwrite it, whatever its name:
+  // a usage error before anything is read or written.
+  const std::string clash = overwritten_input(options, out, err, in);
+  if (!clash.empty()) {
+    std::fputs(usage_error_text("rtrl-train", clash).c_str(), err);
+    return kExitUsage;
+  }
+
   RunOutputs outputs;
   const int opened = open_outputs(options, out, err, &outputs);
   if (opened != kExitOk) return opened;
-  const std::unique_ptr<AtomicFile>& svg_file = outputs.svg;
-  std::vector<SeedRows> seeds;
-  std::vector<std::string> settings;
+  CurveReader reader(!options.svg.empty());
   for (const std::string& path : options.files) {
     const bool standard_input = path == "-";
     const std::string name = standard_input ? "standard input" : path;
@@ -167,51 +352,59 @@ int run_summarize(const TrainOptions& options, std::FILE* out, std::FILE* err, s
       std::fprintf(err, "rtrl-train: cannot read '%s': %s\n", name.c_str(), std::strerror(errno));
       return kExitFile;
     }
-    std::string text;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
-    const bool failed = std::ferror(f) != 0;
-    const int error_number = errno;
+    errno = 0;
+    const std::string error = reader.Read(f, name);
     if (!standard_input) std::fclose(f);
-    if (failed) {
-      std::fprintf(err, "rtrl-train: cannot read '%s': %s\n", name.c_str(),
-                   std::strerror(error_number));
-      return kExitFile;
-    }
-    std::string error = read_curve_csv(text, name, &seeds, &settings);
-    if (!error.empty()) {
-      return report_failure(err, error);
-    }
+    if (!error.empty()) return report_failure(err, error);
   }
-  if (seeds.empty()) {
+  if (reader.empty()) {
     std::fprintf(err, "rtrl-train: no rows in the files named\n");
     return kExitFile;
   }
 
-  std::vector<SeedSummary> summaries;
-  std::vector<std::uint32_t> numbers;
-  std::vector<SeedCurve> curves;
-  for (const SeedRows& seed : seeds) {
-    summaries.push_back(summarize_rows(seed.first, seed.second));
-    numbers.push_back(seed.first);
-    curves.emplace_back(seed.first, curve_of(seed.second));
+  const std::vector<SettingRuns>& settings = reader.settings();
+  const std::string files = count_text(static_cast<long long>(options.files.size()), "file");
+  std::string text, title;
+  std::vector<std::string> panels;
+  for (const SettingRuns& setting : settings) {
+    std::vector<std::uint32_t> numbers;
+    std::vector<SeedSummary> summaries;
+    seeds_of(setting, &numbers, &summaries);
+    const std::string seeds = count_text(static_cast<long long>(numbers.size()), "seed");
+    if (settings.size() == 1) {
+      text += "# summary of " + seeds + " (" + seed_list_text(numbers) + ") from " + files + "; " +
+              setting.name + "\n";
+      title = "rtrl-train --summarize: " + seeds + " from " + files + "; " + setting.name;
+    } else {
+      if (text.empty())
+        text = "# summary of " + count_text(static_cast<long long>(settings.size()), "setting") +
+               " from " + files + "\n";
+      text += "# " + setting.name + ": " + seeds + " (" + seed_list_text(numbers) + ") from " +
+              count_text(setting.files, "file") + "\n";
+      title = "rtrl-train --summarize: " + setting.name + ": " + seeds + " from " +
+              count_text(setting.files, "file");
+    }
+    text += summary_table(summaries);
+    if (!options.svg.empty()) panels.push_back(svg_sweep_document(curves_of(setting), title));
   }
-  const std::string setting = settings_text(settings);
-  std::fprintf(outputs.table, "# summary of %zu seeds (%s) from %zu file%s; %s\n", seeds.size(),
-               seed_list_text(numbers).c_str(), options.files.size(),
-               options.files.size() == 1 ? "" : "s", setting.c_str());
-  std::fputs(summary_table(summaries).c_str(), outputs.table);
+  if (settings.size() > 1) {
+    text += "# the settings side by side\n" + comparison_header();
+    for (const SettingRuns& setting : settings) {
+      std::vector<std::uint32_t> numbers;
+      std::vector<SeedSummary> summaries;
+      seeds_of(setting, &numbers, &summaries);
+      text += comparison_row(sweep_figures(summaries), setting.name);
+    }
+  }
+  std::fputs(text.c_str(), outputs.table);
   const std::string written = stream_error(outputs.table, outputs.table_name);
   if (!written.empty()) return report_failure(err, written);
 
-  if (svg_file) {
-    std::string error = svg_file->Commit(
-        svg_sweep_document(curves, format("rtrl-train --summarize: %zu seeds from %zu files; %s",
-                                          seeds.size(), options.files.size(), setting.c_str())));
-    if (!error.empty()) {
-      return report_failure(err, error);
-    }
+  if (outputs.svg) {
+    std::string svg = panels.front();
+    for (size_t k = 1; k < panels.size(); ++k) svg = stacked_svg(svg, panels[k]);
+    const std::string error = outputs.svg->Commit(svg);
+    if (!error.empty()) return report_failure(err, error);
   }
   return kExitOk;
 }

@@ -53,21 +53,33 @@ std::string summary_row(const SeedSummary& s) {
          "\n";
 }
 
-std::string summary_closing(const std::vector<SeedSummary>& seeds) {
-  if (seeds.empty()) return "# no seeds\n";
+SweepFigures sweep_figures(const std::vector<SeedSummary>& seeds) {
+  SweepFigures figures;
   std::vector<double> first, last;
-  int reached = 0;
   for (const SeedSummary& s : seeds) {
-    reached += s.first_perfect >= 0 ? 1 : 0;
+    figures.reached += s.first_perfect >= 0 ? 1 : 0;
     first.push_back(s.first_perfect >= 0 ? static_cast<double>(s.first_perfect)
                                          : std::numeric_limits<double>::infinity());
     last.push_back(s.last_accuracy);
   }
-  const double first_median = median(first);
-  return format("# %d of %zu seeds reached accuracy 1; median first at 1: ", reached,
-                seeds.size()) +
-         (std::isfinite(first_median) ? format("%.15g", first_median) : std::string("never")) +
-         format("; median last accuracy %.4f\n", median(last));
+  figures.seeds = static_cast<int>(seeds.size());
+  if (!seeds.empty()) {
+    figures.first_median = median(first);
+    figures.last_median = median(last);
+  }
+  return figures;
+}
+
+std::string first_median_text(double first_median) {
+  return std::isfinite(first_median) ? format("%.15g", first_median) : std::string("never");
+}
+
+std::string summary_closing(const std::vector<SeedSummary>& seeds) {
+  if (seeds.empty()) return "# no seeds\n";
+  const SweepFigures f = sweep_figures(seeds);
+  return format("# %d of %s reached accuracy 1; median first at 1: ", f.reached,
+                count_text(f.seeds, "seed").c_str()) +
+         first_median_text(f.first_median) + format("; median last accuracy %.4f\n", f.last_median);
 }
 
 std::string summary_table(const std::vector<SeedSummary>& seeds) {

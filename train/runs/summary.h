@@ -31,6 +31,18 @@ void summary_add(SeedSummary* summary, const TrainRow& row);
 // middle two.
 double median(std::vector<double> values);
 
+// What the closing line says of a set of seeds.
+struct SweepFigures {
+  int seeds = 0;
+  int reached = 0;            // seeds with a row at accuracy 1
+  double first_median = 0.0;  // median first examples at 1; +inf: never
+  double last_median = 0.0;   // median last accuracy
+};
+SweepFigures sweep_figures(const std::vector<SeedSummary>& seeds);
+// The median first examples at 1 as the closing line shows it: "755000",
+// or "never".
+std::string first_median_text(double first_median);
+
 std::string summary_header();
 std::string summary_row(const SeedSummary& seed);
 // How many seeds reached accuracy 1, the median of the first examples at 1

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "train/files/atomic_file.h"
+#include "train/files/checkpoint_file.h"
 #include "train/files/exit_cleanup.h"
 #include "train/files/row_spill.h"
 #include "train/output/csv.h"
@@ -19,6 +20,7 @@
 #include "train/output/sums_grid.h"
 #include "train/output/svg_parts.h"
 #include "train/output/sweep_chart.h"
+#include "train/runs/checkpoint.h"
 #include "train/runs/run.h"
 #include "train/runs/summary.h"
 #include "train/runs/trainer.h"
@@ -56,13 +58,48 @@ long long examples_between_looks(int hidden) {
 struct SeedResult {
   SeedSummary summary;
   std::unique_ptr<RowSpill> csv;     // its CSV rows, when a CSV file is written
+  size_t saved_bytes = 0;            // of them, those up to its last save
   std::vector<AccuracyPoint> curve;  // its chart points, when an SVG file is written
   bool done = false;
 };
 
+// Writes a seed's checkpoint whole (a file is held open only while it is
+// written: a sweep has more seeds than the slots of exit_cleanup).
+std::string save_seed_file(const std::string& path, const Checkpoint& checkpoint) {
+  return save_checkpoint(path, checkpoint);
+}
+
 }  // namespace
 
-int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress) {
+int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FILE* progress) {
+  TrainOptions options = given;
+  const std::vector<std::uint32_t>& seeds = given.seeds;
+  const size_t n = seeds.size();
+  long long resumed_examples = 0;  // what the seeds' files had trained already
+  if (!options.resume.empty()) {
+    // Every seed's file is read and checked before any training starts;
+    // the first gives the setting that the others must share.
+    for (size_t k = 0; k < n; ++k) {
+      TrainOptions o = options;
+      o.seed = seeds[k];
+      Checkpoint checkpoint;
+      long long trained_before = 0;
+      const int read = read_resume(seed_checkpoint_path(options.resume, seeds[k]), &o, &checkpoint,
+                                   err, &trained_before);
+      if (read != kExitOk) return read;
+      resumed_examples += trained_before;
+      if (k == 0) {
+        options.hidden = o.hidden;
+        options.ring = o.ring;
+        options.report = o.report;
+        options.examples = o.examples;
+        options.method = o.method;
+        options.rate = o.rate;
+        for (const char* option : {"hidden", "ring", "report", "examples", "method", "rate"})
+          options.named.push_back(option);
+      }
+    }
+  }
   RunOutputs outputs;
   const int opened = open_outputs(options, out, err, &outputs);
   if (opened != kExitOk) return opened;
@@ -71,16 +108,18 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   std::FILE* table = outputs.table;  // out, unless a file takes standard output
   auto fail = [&](const std::string& error) { return report_failure(err, error); };
 
-  const std::vector<std::uint32_t>& seeds = options.seeds;
-  const size_t n = seeds.size();
   const int jobs = static_cast<int>(
       std::min<size_t>(n, static_cast<size_t>(options.jobs > 0 ? options.jobs : usable_cores())));
   const std::string setting = setting_text(options);
-  std::fprintf(table,
-               "# sweep of %zu seeds (%s), %lld examples each, %d hidden units%s, a row every "
-               "%lld examples, %d at once\n",
-               n, seed_list_text(seeds).c_str(), options.examples, options.hidden, setting.c_str(),
-               options.report, jobs);
+  std::fprintf(table, "# sweep of %s (%s), %s each, %s%s, %s, %d at once\n",
+               count_text(static_cast<long long>(n), "seed").c_str(), seed_list_text(seeds).c_str(),
+               count_text(options.examples, "example").c_str(),
+               count_text(options.hidden, "hidden unit").c_str(), setting.c_str(),
+               row_every_text(options.report).c_str(), jobs);
+  if (!options.resume.empty())
+    std::fprintf(table, "# resumed from one file per seed, '%s' to '%s'\n",
+                 seed_checkpoint_path(options.resume, seeds[0]).c_str(),
+                 seed_checkpoint_path(options.resume, seeds[n - 1]).c_str());
   std::fputs(summary_header().c_str(), table);
   std::string error = stream_error(table, outputs.table_name);
   if (!error.empty()) return fail(error);
@@ -97,26 +136,75 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   std::atomic<size_t> next_seed{0};
   std::atomic<long long> trained{0};
   std::atomic<bool> cancel{false};
+  // Guards results, the spills and the CSV file, which a save puts in place.
   std::mutex mutex;
   std::condition_variable finished;
-  std::string spill_error;  // the first failure to keep a seed's rows; under mutex
+  std::string spill_error;  // the first failure of a training's files; under mutex
+  size_t printed = 0;       // seeds whose rows are in the CSV file; under mutex
   // The last complete window of the training on each thread; NaN: none.
   std::vector<std::atomic<double>> windows(static_cast<size_t>(jobs));
   for (auto& w : windows) w = std::numeric_limits<double>::quiet_NaN();
   const long long look_every = examples_between_looks(options.hidden);
+  const long long first_counted = std::max(0LL, options.examples - options.report);
   const std::string csv_fields = csv_setting(options);
 
   auto work = [&](int job) {
+    auto failed = [&](const std::string& what) {
+      std::lock_guard<std::mutex> hold(mutex);
+      if (spill_error.empty()) spill_error = what;
+      cancel = true;
+      finished.notify_one();
+    };
     for (;;) {
       const size_t k = next_seed.fetch_add(1);
       if (k >= n || cancel) return;
-      Trainer trainer(train_setting(options), seeds[k]);
-      trainer.CountSumsFrom(std::max(0LL, options.examples - options.report));
-      SeedSummary summary = empty_summary(seeds[k]);
-      std::unique_ptr<RowSpill> csv(csv_file ? new RowSpill(spill_directory) : nullptr);
+      const std::uint32_t seed = seeds[k];
+      Trainer trainer(train_setting(options), seed);
+      SeedSummary summary = empty_summary(seed);
       SeedCurvePoints curve;
+      if (!options.resume.empty()) {
+        const std::string path = seed_checkpoint_path(options.resume, seed);
+        Checkpoint checkpoint;
+        std::string problem = load_checkpoint(path, &checkpoint);
+        if (problem.empty())
+          problem = restore_run(checkpoint, "'" + path + "'", &trainer, &summary, nullptr, &curve);
+        if (!problem.empty()) return failed(problem);
+        trainer.ResumeSumsFrom(first_counted);
+      } else {
+        trainer.CountSumsFrom(first_counted);
+      }
+      RowSpill* csv = nullptr;
+      if (csv_file) {
+        std::lock_guard<std::mutex> hold(mutex);
+        results[k].csv.reset(new RowSpill(spill_directory));
+        csv = results[k].csv.get();
+      }
+      // A seed's save: with --save-every, first the CSV file with every
+      // seed's rows up to its own last save, then the seed's checkpoint;
+      // the lock is taken before the save begins, which waits for nothing.
+      auto save = [&](const Checkpoint& checkpoint) {
+        const std::string path = seed_checkpoint_path(options.save, seed);
+        if (options.save_every == 0 || !csv_file) return save_seed_file(path, checkpoint);
+        std::lock_guard<std::mutex> hold(mutex);
+        results[k].saved_bytes = csv->Size();
+        std::string extra, part, problem;
+        for (size_t j = printed; j < n && problem.empty(); ++j) {
+          if (!results[j].csv || results[j].saved_bytes == 0) continue;
+          problem = results[j].csv->ReadFirst(results[j].saved_bytes, &part);
+          extra += part;
+        }
+        if (!problem.empty()) return problem;
+        exit_cleanup_save_begin();
+        problem = csv_file->Keep(extra);
+        if (problem.empty()) problem = save_seed_file(path, checkpoint);
+        if (problem.empty()) exit_cleanup_note_saved();
+        exit_cleanup_save_end();
+        return problem;
+      };
+      std::unique_ptr<Checkpoint> final_state;
       while (trainer.examples() < options.examples) {
-        const long long row_end = std::min(options.examples, trainer.examples() + options.report);
+        const long long row_end =
+            std::min(options.examples, (trainer.examples() / options.report + 1) * options.report);
         while (trainer.examples() < row_end) {
           const long long count = std::min(look_every, row_end - trainer.examples());
           trainer.Train(count);
@@ -125,26 +213,50 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
           if (trainer.examples() >= kWindow) windows[job] = trainer.stats().lasterr;
           if (cancel) return;
         }
+        if (!options.save.empty() && row_end % options.report != 0)
+          final_state.reset(
+              new Checkpoint(make_checkpoint(options, seed, trainer, summary, nullptr, &curve)));
         const TrainRow row = trainer.TakeRow();
         summary_add(&summary, row);
+        curve.Add(accuracy_point(row));
         if (csv) {
-          const std::string spilled = csv->Add(csv_row(seeds[k], row, csv_fields));
+          std::lock_guard<std::mutex> hold(mutex);
+          const std::string spilled = csv->Add(csv_row(seed, row, csv_fields));
           if (!spilled.empty()) {
-            std::lock_guard<std::mutex> hold(mutex);
             if (spill_error.empty()) spill_error = spilled;
             cancel = true;
             finished.notify_one();
             return;
           }
         }
-        if (svg_file) curve.Add(accuracy_point(row));
+        if (options.save_every > 0 && trainer.examples() % options.save_every == 0 &&
+            trainer.examples() < options.examples) {
+          const std::string problem =
+              save(make_checkpoint(options, seed, trainer, summary, nullptr, &curve));
+          if (!problem.empty()) return failed(problem);
+        }
+      }
+      if (trainer.row_examples() > 0) {
+        // Resumed at the end of a run whose last row was short: that row
+        // goes into the summary and the curve as it did there.
+        if (!options.save.empty())
+          final_state.reset(
+              new Checkpoint(make_checkpoint(options, seed, trainer, summary, nullptr, &curve)));
+        const TrainRow row = trainer.TakeRow();
+        summary_add(&summary, row);
+        curve.Add(accuracy_point(row));
+      }
+      if (!options.save.empty()) {
+        const std::string problem =
+            save(final_state ? *final_state
+                             : make_checkpoint(options, seed, trainer, summary, nullptr, &curve));
+        if (!problem.empty()) return failed(problem);
       }
       windows[job] = std::numeric_limits<double>::quiet_NaN();
       {
         std::lock_guard<std::mutex> hold(mutex);
         results[k].summary = summary;
-        results[k].csv = std::move(csv);
-        results[k].curve = curve.Points();
+        if (svg_file) results[k].curve = curve.Points();
         if (svg_file) pooled.Add(trainer.sums());
         results[k].done = true;
       }
@@ -156,25 +268,29 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
 
   ProgressLine line(progress);
   const Clock::time_point start = Clock::now();
-  const long long total = options.examples * static_cast<long long>(n);
+  const long long total = options.examples * static_cast<long long>(n) - resumed_examples;
   auto end_threads = [&] {
     cancel = true;
     for (std::thread& t : threads) t.join();
     line.Clear();
   };
   std::vector<SeedSummary> summaries;
-  size_t printed = 0;
-  while (printed < n) {
+  while (true) {
     std::vector<SeedSummary> ready;
-    std::vector<std::unique_ptr<RowSpill>> rows;  // of the seeds ready, in order
     {
       std::unique_lock<std::mutex> hold(mutex);
+      if (printed >= n) break;
       finished.wait_for(hold, std::chrono::milliseconds(250),
                         [&] { return results[printed].done || !spill_error.empty(); });
       error = spill_error;
-      for (; printed < n && results[printed].done; ++printed) {
+      // The rows of the seeds ready go into the CSV file in order, under
+      // the lock that a seed's save takes for the file.
+      for (; error.empty() && printed < n && results[printed].done; ++printed) {
         ready.push_back(results[printed].summary);
-        rows.push_back(std::move(results[printed].csv));
+        if (csv_file) {
+          error = results[printed].csv->CopyTo(csv_file.get());
+          results[printed].csv.reset();
+        }
       }
     }
     if (!error.empty()) {
@@ -185,15 +301,13 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
       line.Clear();
       for (const SeedSummary& s : ready) std::fputs(summary_row(s).c_str(), table);
       error = stream_error(table, outputs.table_name);
-      for (size_t r = 0; r < rows.size() && error.empty() && csv_file; ++r)
-        error = rows[r]->CopyTo(csv_file.get());
       if (!error.empty()) {
         end_threads();
         return fail(error);
       }
       summaries.insert(summaries.end(), ready.begin(), ready.end());
     }
-    if (progress != nullptr && printed < n) {
+    if (progress != nullptr && summaries.size() < n) {
       std::vector<double> running;
       for (const auto& w : windows)
         if (!std::isnan(w.load())) running.push_back(w.load());
@@ -214,12 +328,12 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   if (svg_file) {
     std::vector<SeedCurve> curves;
     for (size_t k = 0; k < n; ++k) curves.emplace_back(seeds[k], std::move(results[k].curve));
-    const std::string title =
-        format("rtrl-train: %zu seeds, %d hidden units%s, a row every %lld examples", n,
-               options.hidden, setting.c_str(), options.report);
-    const std::string caption =
-        format("right answers per pair of addends, the last %lld examples of every seed",
-               std::min(options.examples, options.report));
+    const std::string title = "rtrl-train: " + count_text(static_cast<long long>(n), "seed") +
+                              ", " + count_text(options.hidden, "hidden unit") + setting + ", " +
+                              row_every_text(options.report);
+    const std::string caption = "right answers per pair of addends, the last " +
+                                last_examples_text(std::min(options.examples, options.report)) +
+                                " of every seed";
     error = svg_file->Commit(
         stacked_svg(svg_sweep_document(curves, title), sums_grid_svg(pooled, 800, caption)));
     if (!error.empty()) return fail(error);

@@ -33,6 +33,7 @@
 #include "train/output/sums_grid.h"
 
 class C_RNN;
+struct Checkpoint;
 
 // One row of the learning curve.
 struct TrainRow {
@@ -82,12 +83,42 @@ class Trainer {
   // Counts the right answers per pair of addends from the example with
   // this 0-based number on (by default none are counted).
   void CountSumsFrom(long long first) { sums_from_ = first; }
+  // The same for a restored trainer, which keeps the counts it has when
+  // they began at first, or when first is later than they began and before
+  // the examples so far (a run that goes on for less than a row further
+  // than it was made for); otherwise it starts a fresh count, from first or
+  // from now, whichever is later.
+  void ResumeSumsFrom(long long first);
   const SumsGrid& sums() const { return sums_; }
 
   long long examples() const { return examples_; }
   const WindowStats& stats() const { return stats_; }
+  // Examples in the row not yet taken.
+  long long row_examples() const { return row_examples_; }
+  // The network, for a look at it with its weights frozen.
+  C_RNN& network() { return *network_; }
+
+  // The trainer's whole state as sections of a checkpoint (the network's
+  // copies and ring position, the random source, the rule's state, the
+  // windows, the row so far, the sums grid), and back into a trainer made with the same
+  // extents: an empty string, or one line saying which field does not fit
+  // (train/runs/checkpoint.cpp). Nothing is changed unless all fits.
+  void SaveTo(Checkpoint* checkpoint) const;
+  std::string RestoreFrom(const Checkpoint& checkpoint);
 
  private:
+  // Calls visit(name, member) for what the rule of the setting carries
+  // from example to example (its ForEachState).
+  template <class Visit>
+  void ForEachRuleState(Visit&& visit) const {
+    switch (method_) {
+      case LearningRule::kRtrl: rtrl_->ForEachState(visit); break;
+      case LearningRule::kBptt: bptt_->ForEachState(visit); break;
+      case LearningRule::kSnap1: snap1_->ForEachState(visit); break;
+      case LearningRule::kUoro: uoro_->ForEachState(visit); break;
+    }
+  }
+
   template <class Rule>
   void TrainWith(Rule& rule, long long count);
 

@@ -143,7 +143,8 @@ TEST(TrainOptions, Table) {
       {{"100"}, "unexpected argument '100'"},
       {{"--", "--quiet"}, "unexpected argument '--quiet'"},
       {{"--se", "1"}, "option '--se' is ambiguous (--seed, --seeds)"},
-      {{"--s=1"}, "option '--s' is ambiguous (--seed, --seeds, --svg, --summarize)"},
+      {{"--s=1"},
+       "option '--s' is ambiguous (--seed, --seeds, --svg, --summarize, --save, --save-every)"},
       {{"--examples"}, "option '--examples' needs a value"},
       {{"--csv"}, "option '--csv' needs a value"},
       {{"--examples", "0"}, "bad value '0' for --examples"},
@@ -197,6 +198,8 @@ TEST(TrainOptions, Table) {
       {{"--examples=9", "--summarize", "a.csv"},
        "--summarize reads CSV files and takes no --examples"},
       {{"a.csv", "--svg", "b.svg"}, "unexpected argument 'a.csv'"},
+      {{"--summarize", "-", "a.csv", "-"},
+       "--summarize reads standard input once, and '-' is named twice"},
   };
   for (const auto& c : bad) {
     std::string line;
@@ -225,6 +228,9 @@ TEST(TrainOptions, TheTableIsWhatTheParserAndTheHelpRead) {
     const std::string name = spec.name;
     if (spec.value) args.push_back(name == "seeds" ? "1-2" : name == "method" ? "bptt" : "7");
     if (spec.name == std::string("summarize")) args.push_back("a.csv");
+    // Saving every so many examples needs the file and a report that divides them.
+    if (spec.name == std::string("save-every"))
+      args.insert(args.end(), {"--save", "a.ckpt", "--report", "7"});
     EXPECT_TRUE(parse_train_options(args).ok) << head << ": " << parse_train_options(args).error;
   }
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "process/parsed_arguments.h"
 #include "testing/files.h"
 #include "tests/train/train_support.h"
 #include "train/cli/options.h"
@@ -212,7 +213,8 @@ TEST(TrainFiles, EveryKindOfTargetIsWrittenTheWayItNeeds) {
        },
        2,
        [](const std::string& dir, const RunResult& r) {
-         EXPECT_EQ(r.err, "rtrl-train: --csv and --svg name the same file '" + dir + "/./same'\n");
+         EXPECT_EQ(r.err, usage_error_text("rtrl-train", "--csv and --svg name the same file '" +
+                                                             dir + "/./same'"));
          EXPECT_EQ(r.out, "");
          EXPECT_TRUE(entries(dir).empty());
        }},
@@ -225,7 +227,7 @@ TEST(TrainFiles, EveryKindOfTargetIsWrittenTheWayItNeeds) {
        },
        2,
        [](const std::string& dir, const RunResult& r) {
-         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+         EXPECT_EQ(r.err.find("rtrl-train: --csv and --svg name the same file '"), 0u) << r.err;
          EXPECT_EQ(read_file(dir + "/same"), "old\n");
        }},
       {"an existing file keeps its mode (0640)",
@@ -271,6 +273,66 @@ TEST(TrainFiles, EveryKindOfTargetIsWrittenTheWayItNeeds) {
          EXPECT_TRUE(is_kind(dir + "/link.csv", S_IFLNK, false));
          EXPECT_EQ(read_file(dir + "/made.csv").rfind(csv_header(), 0), 0u);
          EXPECT_EQ(entries(dir), (std::set<std::string>{"link.csv", "made.csv"}));
+       }},
+      {"a chain of links to a file not there yet: the file at its end is made",
+       [](const std::string& dir, TrainOptions* o) {
+         ASSERT_EQ(::symlink("link2.csv", (dir + "/link1.csv").c_str()), 0);
+         ASSERT_EQ(::symlink(dir.c_str(), (dir + "/here").c_str()), 0);
+         ASSERT_EQ(::symlink("here/made.csv", (dir + "/link2.csv").c_str()), 0);
+         o->csv = dir + "/link1.csv";
+       },
+       0,
+       [](const std::string& dir, const RunResult&) {
+         EXPECT_TRUE(is_kind(dir + "/link1.csv", S_IFLNK, false));
+         EXPECT_TRUE(is_kind(dir + "/link2.csv", S_IFLNK, false));
+         EXPECT_TRUE(is_kind(dir + "/made.csv", S_IFREG, false));
+         EXPECT_EQ(read_file(dir + "/made.csv").rfind(csv_header(), 0), 0u);
+         EXPECT_EQ(entries(dir),
+                   (std::set<std::string>{"here", "link1.csv", "link2.csv", "made.csv"}));
+       }},
+      {"a chain of links to a file: the file is replaced, the links stay",
+       [](const std::string& dir, TrainOptions* o) {
+         make_file(dir + "/real.svg", "old\n", 0640);
+         ASSERT_EQ(::symlink("link2.svg", (dir + "/link1.svg").c_str()), 0);
+         ASSERT_EQ(::symlink("real.svg", (dir + "/link2.svg").c_str()), 0);
+         o->svg = dir + "/link1.svg";
+       },
+       0,
+       [](const std::string& dir, const RunResult&) {
+         EXPECT_TRUE(is_kind(dir + "/link1.svg", S_IFLNK, false));
+         EXPECT_TRUE(is_kind(dir + "/link2.svg", S_IFLNK, false));
+         EXPECT_EQ(read_file(dir + "/real.svg").rfind("<svg", 0), 0u);
+         EXPECT_EQ(mode_of(dir + "/real.svg"), 0640u);
+         EXPECT_EQ(entries(dir), (std::set<std::string>{"link1.svg", "link2.svg", "real.svg"}));
+       }},
+      {"a loop of links: one line, and the links stay",
+       [](const std::string& dir, TrainOptions* o) {
+         ASSERT_EQ(::symlink("loop2", (dir + "/loop1").c_str()), 0);
+         ASSERT_EQ(::symlink("loop1", (dir + "/loop2").c_str()), 0);
+         o->csv = dir + "/loop1";
+         o->svg = dir + "/curve.svg";
+       },
+       1,
+       [](const std::string& dir, const RunResult& r) {
+         EXPECT_EQ(r.err,
+                   "rtrl-train: cannot write '" + dir + "/loop1': " + std::strerror(ELOOP) + "\n");
+         EXPECT_TRUE(is_kind(dir + "/loop1", S_IFLNK, false));
+         EXPECT_TRUE(is_kind(dir + "/loop2", S_IFLNK, false));
+         EXPECT_EQ(entries(dir), (std::set<std::string>{"loop1", "loop2"}));
+       }},
+      {"two chains of links to one file not there yet",
+       [](const std::string& dir, TrainOptions* o) {
+         ASSERT_EQ(::symlink("link2", (dir + "/link1").c_str()), 0);
+         ASSERT_EQ(::symlink("made", (dir + "/link2").c_str()), 0);
+         ASSERT_EQ(::symlink("made", (dir + "/link3").c_str()), 0);
+         o->csv = dir + "/link1";
+         o->svg = dir + "/link3";
+       },
+       2,
+       [](const std::string& dir, const RunResult& r) {
+         EXPECT_EQ(r.err, usage_error_text("rtrl-train", "--csv and --svg name the same file '" +
+                                                             dir + "/link3'"));
+         EXPECT_EQ(entries(dir), (std::set<std::string>{"link1", "link2", "link3"}));
        }},
       {"a name too long for the temporary suffix",
        [&](const std::string& dir, TrainOptions* o) { o->csv = dir + "/" + long_name; }, 0,

@@ -26,25 +26,6 @@
 
 namespace {
 
-// The coordinates of every polyline.
-std::vector<std::vector<std::pair<double, double>>> polylines(const std::string& svg) {
-  std::vector<std::vector<std::pair<double, double>>> lines;
-  for (size_t at = svg.find("<polyline"); at != std::string::npos;
-       at = svg.find("<polyline", at + 1)) {
-    size_t begin = svg.find("points=\"", at) + 8;
-    std::string points = svg.substr(begin, svg.find('"', begin) - begin);
-    lines.emplace_back();
-    std::istringstream in(points);
-    std::string pair;
-    while (in >> pair) {
-      size_t comma = pair.find(',');
-      lines.back().emplace_back(std::stod(pair.substr(0, comma)),
-                                std::stod(pair.substr(comma + 1)));
-    }
-  }
-  return lines;
-}
-
 // The centres of the dots (circles) of an SVG document.
 std::vector<std::pair<double, double>> dots(const std::string& svg) {
   std::vector<std::pair<double, double>> centres;
@@ -110,9 +91,11 @@ TEST(TrainSvg, ScalesAndBreaks) {
   EXPECT_EQ(lines[0].size(), 2u);
   const auto& accuracy = lines[1];
   ASSERT_EQ(accuracy.size(), 4u);
-  EXPECT_DOUBLE_EQ(accuracy[0].second, 410.0);
-  EXPECT_DOUBLE_EQ(accuracy[1].second, 325.0);
-  EXPECT_DOUBLE_EQ(accuracy[3].second, 70.0);
+  // Inside the frame (70 to 410) by 8 pixels, so that a curve along 0 or 1
+  // is not hidden under the frame's line.
+  EXPECT_DOUBLE_EQ(accuracy[0].second, 402.0);
+  EXPECT_DOUBLE_EQ(accuracy[1].second, 321.0);
+  EXPECT_DOUBLE_EQ(accuracy[3].second, 78.0);
   // Decades 10^-2 to 10^1: 5.0 sits at log10(5) - (-2) = 2.699 of 3 decades.
   EXPECT_DOUBLE_EQ(lone[0].first, accuracy[0].first);
   EXPECT_NEAR(lone[0].second, 410.0 - 340.0 * (std::log10(5.0) + 2) / 3, 0.06);
@@ -169,9 +152,10 @@ TEST(TrainSvg, TwoPanelsTheCurveAndTheSums) {
   for (int a = 0; a < 16; ++a)
     for (int b = 0; b < 16; ++b) {
       const std::string& cell = found[a * 16 + b];
-      EXPECT_NE(cell.find(format("<title>%d + %d = %d: %lld of %lld right", a, b, (a + b) % 16,
-                                 trainer.sums().right[a][b], trainer.sums().seen[a][b])),
-                std::string::npos)
+      EXPECT_NE(
+          cell.find(format("<title>%d + %d = %d (mod 16): %lld of %lld right", a, b, (a + b) % 16,
+                           trainer.sums().right[a][b], trainer.sums().seen[a][b])),
+          std::string::npos)
           << cell;
     }
   EXPECT_NE(r.out.find(sums_grid_text(trainer.sums())), std::string::npos);
@@ -234,7 +218,7 @@ TEST(TrainSvg, SweepDrawsEachSeedThinlyAndTheMedianBoldly) {
     std::sort(at.begin(), at.end());
     EXPECT_EQ(median[k].first, 200 * static_cast<long long>(k + 1));
     EXPECT_EQ(median[k].second, (at[1] + at[2]) / 2);
-    EXPECT_NEAR(lines[4][k].second, 410.0 - 340.0 * median[k].second, 0.051);
+    EXPECT_NEAR(lines[4][k].second, 402.0 - 324.0 * median[k].second, 0.051);
   }
   // The heat map holds the last 200 examples of each of the four seeds.
   long long seen = 0;
@@ -289,7 +273,7 @@ TEST(TrainSvg, TitlesNameTheSetting) {
   std::FILE* out = std::tmpfile();
   ASSERT_EQ(run_summarize(s, out, out), 0);
   std::fclose(out);
-  EXPECT_NE(read_file(s.svg).find("rtrl-train --summarize: 2 seeds from 1 files; 4 hidden units, "
+  EXPECT_NE(read_file(s.svg).find("rtrl-train --summarize: 2 seeds from 1 file; 4 hidden units, "
                                   "uoro at rate 2, a row every 100 examples"),
             std::string::npos);
 }

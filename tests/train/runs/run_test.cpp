@@ -1,6 +1,7 @@
 // One run: its rows on standard output and in the CSV file.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "tests/train/train_support.h"
 #include "train/cli/options.h"
 #include "train/output/csv.h"
+#include "train/output/format.h"
 #include "train/output/sums_grid.h"
 #include "train/runs/trainer.h"
 
@@ -79,7 +81,11 @@ TEST(TrainRun, StdoutAndCsvHoldTheRows) {
     EXPECT_EQ(std::strtod(f[2].c_str(), nullptr), rows[k].mean_window);
     EXPECT_EQ(std::strtod(f[3].c_str(), nullptr), rows[k].smallest);
     EXPECT_EQ(std::strtod(f[4].c_str(), nullptr), rows[k].accuracy);
-    EXPECT_GT(std::strtod(f[5].c_str(), nullptr), 0.0);
+    const double speed = std::strtod(f[5].c_str(), nullptr);
+    EXPECT_GT(speed, 0.0);
+    char shortest[32];
+    *std::to_chars(shortest, shortest + sizeof shortest - 1, speed).ptr = '\0';
+    EXPECT_EQ(f[5], shortest) << "the speed in its shortest exact form";
     EXPECT_EQ(f[6] + "," + f[7] + "," + f[8] + "," + f[9] + "," + f[10], "rtrl,1,2,5,50")
         << "the setting that made the row";
   }
@@ -96,7 +102,7 @@ TEST(TrainRun, RowsWithoutAWindowShowNoFigure) {
   row.smallest = std::numeric_limits<double>::infinity();
   row.accuracy = 0.5;
   row.per_second = 100;
-  EXPECT_EQ(csv_row(7, row, "snap1,0.5,2,9,10"), "7,10,,,0.5,100.0,snap1,0.5,2,9,10\n");
+  EXPECT_EQ(csv_row(7, row, "snap1,0.5,2,9,10"), "7,10,,,0.5,100,snap1,0.5,2,9,10\n");
   std::istringstream fields(table_row(row));
   std::string examples, mean, smallest;
   fields >> examples >> mean >> smallest;
@@ -104,7 +110,47 @@ TEST(TrainRun, RowsWithoutAWindowShowNoFigure) {
   EXPECT_EQ(smallest, "-");
   // A window that is not a number is shown as such, not hidden.
   row.windows = 1;
-  EXPECT_EQ(csv_row(7, row, "rtrl,1,3,16,10"), "7,10,nan,,0.5,100.0,rtrl,1,3,16,10\n");
+  EXPECT_EQ(csv_row(7, row, "rtrl,1,3,16,10"), "7,10,nan,,0.5,100,rtrl,1,3,16,10\n");
+  // The speed too in its shortest exact form.
+  row.per_second = 28919.0;
+  EXPECT_EQ(csv_row(7, row, "rtrl,1,3,16,10"), "7,10,nan,,0.5,28919,rtrl,1,3,16,10\n");
+  row.per_second = 1.0 / 3;
+  EXPECT_EQ(csv_row(7, row, "rtrl,1,3,16,10"), "7,10,nan,,0.5,0.3333333333333333,rtrl,1,3,16,10\n");
+}
+
+// A count of one names its thing in the singular, in every line that
+// counts: a run's first and last lines, the grid's, a sweep's.
+TEST(TrainRun, OneIsSingularInEveryLineThatCounts) {
+  const struct {
+    long long count;
+    const char* noun;
+    std::string text;
+  } counts[] = {{1, "seed", "1 seed"},
+                {0, "seed", "0 seeds"},
+                {2, "hidden unit", "2 hidden units"},
+                {1, "hidden unit", "1 hidden unit"},
+                {1000000, "example", "1000000 examples"}};
+  for (const auto& c : counts) EXPECT_EQ(count_text(c.count, c.noun), c.text);
+  EXPECT_EQ(row_every_text(1), "a row every example");
+  EXPECT_EQ(row_every_text(10000), "a row every 10000 examples");
+
+  TrainOptions o = short_run(1, 1, 1, 5);
+  const RunResult r = run(o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            "# seed 5, 1 example, 1 hidden unit, rtrl at rate 1, a row every example");
+  EXPECT_NE(r.out.find("\n# done: seed 5, 1 example, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n# right answers per pair of addends over the last example "),
+            std::string::npos)
+      << r.out;
+  o.seed_given = false;
+  o.seeds = {5};
+  const RunResult swept = sweep(o);
+  ASSERT_EQ(swept.status, 0) << swept.err;
+  EXPECT_EQ(swept.out.substr(0, swept.out.find('\n')),
+            "# sweep of 1 seed (5), 1 example each, 1 hidden unit, rtrl at rate 1, a row every "
+            "example, 1 at once");
+  EXPECT_NE(swept.out.find("\n# 0 of 1 seed reached accuracy 1"), std::string::npos) << swept.out;
 }
 
 }  // namespace

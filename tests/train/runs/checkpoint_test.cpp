@@ -1,0 +1,743 @@
+// Saving, resuming and evaluating: a run saved and resumed gives the rows,
+// summary, grid and chart of the same run in one go; options that
+// contradict a checkpoint and checkpoints that do not fit give one line;
+// a hand-built network gives the answers worked out for it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process/parsed_arguments.h"
+#include "testing/files.h"
+#include "tests/train/train_support.h"
+#include "train/cli/options.h"
+#include "train/files/atomic_file.h"
+#include "train/files/checkpoint_file.h"
+#include "train/files/exit_cleanup.h"
+#include "train/runs/checkpoint.h"
+#include "train/runs/evaluate.h"
+#include "train/runs/run.h"
+#include "train/runs/sweep.h"
+
+namespace {
+
+// ---------------------------------------------------------------- helpers
+
+std::vector<std::string> lines_in(const std::string& text) { return split(text, '\n'); }
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// A file of the scratch directory.
+std::string in(const ScratchDir& dir, const std::string& name) { return dir.path + "/" + name; }
+
+// The directory's names as one text, for a message that shows them all.
+std::string listing(const std::string& dir) {
+  std::string names;
+  for (const std::string& name : entries(dir)) names += name + "\n";
+  return names;
+}
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// The command line as rtrl-train's main takes it, run in this process.
+Result train(const std::vector<std::string>& args) {
+  Result r;
+  ParsedOptions parsed = parse_train_options(args);
+  if (!parsed.ok) {
+    r.status = kExitUsage;
+    r.err = usage_error_text("rtrl-train", parsed.error);
+    return r;
+  }
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const TrainOptions& o = parsed.options;
+  r.status = !o.evaluate.empty() ? run_evaluate(o, out, err)
+             : !o.seeds.empty()  ? run_sweep(o, out, err, nullptr)
+                                 : run_train(o, out, err, nullptr);
+  r.out = read_stream(out);
+  r.err = read_stream(err);
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+// The rows of a table (lines that are not comments), without the
+// examples/s column, the one that differs from run to run.
+std::vector<std::string> table_rows(const std::string& out) {
+  std::vector<std::string> rows;
+  for (const std::string& line : lines_in(out))
+    if (!line.empty() && line[0] != '#') {
+      const size_t speed = line.find_last_not_of(' ', line.rfind(' '));
+      rows.push_back(line.substr(0, speed + 1));
+    }
+  return rows;
+}
+
+// The CSV rows without the header and without the examples_per_second
+// column (the sixth); the setting's columns after it stay.
+std::vector<std::string> csv_rows(const std::string& csv) {
+  std::vector<std::string> rows;
+  for (const std::string& line : lines_in(csv)) {
+    if (line.rfind("seed,", 0) == 0) continue;
+    std::vector<std::string> fields = split(line, ',');
+    if (fields.size() > 5) fields.erase(fields.begin() + 5);
+    std::string row;
+    for (const std::string& f : fields) row += f + ",";
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The summary line without its time and rate, and the grid after it.
+std::string summary_and_grid(const std::string& out) {
+  const size_t done = out.find("# done: ");
+  if (done == std::string::npos) return "no summary line";
+  std::string rest = out.substr(done);
+  const size_t comma = rest.find(" examples, ") + 10;
+  const size_t rate = rest.find("/s; ");
+  return rest.substr(0, comma) + rest.substr(rate + 3);
+}
+
+// Everything of a checkpoint but the speeds of its chart's points, which
+// are not the same from run to run.
+std::string state_of(const std::string& path) {
+  Checkpoint c;
+  const std::string error = load_checkpoint(path, &c);
+  if (!error.empty()) return error;
+  std::string s;
+  for (const CheckpointSection& section : c.sections)
+    for (const CheckpointField& f : section.fields) {
+      if (f.name == "per_second") continue;
+      s += section.name + "." + f.name + ":";
+      char b[40];
+      for (double d : f.doubles) {
+        std::snprintf(b, sizeof b, " %a", d);
+        s += b;
+      }
+      for (std::int64_t i : f.integers) s += " " + std::to_string(i);
+      s += f.text + "\n";
+    }
+  return s;
+}
+
+// ---------------------------------------------------------------- resume
+
+struct ResumeCase {
+  const char* name;
+  std::string method, rate, ring, hidden;
+  long long examples, report, saved_at;  // saved_at: the first part's examples
+};
+
+// The rows of a run saved after saved_at examples and resumed to its end
+// are the rows of the run in one go, and so are its summary line, its grid,
+// its chart and the state it saves at the end.
+TEST(Resume, RowsSummaryGridAndChartAreThoseOfOneGo) {
+  const ResumeCase cases[] = {
+      {"rtrl, ring 2, saved at a row's end", "rtrl", "1", "2", "3", 3000, 500, 1500},
+      {"rtrl, ring 3, saved at a row's end", "rtrl", "1", "3", "3", 3000, 500, 2000},
+      // The first part's last row is short; the resumed run goes on with
+      // the row that the run in one go has there.
+      {"rtrl, ring 2, saved after a short row", "rtrl", "1", "2", "2", 3000, 500, 1250},
+      {"rtrl, ring 3, saved after a short row", "rtrl", "0.5", "3", "4", 2600, 400, 1000 + 111},
+      // Nothing left to train: the resumed run only gives the summary.
+      {"rtrl, resumed at its end", "rtrl", "1", "2", "3", 1500, 500, 1500},
+      {"rtrl, resumed at its short end", "rtrl", "1", "2", "3", 1300, 500, 1300},
+      // The rules that carry a state of their own: uoro's factors and its
+      // source of signs, snap1's diagonals; bptt carries none.
+      {"uoro, saved at a row's end", "uoro", "1", "2", "3", 3000, 500, 1500},
+      {"uoro, saved after a short row", "uoro", "0.25", "2", "5", 2000, 300, 700},
+      {"snap1, saved after a short row", "snap1", "2", "2", "4", 2000, 300, 1000},
+      {"bptt, saved at a row's end", "bptt", "1", "2", "3", 2000, 250, 1000},
+  };
+  for (const ResumeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::vector<std::string> setting = {
+        "--seed", "5",    "--method", c.method, "--rate",   c.rate,
+        "--ring", c.ring, "--hidden", c.hidden, "--report", std::to_string(c.report),
+        "--quiet"};
+    auto with = [&](std::vector<std::string> more, bool with_setting = true) {
+      if (with_setting)
+        more.insert(more.end(), setting.begin(), setting.end());
+      else
+        more.push_back("--quiet");
+      return more;
+    };
+    const std::string total = std::to_string(c.examples);
+    const Result one = train(with({"--examples", total, "--csv", in(dir, "one.csv"), "--svg",
+                                   in(dir, "one.svg"), "--save", in(dir, "one.ckpt")}));
+    ASSERT_EQ(one.status, 0) << one.err;
+    const Result first = train(with({"--examples", std::to_string(c.saved_at), "--csv",
+                                     in(dir, "first.csv"), "--save", in(dir, "first.ckpt")}));
+    ASSERT_EQ(first.status, 0) << first.err;
+    // The setting comes from the file; --examples counts the total.
+    const Result rest = train(
+        with({"--resume", in(dir, "first.ckpt"), "--examples", total, "--csv", in(dir, "rest.csv"),
+              "--svg", in(dir, "rest.svg"), "--save", in(dir, "rest.ckpt")},
+             false));
+    ASSERT_EQ(rest.status, 0) << rest.err;
+    EXPECT_EQ(rest.err, "");
+
+    std::vector<std::string> rows = table_rows(first.out),
+                             csv = csv_rows(read_file(in(dir, "first.csv")));
+    if (c.saved_at % c.report != 0 && c.saved_at < c.examples) {
+      // The short row ends the first part's table but not the one go's.
+      rows.pop_back();
+      csv.pop_back();
+    }
+    for (const std::string& row : table_rows(rest.out)) rows.push_back(row);
+    for (const std::string& row : csv_rows(read_file(in(dir, "rest.csv")))) csv.push_back(row);
+    EXPECT_EQ(rows, table_rows(one.out));
+    EXPECT_EQ(csv, csv_rows(read_file(in(dir, "one.csv"))));
+    EXPECT_EQ(summary_and_grid(rest.out), summary_and_grid(one.out));
+    EXPECT_EQ(read_file(in(dir, "rest.svg")), read_file(in(dir, "one.svg")));
+    EXPECT_EQ(state_of(in(dir, "rest.ckpt")), state_of(in(dir, "one.ckpt")));
+    EXPECT_NE(rest.out.find("# resumed from '" + in(dir, "first.ckpt") + "' at " +
+                            std::to_string(c.saved_at) + " examples\n"),
+              std::string::npos)
+        << rest.out;
+  }
+}
+
+// A sweep saved and resumed: every seed from its own file, and the same
+// table, rows and chart as the sweep in one go, whatever the jobs.
+TEST(Resume, SweepOfSeedsIsThatOfOneGo) {
+  // rtrl with a ring of three, and uoro, whose signs come from a second
+  // source of each seed.
+  const std::vector<std::string> settings[] = {
+      {"--seeds", "2-4", "--hidden", "3", "--ring", "3", "--report", "300", "--quiet"},
+      {"--seeds", "2-4", "--hidden", "3", "--method", "uoro", "--report", "300", "--quiet"},
+  };
+  for (const std::vector<std::string>& setting : settings) {
+    SCOPED_TRACE(setting[5]);
+    ScratchDir dir;
+    auto with = [&](std::vector<std::string> more) {
+      more.insert(more.end(), setting.begin(), setting.end());
+      return more;
+    };
+    const Result one = train(with({"--examples", "2100", "--jobs", "3", "--csv", in(dir, "one.csv"),
+                                   "--svg", in(dir, "one.svg")}));
+    ASSERT_EQ(one.status, 0) << one.err;
+    const Result first = train(with({"--examples", "1000", "--jobs", "2", "--save",
+                                     in(dir, "sweep.ckpt"), "--csv", in(dir, "first.csv")}));
+    ASSERT_EQ(first.status, 0) << first.err;
+    for (const char* seed : {"2", "3", "4"})
+      EXPECT_TRUE(exists(in(dir, (std::string("sweep-seed") + seed + ".ckpt")))) << seed;
+    // The setting comes from the files.
+    const Result rest = train({"--seeds", "2-4", "--examples", "2100", "--jobs", "1", "--resume",
+                               in(dir, "sweep.ckpt"), "--csv", in(dir, "rest.csv"), "--svg",
+                               in(dir, "rest.svg"), "--quiet"});
+    ASSERT_EQ(rest.status, 0) << rest.err;
+    EXPECT_EQ(table_rows(rest.out), table_rows(one.out));
+    EXPECT_EQ(rest.out.substr(rest.out.rfind("\n#", rest.out.size() - 2)),
+              one.out.substr(one.out.rfind("\n#", one.out.size() - 2)));
+    EXPECT_EQ(read_file(in(dir, "rest.svg")), read_file(in(dir, "one.svg")));
+    // The first part's rows, short rows of 1000 left out, then the rest's:
+    // seed by seed, those of the one go.
+    std::multiset<std::string> joined;
+    for (const std::string& row : csv_rows(read_file(in(dir, "first.csv"))))
+      if (row.find(",1000,") == std::string::npos) joined.insert(row);
+    for (const std::string& row : csv_rows(read_file(in(dir, "rest.csv")))) joined.insert(row);
+    const std::vector<std::string> whole = csv_rows(read_file(in(dir, "one.csv")));
+    EXPECT_EQ(joined, std::multiset<std::string>(whole.begin(), whole.end()));
+  }
+}
+
+// A run ended by a signal after a save, through the real handler, leaves
+// the CSV rows and the checkpoint of the same example and says so;
+// resumed from there, its rows continue those in the file.
+TEST(ResumeDeathTest, EndedAfterASaveGoesOnFromTheFiles) {
+  ScratchDir dir;
+  const std::vector<std::string> run = {"--seed", "9",          "--hidden", "2",      "--report",
+                                        "1000",   "--examples", "300000",   "--quiet"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.end(), run.begin(), run.end());
+    return more;
+  };
+  ParsedOptions saving = parse_train_options(
+      with({"--save", in(dir, "run.ckpt"), "--save-every", "20000", "--csv", in(dir, "rows.csv")}));
+  ASSERT_TRUE(saving.ok) << saving.error;
+  const std::string csv = in(dir, "rows.csv");
+  EXPECT_EXIT(
+      {
+        exit_cleanup_install();
+        // SIGTERM once the CSV file is under its name: after a save.
+        std::thread([csv] {
+          while (!exists(csv)) ::usleep(200);
+          ::kill(::getpid(), SIGTERM);
+        }).detach();
+        std::FILE* null = std::fopen("/dev/null", "w");
+        run_train(saving.options, null, stderr, nullptr);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGTERM),
+      "^rtrl-train: ended by SIGTERM after [0-9]+ examples; the files of the last save are "
+      "kept\n$");
+  const std::vector<std::string> kept = csv_rows(read_file(csv));
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.size() % 20, 0u) << "the rows of whole saves only";
+  EXPECT_EQ(listing(dir.path), "rows.csv\nrun.ckpt\n");
+
+  const Result rest =
+      train({"--resume", in(dir, "run.ckpt"), "--csv", in(dir, "rest.csv"), "--quiet"});
+  ASSERT_EQ(rest.status, 0) << rest.err;
+  std::vector<std::string> rows = kept;
+  for (const std::string& row : csv_rows(read_file(in(dir, "rest.csv")))) rows.push_back(row);
+  const Result one = train(with({"--csv", in(dir, "one.csv")}));
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(rows, csv_rows(read_file(in(dir, "one.csv"))));
+}
+
+// Options that say otherwise than the file: status 2 and one line.
+TEST(Resume, OptionsThatContradictTheFileAreAUsageError) {
+  ScratchDir dir;
+  const std::string file = in(dir, "run.ckpt");
+  ASSERT_EQ(train({"--seed", "4", "--hidden", "3", "--ring", "3", "--report", "100", "--examples",
+                   "600", "--save", file, "--quiet"})
+                .status,
+            0);
+  // A file of seed 4 under the name of seed 5's.
+  {
+    std::FILE* f = std::fopen((in(dir, "run-seed5.ckpt")).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string bytes = read_file(file);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+    int status = kExitUsage;
+  } cases[] = {
+      {{"--hidden", "4"}, "--hidden 4 contradicts checkpoint '" + file + "', made with 3"},
+      {{"--ring", "2"}, "--ring 2 contradicts checkpoint '" + file + "', made with 3"},
+      {{"--report", "50"}, "--report 50 contradicts checkpoint '" + file + "', made with 100"},
+      {{"--seed", "5"}, "--seed 5 contradicts checkpoint '" + file + "', made with 4"},
+      {{"--method", "bptt"}, "--method bptt contradicts checkpoint '" + file + "', made with rtrl"},
+      {{"--rate", "0.5"}, "--rate 0.5 contradicts checkpoint '" + file + "', made with 1"},
+      {{"--examples", "599"},
+       "--examples 599 is less than the 600 examples of checkpoint '" + file +
+           "' (--examples counts the total)"},
+      {{"--save", in(dir, "next.ckpt"), "--save-every", "150"},
+       "--save-every 150 is not a multiple of --report 100"},
+      // A sweep reads one file per seed.
+      {{"--seeds", "3-4"},
+       "cannot read checkpoint '" + in(dir, "run-seed3.ckpt") + "': No such file or directory",
+       kExitFile},
+      {{"--seeds", "5"}, "checkpoint '" + in(dir, "run-seed5.ckpt") + "' is of seed 4, not 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = {"--resume", file, "--quiet", "--csv", in(dir, "rows.csv")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = train(args);
+    EXPECT_EQ(r.err.find("rtrl-train: " + c.message), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(exists(in(dir, "rows.csv")));
+    EXPECT_EQ(r.status, c.status);
+  }
+  // The same values as the file's are no contradiction.
+  const Result same = train({"--resume", file, "--hidden", "3", "--ring", "3", "--seed", "4",
+                             "--report", "100", "--examples", "700", "--quiet"});
+  EXPECT_EQ(same.status, 0) << same.err;
+}
+
+// A checkpoint that reads well but does not fit the run it names: status 1
+// and one line that names what does not fit; nothing is written.
+TEST(Resume, CheckpointsThatDoNotFitFailWithOneLine) {
+  ScratchDir dir;
+  const std::string good = in(dir, "good.ckpt");
+  ASSERT_EQ(train({"--seed", "4", "--hidden", "3", "--report", "100", "--examples", "300", "--save",
+                   good, "--quiet"})
+                .status,
+            0);
+  // And one of uoro, whose rule carries a state of its own.
+  const std::string good_uoro = in(dir, "good_uoro.ckpt");
+  ASSERT_EQ(train({"--seed", "4", "--hidden", "3", "--method", "uoro", "--report", "100",
+                   "--examples", "300", "--save", good_uoro, "--quiet"})
+                .status,
+            0);
+  Checkpoint saved, saved_uoro;
+  ASSERT_EQ(load_checkpoint(good, &saved), "");
+  ASSERT_EQ(load_checkpoint(good_uoro, &saved_uoro), "");
+  auto edited = [&](const char* name, std::function<void(Checkpoint&)> edit) {
+    Checkpoint c = std::string(name).find("uoro") != std::string::npos ? saved_uoro : saved;
+    edit(c);
+    const std::string path = in(dir, name);
+    EXPECT_EQ(save_checkpoint(path, c), "");
+    return path;
+  };
+  auto field = [](Checkpoint& c, const char* section, const char* name) -> CheckpointField& {
+    for (CheckpointSection& s : c.sections)
+      if (s.name == section)
+        for (CheckpointField& f : s.fields)
+          if (f.name == name) return f;
+    static CheckpointField none;
+    ADD_FAILURE() << section << "." << name;
+    return none;
+  };
+  const struct {
+    std::string path, message;
+  } cases[] = {
+      {in(dir, "missing.ckpt"),
+       "cannot read checkpoint '" + in(dir, "missing.ckpt") + "': No such file or directory"},
+      {edited("no_grid.ckpt",
+              [](Checkpoint& c) {
+                for (size_t k = 0; k < c.sections.size(); ++k)
+                  if (c.sections[k].name == "grid") c.sections.erase(c.sections.begin() + k);
+              }),
+       "checkpoint '" + in(dir, "no_grid.ckpt") + "': there is no section 'grid'"},
+      {edited("short_hidden.ckpt",
+              [&](Checkpoint& c) {
+                CheckpointField& f = field(c, "copy1", "hidden");
+                f.extents = {2};
+                f.doubles.resize(2);
+              }),
+       "checkpoint '" + in(dir, "short_hidden.ckpt") +
+           "': the extents do not fit: field 'hidden' of section 'copy1' is 2, not 3"},
+      {edited("flat_history.ckpt",
+              [&](Checkpoint& c) {
+                field(c, "copy0", "hidden_history").extents = {9, 3};
+              }),
+       "checkpoint '" + in(dir, "flat_history.ckpt") +
+           "': the extents do not fit: field 'hidden_history' of section 'copy0' is 9 x 3, not 3 "
+           "x 3 x 3"},
+      {edited("wide.ckpt", [](Checkpoint& c) { c.extents.hidden = 4; }),
+       "checkpoint '" + in(dir, "wide.ckpt") +
+           "': the extents do not fit: ring 2, 9 inputs, 4 hidden units, 5 outputs in the file, "
+           "ring 2, 9 inputs, 3 hidden units, 5 outputs in its setting"},
+      {edited("huge.ckpt",
+              [&](Checkpoint& c) { field(c, "setting", "hidden").integers = {100000}; }),
+       "checkpoint '" + in(dir, "huge.ckpt") +
+           "': field 'hidden' of section 'setting' is 100000 (1 to 128)"},
+      {edited("other_rule.ckpt",
+              [&](Checkpoint& c) {
+                CheckpointField& f = field(c, "setting", "method");
+                f.text = "snap9";
+                f.extents = {5};
+              }),
+       "checkpoint '" + in(dir, "other_rule.ckpt") +
+           "': the method 'snap9' is not one that this rtrl-train runs"},
+      {edited("ring_past.ckpt",
+              [&](Checkpoint& c) { field(c, "training", "ring_index").integers = {2}; }),
+       "checkpoint '" + in(dir, "ring_past.ckpt") +
+           "': field 'ring_index' of section 'training' is 2 (0 to 1)"},
+      {edited("random_past.ckpt",
+              [&](Checkpoint& c) { field(c, "random", "position").integers = {625}; }),
+       "checkpoint '" + in(dir, "random_past.ckpt") +
+           "': field 'position' of section 'random' is 625 (0 to 624)"},
+      {edited("grid_counts.ckpt",
+              [&](Checkpoint& c) { field(c, "grid", "right").integers[17] = 5; }),
+       "checkpoint '" + in(dir, "grid_counts.ckpt") + "': the grid's counts do not fit together"},
+      {edited("uoro_short_factor.ckpt",
+              [&](Checkpoint& c) {
+                CheckpointField& f = field(c, "rule", "hidden_factor");
+                f.extents = {2};
+                f.doubles.resize(2);
+              }),
+       "checkpoint '" + in(dir, "uoro_short_factor.ckpt") +
+           "': the extents do not fit: field 'hidden_factor' of section 'rule' is 2, not 3"},
+      {edited("uoro_no_signs.ckpt",
+              [&](Checkpoint& c) {
+                for (CheckpointSection& s : c.sections)
+                  if (s.name == "rule") s.fields.pop_back();  // signs_position
+              }),
+       "checkpoint '" + in(dir, "uoro_no_signs.ckpt") +
+           "': section 'rule' has no field 'signs_position'"},
+      {edited("uoro_ring.ckpt", [&](Checkpoint& c) { field(c, "setting", "ring").integers = {3}; }),
+       "checkpoint '" + in(dir, "uoro_ring.ckpt") +
+           "': field 'ring' of section 'setting' is 3 (2 to 2)"},
+      {edited("doubles_for_counts.ckpt",
+              [&](Checkpoint& c) {
+                CheckpointField& f = field(c, "summary", "first_perfect");
+                f.type = FieldType::kDouble;
+                f.integers.clear();
+                f.doubles = {1.0};
+              }),
+       "checkpoint '" + in(dir, "doubles_for_counts.ckpt") +
+           "': field 'first_perfect' of section 'summary' holds doubles, not integers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Result r = train({"--resume", c.path, "--examples", "400", "--csv", in(dir, "rows.csv"),
+                            "--save", in(dir, "after.ckpt"), "--quiet"});
+    EXPECT_EQ(r.status, kExitFile);
+    EXPECT_EQ(r.err, "rtrl-train: " + c.message + "\n");
+    EXPECT_FALSE(exists(in(dir, "rows.csv")));
+    EXPECT_FALSE(exists(in(dir, "after.ckpt")));
+    const Result e = train({"--evaluate", c.path});
+    EXPECT_EQ(e.status, kExitFile);
+    EXPECT_EQ(e.err, "rtrl-train: " + c.message + "\n");
+  }
+}
+
+// A run's chart keeps more points than a seed of a sweep: each file goes on
+// only as what it was saved by, and says so.
+TEST(Resume, ARunAndASeedOfASweepDoNotSwapFiles) {
+  ScratchDir dir;
+  ASSERT_EQ(train({"--seeds", "6", "--hidden", "2", "--report", "50", "--examples", "100", "--save",
+                   in(dir, "sweep.ckpt"), "--quiet"})
+                .status,
+            0);
+  ASSERT_EQ(train({"--seed", "6", "--hidden", "2", "--report", "50", "--examples", "100", "--save",
+                   in(dir, "run-seed6.ckpt"), "--quiet"})
+                .status,
+            0);
+  Result r = train({"--resume", in(dir, "sweep-seed6.ckpt"), "--examples", "200", "--quiet"});
+  EXPECT_EQ(r.status, kExitFile);
+  EXPECT_EQ(r.err, "rtrl-train: checkpoint '" + in(dir, "sweep-seed6.ckpt") +
+                       "': it holds seed 6 of a sweep: resume it with --seeds 6\n");
+  r = train({"--seeds", "6", "--resume", in(dir, "run.ckpt"), "--examples", "200", "--quiet"});
+  EXPECT_EQ(r.status, kExitFile);
+  EXPECT_EQ(r.err, "rtrl-train: checkpoint '" + in(dir, "run-seed6.ckpt") +
+                       "': it holds a single run: resume it without --seeds\n");
+  // Both still measure alike.
+  EXPECT_EQ(train({"--evaluate", in(dir, "sweep-seed6.ckpt")}).status, 0);
+}
+
+// ---------------------------------------------------------------- evaluate
+
+// A network that answers each sum with its first addend: the output unit
+// of sum bit u copies input a_u, the stop unit gives 0.1, the hidden units
+// play no part. The outputs are then 0.9 and 0.1 (an input of 0.9 or 0.1,
+// a weight w and a bias -w/2 give sigmoid(+-0.4 w) = 0.9 or 0.1 for
+// w = ln 9 / 2), so a pair is right only when b is 0, and each wrong bit
+// adds 0.5 * 0.8^2 = 0.32 to the error.
+TEST(Evaluate, HandBuiltNetworkGivesTheAnswersWorkedOut) {
+  ScratchDir dir;
+  const std::string file = in(dir, "saved.ckpt");
+  // A checkpoint of the right shape, every value then set by hand.
+  ASSERT_EQ(train({"--seed", "1", "--hidden", "2", "--report", "10", "--examples", "10", "--save",
+                   file, "--quiet"})
+                .status,
+            0);
+  Checkpoint c;
+  ASSERT_EQ(load_checkpoint(file, &c), "");
+  const double w = std::log(9.0) / 2;
+  for (CheckpointSection& s : c.sections) {
+    if (s.name.rfind("copy", 0) != 0) continue;
+    for (CheckpointField& f : s.fields) {
+      for (double& v : f.doubles) v = 0.0;
+      if (f.name == "input_output")  // [9][5]
+        for (int u = 0; u < 4; ++u) f.doubles[u * 5 + u] = w;
+      if (f.name == "output_bias") {
+        for (int u = 0; u < 4; ++u) f.doubles[u] = -w / 2;
+        f.doubles[4] = -std::log(9.0) / 5;  // sigmoid: 0.1
+      }
+    }
+  }
+  ASSERT_EQ(save_checkpoint(file, c), "");
+  const Result r = train({"--evaluate", file, "--svg", in(dir, "grid.svg")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = lines_in(r.out);
+  ASSERT_GE(lines.size(), 25u);
+  EXPECT_EQ(lines[0], "# checkpoint '" + file +
+                          "': seed 1, 10 examples trained, 2 hidden units, rtrl at rate 1");
+  EXPECT_EQ(lines[2], "# accuracy 0.0625: 16 of 256 pairs right");
+  EXPECT_EQ(lines[3], "# right answers per pair of addends, each pair once");
+  for (int a = 0; a < 16; ++a) {
+    char row[80];
+    std::snprintf(row, sizeof row, "# %4d  .", a);
+    std::string expected = row;
+    for (int b = 1; b < 16; ++b) expected += "  #";
+    EXPECT_EQ(lines[5 + a], expected);
+  }
+  EXPECT_EQ(lines[23], "# wrong pairs: 240");
+  EXPECT_EQ(lines[24], "#    a    b  a+b  answer     error");
+  ASSERT_EQ(lines.size(), 25u + 240u);
+  size_t at = 25;
+  for (int a = 0; a < 16; ++a)
+    for (int b = 1; b < 16; ++b) {
+      const int sum = (a + b) & 15;
+      const int wrong_bits = __builtin_popcount(static_cast<unsigned>(a ^ sum));
+      char row[80];
+      std::snprintf(row, sizeof row, "%6d %4d %4d %7d %9.6f", a, b, sum, a, 0.32 * wrong_bits);
+      EXPECT_EQ(lines[at++], row);
+    }
+  // The heat map: one cell per pair, green for b = 0, red for the rest.
+  const std::string svg = read_file(in(dir, "grid.svg"));
+  EXPECT_NE(svg.find("<title>3 + 0 = 3 (mod 16): 1 of 1 right</title>"), std::string::npos);
+  EXPECT_NE(svg.find("<title>3 + 1 = 4 (mod 16): 0 of 1 right</title>"), std::string::npos);
+  // The weights are frozen: the file is as it was, and a second look says the same.
+  EXPECT_EQ(read_file(file), encode_checkpoint(c));
+  EXPECT_EQ(train({"--evaluate", file}).out, r.out);
+}
+
+// Every pair starts from the saved state: a network whose answer depends
+// on its hidden state (one hidden unit that holds itself, read by sum bit
+// 0) answers every pair alike, whatever the pairs before it did.
+TEST(Evaluate, EveryPairStartsFromTheSavedState) {
+  ScratchDir dir;
+  const std::string file = in(dir, "saved.ckpt");
+  ASSERT_EQ(train({"--seed", "1", "--hidden", "1", "--report", "10", "--examples", "10", "--save",
+                   file, "--quiet"})
+                .status,
+            0);
+  Checkpoint c;
+  ASSERT_EQ(load_checkpoint(file, &c), "");
+  for (CheckpointSection& s : c.sections) {
+    if (s.name.rfind("copy", 0) != 0) continue;
+    for (CheckpointField& f : s.fields) {
+      for (double& v : f.doubles) v = 0.0;
+      // The hidden unit: input a_0 pushes it up for good (a latch), bit 0
+      // of the sum reads it.
+      if (f.name == "hidden_hidden") f.doubles[0] = 4.0;
+      if (f.name == "hidden_bias") f.doubles[0] = -2.0;
+      if (f.name == "input_hidden") f.doubles[0] = 4.0;
+      if (f.name == "hidden_output") f.doubles[0] = 4.0;
+      if (f.name == "output_bias") f.doubles[0] = -2.0;
+    }
+  }
+  ASSERT_EQ(save_checkpoint(file, c), "");
+  const Result r = train({"--evaluate", file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // With a_0 clear, the unit starts low and stays low, whatever came
+  // before: bit 0 answers 0 for every even a.
+  for (const std::string& line : lines_in(r.out)) {
+    if (line.empty() || line[0] == '#') continue;
+    int a, b, sum, answer;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %d %d", &a, &b, &sum, &answer), 4) << line;
+    if (a % 2 == 0)
+      EXPECT_EQ(answer & 1, 0) << line;
+    else
+      EXPECT_EQ(answer & 1, 1) << line;
+  }
+}
+
+// ---------------------------------------------------------------- files
+
+TEST(AtomicFileKeep, TheNameHoldsTheTextUpToTheLastKeep) {
+  ScratchDir dir;
+  const std::string path = in(dir, "rows.csv");
+  AtomicFile file(path);
+  ASSERT_EQ(file.Open(), "");
+  ASSERT_EQ(file.Write("one\n"), "");
+  EXPECT_FALSE(exists(path));
+  ASSERT_EQ(file.Keep(), "");
+  EXPECT_EQ(read_file(path), "one\n");
+  ASSERT_EQ(file.Write("two\n"), "");
+  EXPECT_EQ(read_file(path), "one\n");
+  ASSERT_EQ(file.Keep("and more\n"), "");
+  EXPECT_EQ(read_file(path), "one\ntwo\nand more\n");
+  ASSERT_EQ(file.Write("three\n"), "");
+  ASSERT_EQ(file.Commit(), "");
+  EXPECT_EQ(read_file(path), "one\ntwo\nthree\n") << "the extra of a Keep is not in the file";
+  EXPECT_EQ(listing(dir.path), "rows.csv\n");
+
+  // Ended without a commit, as by a failure: the last Keep stays under the
+  // name and the temporary file goes.
+  {
+    AtomicFile again(path);
+    ASSERT_EQ(again.Open(), "");
+    ASSERT_EQ(again.Write("x\n"), "");
+    ASSERT_EQ(again.Keep(), "");
+    ASSERT_EQ(again.Write("y\n"), "");
+  }
+  EXPECT_EQ(read_file(path), "x\n");
+  EXPECT_EQ(listing(dir.path), "rows.csv\n");
+}
+
+TEST(SeedCheckpointPath, TheSeedGoesBeforeTheExtension) {
+  const struct {
+    const char* path;
+    const char* named;
+  } cases[] = {
+      {"run.ckpt", "run-seed7.ckpt"}, {"runs/adder.ckpt", "runs/adder-seed7.ckpt"},
+      {"adder", "adder-seed7"},       {"runs.d/adder", "runs.d/adder-seed7"},
+      {".ckpt", ".ckpt-seed7"},       {"a.b.ckpt", "a.b-seed7.ckpt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(seed_checkpoint_path(c.path, 7), c.named) << c.path;
+}
+
+// ---------------------------------------------------------------- options
+
+TEST(CheckpointOptions, GoodAndBad) {
+  ParsedOptions p =
+      parse_train_options({"--save", "a.ckpt", "--save-every=20000", "--resume", "b.ckpt"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.save, "a.ckpt");
+  EXPECT_EQ(p.options.save_every, 20000);
+  EXPECT_EQ(p.options.resume, "b.ckpt");
+  p = parse_train_options({"--evaluate", "c.ckpt", "--svg", "grid.svg"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.evaluate, "c.ckpt");
+  // With --resume, --report may come from the file: checked once it is read.
+  EXPECT_TRUE(parse_train_options({"--resume", "b", "--save", "a", "--save-every", "15"}).ok);
+
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } bad[] = {
+      {{"--save"}, "option '--save' needs a value"},
+      {{"--save="}, "bad value '' for --save (a file name)"},
+      {{"--resume="}, "bad value '' for --resume (a file name)"},
+      {{"--evaluate="}, "bad value '' for --evaluate (a file name)"},
+      {{"--save", "a", "--save-every", "0"}, "bad value '0' for --save-every"},
+      {{"--save-every", "10000"}, "--save-every needs --save (the file that it writes)"},
+      {{"--save", "a", "--save-every", "15000"},
+       "--save-every 15000 is not a multiple of --report 10000"},
+      {{"--save", "a", "--report", "10", "--save-every", "25", "--resume", "b"},
+       "--save-every 25 is not a multiple of --report 10"},
+      {{"--evaluate", "c", "--examples", "5"},
+       "--evaluate measures the network of a checkpoint and takes no --examples (only --svg and --quiet)"},
+      {{"--evaluate", "c", "--csv", "x.csv"},
+       "--evaluate measures the network of a checkpoint and takes no --csv (only --svg and --quiet)"},
+      {{"--summarize", "a.csv", "--resume", "b"},
+       "--summarize reads CSV files and takes no --resume"},
+      {{"--summarize", "a.csv", "--evaluate", "b"},
+       "--summarize and --evaluate exclude each other"},
+  };
+  for (const auto& c : bad) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE("args:" + line);
+    const ParsedOptions parsed = parse_train_options(c.args);
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.error.find(c.error), 0u) << parsed.error;
+  }
+  const std::string help = train_help_text();
+  for (const char* name : {"--save FILE", "--save-every K", "--resume FILE", "--evaluate FILE"})
+    EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+// The checkpoint is a file of its own: not one of the run's other files,
+// not standard output.
+TEST(CheckpointOptions, SaveNamesAFileOfItsOwn) {
+  ScratchDir dir;
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--csv", in(dir, "x"), "--save", in(dir, "x")},
+       "--save and --csv name the same file '" + in(dir, "x") + "'"},
+      {{"--svg", in(dir, "y"), "--save", in(dir, "./y")},
+       "--save and --svg name the same file '" + in(dir, "./y") + "'"},
+      {{"--save", "-"}, "--save writes a file, not standard output"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--seed", "1", "--examples", "10", "--hidden", "1", "--quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = train(args);
+    EXPECT_EQ(r.status, kExitUsage);
+    EXPECT_EQ(r.err, usage_error_text("rtrl-train", c.message));
+    EXPECT_EQ(listing(dir.path), "");
+  }
+}
+
+}  // namespace

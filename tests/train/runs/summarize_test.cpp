@@ -1,0 +1,432 @@
+// --summarize: the table of a sweep from its CSV files, the files it
+// refuses, files made anywhere, settings side by side, and outputs that
+// would overwrite an input.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "process/parsed_arguments.h"
+#include "testing/files.h"
+#include "tests/train/train_support.h"
+#include "train/cli/options.h"
+#include "train/output/csv.h"
+#include "train/output/format.h"
+#include "train/runs/summarize.h"
+#include "train/runs/summary.h"
+
+namespace {
+
+// The texts read by one CurveReader, each as a file of its own named
+// "x.csv", "y.csv", ... in turn; the first error, or an empty string.
+std::string read_texts(CurveReader* reader, const std::vector<std::string>& texts) {
+  for (size_t k = 0; k < texts.size(); ++k) {
+    std::FILE* f = std::tmpfile();
+    std::fwrite(texts[k].data(), 1, texts[k].size(), f);
+    std::rewind(f);
+    const std::string error = reader->Read(f, std::string(1, static_cast<char>('x' + k)) + ".csv");
+    std::fclose(f);
+    if (!error.empty()) return error;
+  }
+  return std::string();
+}
+
+// run_summarize of files with its two streams captured.
+RunResult summarize(const std::vector<std::string>& files, const std::string& svg = "") {
+  TrainOptions s;
+  s.summarize = true;
+  s.files = files;
+  s.svg = svg;
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  RunResult r;
+  r.status = run_summarize(s, out, err);
+  r.out = read_stream(out);
+  r.err = read_stream(err);
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+// --summarize of a sweep's CSV file, of its seeds' single-run files in any
+// order and of files joined with cat, prints the sweep's own table, and
+// names the setting of the rows: a file of the six columns of figures alone
+// has none recorded, and files of both are two blocks.
+TEST(Summarize, TheCsvFilesOfASweepGiveItsTable) {
+  ScratchDir dir;
+  TrainOptions o = short_run(600, 150, 4, 0);
+  o.seed_given = false;
+  o.seeds = {2, 5, 11};
+  o.jobs = 3;
+  o.csv = dir.path + "/sweep.csv";
+  const RunResult swept = sweep(o);
+  ASSERT_EQ(swept.status, 0) << swept.err;
+  const std::string table = summary_part(swept.out);
+  ASSERT_NE(table, "");
+
+  std::vector<std::string> singles;
+  for (std::uint32_t seed : o.seeds) {
+    TrainOptions single = short_run(600, 150, 4, seed);
+    single.csv = dir.path + "/seed" + std::to_string(seed) + ".csv";
+    ASSERT_EQ(run(single).status, 0);
+    singles.push_back(single.csv);
+  }
+  {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> joined(
+        std::fopen((dir.path + "/joined.csv").c_str(), "w"), std::fclose);
+    std::fputs((read_file(singles[2]) + "\n" + read_file(singles[0])).c_str(), joined.get());
+  }
+  // The same rows with the six columns of figures alone.
+  auto six_columns = [&](const std::string& text, const std::string& name) {
+    std::string kept;
+    for (const std::string& line : split(text, '\n')) {
+      if (line.empty()) continue;
+      std::vector<std::string> fields = split(line, ',');
+      fields.resize(6);
+      for (size_t k = 0; k < fields.size(); ++k) kept += (k > 0 ? "," : "") + fields[k];
+      kept += "\n";
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+        std::fopen((dir.path + "/" + name).c_str(), "w"), std::fclose);
+    std::fputs(kept.c_str(), file.get());
+    return dir.path + "/" + name;
+  };
+  const std::string six = six_columns(read_file(o.csv), "six.csv");
+  const std::string six_of_two =
+      six_columns(read_file(singles[0]) + read_file(singles[1]), "six_of_two.csv");
+  const std::string recorded = "4 hidden units, rtrl at rate 1, a row every 150 examples";
+  const struct {
+    std::vector<std::string> files;
+    std::string setting;
+  } cases[] = {
+      {{o.csv}, recorded},
+      {{singles[2], singles[0], singles[1]}, recorded},
+      {{dir.path + "/joined.csv", singles[1]}, recorded},
+      {{six}, "setting not recorded"},
+  };
+  for (const auto& c : cases) {
+    std::string names;
+    for (const std::string& f : c.files) names += " " + f.substr(f.rfind('/') + 1);
+    SCOPED_TRACE("files:" + names);
+    TrainOptions s;
+    s.summarize = true;
+    s.files = c.files;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = run_summarize(s, out, err);
+    const std::string text = read_stream(out), errors = read_stream(err);
+    std::fclose(out);
+    std::fclose(err);
+    ASSERT_EQ(status, 0) << errors;
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "# summary of 3 seeds (2,5,11) from " + std::to_string(c.files.size()) +
+                  (c.files.size() == 1 ? " file" : " files") + "; " + c.setting);
+    EXPECT_EQ(summary_part(text), table);
+  }
+  // Seed 11 recorded, seeds 2 and 5 not: a block each.
+  const RunResult both = summarize({singles[2], six_of_two});
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(both.out.substr(0, both.out.find('\n')), "# summary of 2 settings from 2 files");
+  EXPECT_NE(both.out.find("\n# " + recorded + ": 1 seed (11) from 1 file\n"), std::string::npos)
+      << both.out;
+  EXPECT_NE(both.out.find("\n# setting not recorded: 2 seeds (2,5) from 1 file\n"),
+            std::string::npos)
+      << both.out;
+}
+
+// What --summarize refuses: one line naming the file and the line, status 1.
+// Files after the first are those of one run after another.
+TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
+  // The six columns of files made before the setting was recorded, and
+  // the header of today's.
+  const std::string header =
+      "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second\n";
+  const std::string setting_header = csv_header();
+  const struct {
+    std::vector<std::string> texts;
+    std::string fault;
+  } cases[] = {
+      {{"examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second\n5000,1,1,0.5,9\n"},
+       "x.csv:1: a header line without the column 'seed'"},
+      {{"1,100,,,0.5,9.0\n"}, "x.csv:1: a row before the header line"},
+      {{header + "1,100,,,0.5\n"}, "x.csv:2: 5 fields where the header names 6"},
+      {{header + "1,100,,,0.5,9\n1,100,,,0.5,9\n"},
+       "x.csv:3: seed 1 has a row at 100 examples after one at 100"},
+      {{header + "x,100,,,0.5,9\n"}, "x.csv:2: the seed is not a seed"},
+      {{header + "1,0,,,0.5,9\n"}, "x.csv:2: the examples are not a count"},
+      {{header + "1,100,big,,0.5,9\n"}, "x.csv:2: the mean window 'big' is not a decimal number"},
+      {{header + "1,100,,1e,0.5,9\n"}, "x.csv:2: the smallest window '1e' is not a decimal number"},
+      {{header + "1,100,,,1.5,9\n"}, "x.csv:2: the accuracy '1.5' is not a share from 0 to 1"},
+      // Figures that strtod takes but no run writes, or that cannot be.
+      {{header + "1,100,inf,1,0.5,9\n"}, "x.csv:2: the mean window 'inf' is not a decimal number"},
+      {{header + "1,100,nan,1,0.5,9\n"}, "x.csv:2: the mean window 'nan' is not a decimal number"},
+      {{header + "1,100,2,-nan,0.5,9\n"}, "x.csv:2: the smallest window '-nan' is not a decimal"},
+      {{header + "1,100,2,1e999,0.5,9\n"}, "x.csv:2: the smallest window '1e999' is not a decimal"},
+      {{header + "1,100,-2,1,0.5,9\n"}, "x.csv:2: the mean window '-2' is not a decimal number"},
+      {{header + "1,100,2,-1,0.5,9\n"}, "x.csv:2: the smallest window '-1' is not a decimal"},
+      {{header + "1,100,0x1p1,1,0.5,9\n"}, "x.csv:2: the mean window '0x1p1' is not a decimal"},
+      {{header + "1,100,2,1,0x1p-1,9\n"}, "x.csv:2: the accuracy '0x1p-1' is not a share"},
+      {{header + "1,100,2,1,-0,9\n"}, "x.csv:2: the accuracy '-0' is not a share"},
+      {{header + "1,100,2, 1,0.5,9\n"}, "x.csv:2: the smallest window ' 1' is not a decimal"},
+      {{header + "1,100,2,,0.5,9\n"}, "x.csv:2: a mean window without a smallest window"},
+      {{header + "1,100,2,1,0.5,9\n1,200,2,1.5,0.5,9\n"},
+       "x.csv:3: the smallest window of seed 1 rises above 1"},
+      {{header + "1,100,2,1,0.5,9\n1,200,,,0.5,9\n"},
+       "x.csv:3: the smallest window of seed 1 rises above 1"},
+      {{header + "1,100,2,1,0.5,9\n", header + "1,200,2,1.5,0.5,9\n"},
+       "y.csv:2: the smallest window of seed 1 rises above 1"},
+      // The parts of one run overlap, or come out of order.
+      {{header + "1,100,2,1,0.5,9\n1,200,2,1,0.5,9\n", header + "1,200,2,1,0.5,9\n"},
+       "y.csv:2: seed 1 has a row at 200 examples after one at 200"},
+      {{header + "1,200,2,1,0.5,9\n", header + "1,100,2,1,0.5,9\n"},
+       "y.csv:2: seed 1 has a row at 100 examples after one at 200"},
+      // A file without a header: none at all, or blank lines only.
+      {{""}, "x.csv: an empty file"},
+      {{header, "\n\n"}, "y.csv: an empty file"},
+      {{header + std::string(5000, '1') + "\n"}, "x.csv:2: a line longer than 4096 bytes"},
+      // The setting columns: all or none, each a figure of a setting.
+      {{"seed,examples,mean_window_sum,smallest_window_sum,accuracy,method,ring\n"},
+       "x.csv:1: a header line with setting columns but without 'learning_rate'"},
+      {{setting_header + "1,100,,,0.5,9\n"}, "x.csv:2: 6 fields where the header names 11"},
+      {{setting_header + "1,100,2,1,0.5,9,,1,2,16,100\n"},
+       "x.csv:2: the method '' is not a learning rule of rtrl-train"},
+      {{setting_header + "1,100,2,1,0.5,9,sgd,1,2,16,100\n"},
+       "x.csv:2: the method 'sgd' is not a learning rule of rtrl-train"},
+      {{setting_header + "1,100,2,1,0.5,9,uoro,-1,2,16,100\n"},
+       "x.csv:2: the learning rate '-1' is not a rate above 0"},
+      {{setting_header + "1,100,2,1,0.5,9,uoro,1,9,16,100\n"},
+       "x.csv:2: the ring '9' is not a whole number from 2 to 8"},
+      {{setting_header + "1,100,2,1,0.5,9,rtrl,0,2,16,100\n"},
+       "x.csv:2: the learning rate '0' is not a rate above 0"},
+      {{setting_header + "1,100,2,1,0.5,9,rtrl,1,1,16,100\n"},
+       "x.csv:2: the ring '1' is not a whole number from 2 to 8"},
+      {{setting_header + "1,100,2,1,0.5,9,rtrl,1,2,0,100\n"},
+       "x.csv:2: the hidden units '0' are not a count of them"},
+      {{setting_header + "1,100,2,1,0.5,9,rtrl,1,2,16,x\n"},
+       "x.csv:2: the report 'x' is not a count of examples"},
+      // One run in one setting, its rate written two ways.
+      {{setting_header + "1,100,2,1,0.5,9,rtrl,1,2,16,100\n",
+        setting_header + "1,100,2,1,0.5,9,rtrl,1.0,2,16,100\n"},
+       "y.csv:2: seed 1 has a row at 100 examples after one at 100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.texts.front());
+    CurveReader reader(false);
+    const std::string fault = read_texts(&reader, c.texts);
+    EXPECT_EQ(fault.find(c.fault), 0u) << fault;
+    EXPECT_EQ(fault.find('\n'), std::string::npos);
+  }
+  // Through the whole run: status 1, one line, and no SVG left.
+  ScratchDir dir;
+  TrainOptions s;
+  s.summarize = true;
+  s.files = {dir.path + "/missing.csv"};
+  s.svg = dir.path + "/chart.svg";
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(run_summarize(s, out, err), 1);
+  const std::string errors = read_stream(err);
+  std::fclose(out);
+  std::fclose(err);
+  EXPECT_EQ(errors, "rtrl-train: cannot read '" + s.files[0] + "': No such file or directory\n");
+  EXPECT_TRUE(entries(dir.path).empty());
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
+  return f && std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
+}
+
+// What files made anywhere may hold and --summarize takes as the file a
+// run wrote: a byte-order mark and CR LF line ends (a spreadsheet's), and a
+// run in two parts (a resumed run), each part a file of its own.
+TEST(Summarize, TakesMarksLineEndsAndARunInParts) {
+  ScratchDir dir;
+  TrainOptions o = short_run(600, 150, 4, 2);
+  o.csv = dir.path + "/whole.csv";
+  ASSERT_EQ(run(o).status, 0);
+  const std::vector<std::string> lines = split(read_file(o.csv), '\n');
+  ASSERT_EQ(lines.size(), 5u);
+  const RunResult whole = summarize({o.csv}, dir.path + "/whole.svg");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::string table = summary_part(whole.out);
+  ASSERT_NE(table, "");
+
+  std::string crlf = "\xEF\xBB\xBF";
+  for (const std::string& line : lines) crlf += line + "\r\n";
+  ASSERT_TRUE(write_text(dir.path + "/crlf.csv", crlf));
+  ASSERT_TRUE(
+      write_text(dir.path + "/part1.csv", lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n"));
+  ASSERT_TRUE(write_text(dir.path + "/part2.csv",
+                         "\xEF\xBB\xBF" + lines[0] + "\n" + lines[3] + "\n" + lines[4] + "\n"));
+  const struct {
+    std::vector<std::string> files;
+  } cases[] = {
+      {{dir.path + "/crlf.csv"}},
+      {{dir.path + "/part1.csv", dir.path + "/part2.csv"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.files.back());
+    const RunResult r = summarize(c.files, dir.path + "/parts.svg");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              "# summary of 1 seed (2) from " +
+                  count_text(static_cast<long long>(c.files.size()), "file") +
+                  "; 4 hidden units, rtrl at rate 1, a row every 150 examples");
+    EXPECT_EQ(summary_part(r.out), table);
+    EXPECT_EQ(polylines(read_file(dir.path + "/parts.svg")),
+              polylines(read_file(dir.path + "/whole.svg")));
+  }
+}
+
+// Files of two settings, and one that does not record its setting: a block
+// for each (the same seed in two settings is two runs), then the settings
+// side by side; the chart has a panel for each.
+TEST(Summarize, TwoSettingsGiveTwoBlocksAndAComparison) {
+  ScratchDir dir;
+  const std::string head =
+      "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second,method,"
+      "learning_rate,ring,hidden,report\n";
+  const std::string a = dir.path + "/a.csv", b = dir.path + "/b.csv", c = dir.path + "/c.csv";
+  // a: two seeds of rtrl; b: seed 1 of bptt, then (joined with cat) the rest
+  // of seed 2 of rtrl, its rate written otherwise; c: six columns.
+  ASSERT_TRUE(write_text(a, head + "1,100,8,4,0.5,9,rtrl,1,2,16,100\n"
+                                   "1,200,2,1,1,9,rtrl,1,2,16,100\n"
+                                   "2,100,9,5,0.25,9,rtrl,1,2,16,100\n"));
+  ASSERT_TRUE(write_text(b, head +
+                                "1,100,1,0.5,1,9,bptt,0.5,2,16,100\n"
+                                "1,200,0.5,0.25,1,9,bptt,0.5,2,16,100\n" +
+                                head + "2,200,6,3,0.5,9,rtrl,1.0,2,16,100\n"));
+  ASSERT_TRUE(
+      write_text(c,
+                 "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second\n"
+                 "1,100,7,6,0.75,9\n"));
+  const RunResult r = summarize({a, b, c}, dir.path + "/chart.svg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string rtrl = "16 hidden units, rtrl at rate 1, a row every 100 examples";
+  const std::string bptt = "16 hidden units, bptt at rate 0.5, a row every 100 examples";
+  EXPECT_EQ(r.out,
+            "# summary of 3 settings from 3 files\n"
+            "# " +
+                rtrl + ": 2 seeds (1-2) from 2 files\n" + summary_header() +
+                "          1         200         1.0000         1.0000            2           1\n"
+                "          2       never         0.5000         0.5000            6           3\n"
+                "# 1 of 2 seeds reached accuracy 1; median first at 1: never; median last "
+                "accuracy 0.7500\n"
+                "# " +
+                bptt + ": 1 seed (1) from 1 file\n" + summary_header() +
+                "          1         100         1.0000         1.0000          0.5        0.25\n"
+                "# 1 of 1 seed reached accuracy 1; median first at 1: 100; median last "
+                "accuracy 1.0000\n"
+                "# setting not recorded: 1 seed (1) from 1 file\n" +
+                summary_header() +
+                "          1       never         0.7500         0.7500            7           6\n"
+                "# 0 of 1 seed reached accuracy 1; median first at 1: never; median last "
+                "accuracy 0.7500\n"
+                "# the settings side by side\n"
+                "#   seeds  reached 1  median first at 1  median last accuracy  setting\n"
+                "        2          1              never                0.7500  " +
+                rtrl +
+                "\n"
+                "        1          1                100                1.0000  " +
+                bptt +
+                "\n"
+                "        1          0              never                0.7500  setting not "
+                "recorded\n");
+  const std::string svg = read_file(dir.path + "/chart.svg");
+  EXPECT_EQ(tag_fault(svg), "");
+  EXPECT_EQ(polylines(svg).size(), 3u + 2u + 2u) << "each panel: its seeds and their median";
+  for (const std::string& title : {rtrl + ": 2 seeds from 2 files", bptt + ": 1 seed from 1 file",
+                                   std::string("setting not recorded: 1 seed from 1 file")})
+    EXPECT_NE(svg.find(title), std::string::npos) << title;
+
+  // Files of one setting: one block, the setting on its first line.
+  const RunResult one = summarize({a});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out.substr(0, one.out.find('\n')),
+            "# summary of 2 seeds (1-2) from 1 file; " + rtrl);
+  EXPECT_EQ(one.out.find("side by side"), std::string::npos);
+}
+
+// An output of --summarize that is one of its inputs, by any name, is a
+// usage error: one line, status 2, every input as it was, nothing made.
+TEST(Summarize, AnOutputThatIsAnInputIsAUsageError) {
+  const std::string text = csv_header() + "1,100,8,4,0.5,9,rtrl,1,2,16,100\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> files;  // in the scratch directory; "-": in
+    const char* svg;                 // the same; "" for none
+    bool out_is_input;               // standard output appends to in.csv
+    bool in_is_input;                // standard input reads in.csv
+    std::string message;
+  } cases[] = {
+      {"--svg names the input",
+       {"other.csv", "in.csv"},
+       "in.csv",
+       false,
+       false,
+       "--svg 'DIR/in.csv' would overwrite the input 'DIR/in.csv'"},
+      {"--svg names a link to it",
+       {"in.csv"},
+       "link.csv",
+       false,
+       false,
+       "--svg 'DIR/link.csv' would overwrite the input 'DIR/in.csv'"},
+      {"--svg names a hard link to it",
+       {"in.csv"},
+       "hard.csv",
+       false,
+       false,
+       "--svg 'DIR/hard.csv' would overwrite the input 'DIR/in.csv'"},
+      {"--svg names the file of standard input",
+       {"-"},
+       "in.csv",
+       false,
+       true,
+       "--svg 'DIR/in.csv' would overwrite the input standard input"},
+      {"standard output appends to it",
+       {"in.csv"},
+       "",
+       true,
+       false,
+       "standard output is the input 'DIR/in.csv', which it would overwrite"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string in = dir.path + "/in.csv";
+    ASSERT_TRUE(write_text(in, text));
+    ASSERT_TRUE(write_text(dir.path + "/other.csv", text));
+    ASSERT_EQ(::symlink("in.csv", (dir.path + "/link.csv").c_str()), 0);
+    ASSERT_EQ(::link(in.c_str(), (dir.path + "/hard.csv").c_str()), 0);
+    const std::set<std::string> before = entries(dir.path);
+    TrainOptions s;
+    s.summarize = true;
+    for (const std::string& f : c.files) s.files.push_back(f == "-" ? f : dir.path + "/" + f);
+    if (*c.svg) s.svg = dir.path + "/" + c.svg;
+    std::FILE* out = c.out_is_input ? std::fopen(in.c_str(), "a") : std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    std::FILE* input = c.in_is_input ? std::fopen(in.c_str(), "rb") : stdin;
+    ASSERT_TRUE(out && err && input);
+    const int status = run_summarize(s, out, err, input);
+    std::fclose(out);
+    if (c.in_is_input) std::fclose(input);
+    std::string message = c.message;
+    for (size_t at; (at = message.find("DIR")) != std::string::npos;)
+      message.replace(at, 3, dir.path);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(read_stream(err), usage_error_text("rtrl-train", message));
+    std::fclose(err);
+    EXPECT_EQ(read_file(in), text);
+    EXPECT_EQ(entries(dir.path), before);
+  }
+}
+
+}  // namespace
