@@ -67,3 +67,7 @@ void set_items_processed(benchmark::State& state, std::int64_t items) {
 void set_bytes_processed(benchmark::State& state, std::int64_t bytes) {
   if (!HeapMemoryManager::counting_) state.SetBytesProcessed(bytes);
 }
+
+void set_counter(benchmark::State& state, const char* name, double value) {
+  if (!HeapMemoryManager::counting_) state.counters[name] = value;
+}

@@ -21,6 +21,8 @@
 // name), and that run's counters are not reported.
 void set_items_processed(benchmark::State& state, std::int64_t items);
 void set_bytes_processed(benchmark::State& state, std::int64_t bytes);
+// state.counters[name] = value, on the same terms.
+void set_counter(benchmark::State& state, const char* name, double value);
 
 class HeapMemoryManager : public benchmark::MemoryManager {
  public:
@@ -38,4 +40,5 @@ class HeapMemoryManager : public benchmark::MemoryManager {
   static bool counting_;
   friend void set_items_processed(benchmark::State&, std::int64_t);
   friend void set_bytes_processed(benchmark::State&, std::int64_t);
+  friend void set_counter(benchmark::State&, const char*, double);
 };

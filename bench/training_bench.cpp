@@ -10,6 +10,9 @@
 //   TrainingStepHidden/H    the training step with 8, 32 and 48 hidden units
 //                           (16 is TrainingStep); the cost grows with H^4,
 //                           fitted by the complexity report
+//   <the same>/<build>      TrainingStep, SensitivityUpdate and Adjustment
+//                           with each build of the kernels that the processor
+//                           runs, by name (the ones above run the loaded build)
 //
 // The memory manager (memory_manager.h) reports every benchmark's
 // allocations per iteration; for each training step it must be 0.
@@ -17,8 +20,10 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 #include "bench/memory_manager.h"
+#include "network/kernel_builds.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 #include "task/adder.h"
@@ -151,5 +156,52 @@ BENCHMARK(BM_TrainingStepHidden)
       const double x = static_cast<double>(h);
       return x * x * x * x;
     });
+
+// Each build of the kernels by name: its own network, trained as the others.
+void training_step_of(benchmark::State& state, const KernelBuild* build) {
+  static std::map<const KernelBuild*, std::unique_ptr<Workbench>> benches;
+  std::unique_ptr<Workbench>& bench = benches[build];
+  if (!bench) bench.reset(new Workbench(kHidden));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(bench->net->Evaluate(bench->examples.input[bench->next],
+                                                  bench->examples.target[bench->next], *build));
+    bench->next = (bench->next + 1) % Examples::kCount;
+  }
+  set_items_processed(state, state.iterations());
+}
+
+void sensitivity_update_of(benchmark::State& state, const KernelBuild* build) {
+  static Workbench bench(kHidden);
+  for (auto _ : state) {
+    bench.net->ComputeHistoryTensor(*build);
+    benchmark::ClobberMemory();
+  }
+  set_items_processed(state, state.iterations());
+}
+
+void adjustment_of(benchmark::State& state, const KernelBuild* build) {
+  static AdjustmentBench bench;
+  for (auto _ : state) {
+    bench.net->AdjustWeights(*build);
+    benchmark::ClobberMemory();
+  }
+  set_items_processed(state, state.iterations());
+}
+
+int register_builds() {
+  int count = 0;
+  const KernelBuild* builds = kernel_builds(count);
+  for (int b = 0; b < count; ++b) {
+    if (!builds[b].runs_here()) continue;
+    const std::string name = builds[b].name;
+    benchmark::RegisterBenchmark(("BM_TrainingStep/" + name).c_str(), training_step_of, &builds[b]);
+    benchmark::RegisterBenchmark(("BM_SensitivityUpdate/" + name).c_str(), sensitivity_update_of,
+                                 &builds[b]);
+    benchmark::RegisterBenchmark(("BM_Adjustment/" + name).c_str(), adjustment_of, &builds[b]);
+  }
+  return 0;
+}
+
+const int registered = register_builds();
 
 }  // namespace

@@ -14,6 +14,9 @@
 // Each s takes its terms in ascending k, rounded to a double after each;
 // each parameter takes its increments copy by copy, newest first, and within
 // a copy in ascending u.
+#include <type_traits>
+
+#include "network/kernel_builds.h"
 #include "network/kernel_support.h"
 #include "network/rnn.h"
 
@@ -113,8 +116,7 @@ RTRL_INLINE void adjust_lanes(CMatrix& z, Row (&x)[4], Dst& dst, int p0, int n, 
 
 // Eight hidden-layer parameters of D side by side, p0 ... p0+7 of the row
 // dst, as two groups of four lanes, for NU outputs from u0 on; the same sums
-// and the same order as adjust_lanes, the two groups sharing each broadcast
-// element of z.
+// and the same order as adjust_lanes.
 template <int NU, class Row, class Dst>
 RTRL_INLINE void adjust_eight(CMatrix::view z, Row (&x)[8], Dst& dst, int p0, int H, int u0,
                               const double (&step)[kOutputsAtOnce]) {
@@ -122,18 +124,25 @@ RTRL_INLINE void adjust_eight(CMatrix::view z, Row (&x)[8], Dst& dst, int p0, in
   lanes4 sa[NU], sb[NU];
   for (int u = 0; u < NU; ++u) sa[u] = sb[u] = lanes4{0.0, 0.0, 0.0, 0.0};
   CMatrix::view::columns zc = z.Rows(H).Columns(u0, NU);
+  // Within four k, the first group, then the second: 2 NU sums, four turned
+  // vectors and a broadcast are live, which the 16 registers of AVX2 hold.
   int k = 0;
   for (; k + 4 <= H; k += 4) {
-    lanes4 xa[4], xb[4];
-    turn4(xa, x, k);
-    turn4(xb, x + 4, k);
+    lanes4 xk[4];
+    turn4(xk, x, k);
     for (int q = 0; q < 4; ++q) {
       auto zk = zc[k + q];
       for (int u = 0; u < NU; ++u) {
         const double w = zk[u];
-        const lanes4 wu = {w, w, w, w};
-        sa[u] = wu * xa[q] + sa[u];
-        sb[u] = wu * xb[q] + sb[u];
+        sa[u] = lanes4{w, w, w, w} * xk[q] + sa[u];
+      }
+    }
+    turn4(xk, x + 4, k);
+    for (int q = 0; q < 4; ++q) {
+      auto zk = zc[k + q];
+      for (int u = 0; u < NU; ++u) {
+        const double w = zk[u];
+        sb[u] = lanes4{w, w, w, w} * xk[q] + sb[u];
       }
     }
   }
@@ -158,14 +167,14 @@ RTRL_INLINE void adjust_eight(CMatrix::view z, Row (&x)[8], Dst& dst, int p0, in
   store4(d, 4, pb);
 }
 
-// The parameters i = 0 ... H-1 of the row dst of D, eight at a time, then
-// four at a time, with the rows of sensitivities row(0) ... row(H-1), for
-// the outputs u0 ... u0+nu-1.
-template <class RowOf, class Dst>
+// The parameters i = 0 ... H-1 of the row dst of D, eight at a time (when
+// Eight), then four at a time, with the rows of sensitivities row(0) ...
+// row(H-1), for the outputs u0 ... u0+nu-1.
+template <bool Eight, class RowOf, class Dst>
 RTRL_INLINE void adjust_row(CMatrix& z, RowOf row, Dst&& dst, int H, int u0, int nu,
                             const double (&step)[kOutputsAtOnce]) {
   int p0 = 0;
-  for (; p0 + 8 <= H; p0 += 8) {
+  for (; Eight && p0 + 8 <= H; p0 += 8) {
     decltype(row(0)) x[8] = {row(p0),     row(p0 + 1), row(p0 + 2), row(p0 + 3),
                              row(p0 + 4), row(p0 + 5), row(p0 + 6), row(p0 + 7)};
     if (nu == kOutputsAtOnce)
@@ -184,7 +193,97 @@ RTRL_INLINE void adjust_row(CMatrix& z, RowOf row, Dst&& dst, int H, int u0, int
   }
 }
 
-// Pass 2 for one contributing copy S: the hidden-layer parameters of D.
+// ---- The program's network in vectors of eight lanes (AVX-512). ----
+
+// The elements k ... k+3 of the eight rows x[0] ... x[7], turned so that
+// vector q holds element k + q of every row: rows a and a + 4 share a
+// vector, one in each half, and each half turns as four lanes do.
+template <class Row>
+RTRL_INLINE void turn8x4(lanes8 (&xk)[4], Row* x, int k) {
+  lanes8 v[4];
+  for (int a = 0; a < 4; ++a) {
+    lanes4 lo, hi;
+    load4(lo, x[a].Part(k, 4), 0);
+    load4(hi, x[a + 4].Part(k, 4), 0);
+    v[a] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+  const lanes8 t0 = __builtin_shufflevector(v[0], v[1], 0, 8, 2, 10, 4, 12, 6, 14);
+  const lanes8 t1 = __builtin_shufflevector(v[0], v[1], 1, 9, 3, 11, 5, 13, 7, 15);
+  const lanes8 t2 = __builtin_shufflevector(v[2], v[3], 0, 8, 2, 10, 4, 12, 6, 14);
+  const lanes8 t3 = __builtin_shufflevector(v[2], v[3], 1, 9, 3, 11, 5, 13, 7, 15);
+  xk[0] = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+  xk[1] = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+  xk[2] = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+  xk[3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
+// The 16 parameters of the row dst of D in two groups of eight lanes, for
+// the five outputs:
+//   param[i] += step[u] sum_k z[k][u] x[i][k]   for u = 0 ... 4
+//   z: S.hidden_output [16][5], x[i] = row(i): the sensitivities of
+//   S.hidden[k] to parameter i [16] over k; step[u] = eta delta_u.
+// Each sum takes its terms in ascending k, rounded after each; each parameter
+// then takes its increments in ascending u. Both groups advance together,
+// four k at a time: ten sums and eight turned vectors are live, and the
+// turning's own, within the 32 registers.
+template <class RowOf, class Dst>
+RTRL_INLINE void adjust_row16(CMatrix::view::columns z, RowOf row, Dst&& dst,
+                              const double (&step)[kOutputsAtOnce]) {
+  decltype(row(0)) x[16] = {row(0), row(1), row(2),  row(3),  row(4),  row(5),  row(6),  row(7),
+                            row(8), row(9), row(10), row(11), row(12), row(13), row(14), row(15)};
+  for (int t = 0; t < 16; ++t) x[t] = x[t].Part(0, 16);
+  lanes8 sa[kOutputsAtOnce], sb[kOutputsAtOnce];
+  for (int u = 0; u < kOutputsAtOnce; ++u) sa[u] = sb[u] = lanes8{};
+  for (int k = 0; k < 16; k += 4) {
+    lanes8 xa[4], xb[4];
+    turn8x4(xa, x, k);
+    turn8x4(xb, x + 8, k);
+    for (int q = 0; q < 4; ++q) {
+      auto zk = z[k + q];
+      for (int u = 0; u < kOutputsAtOnce; ++u) {
+        const double w = zk[u];  // in every lane
+        sa[u] = xa[q] * w + sa[u];
+        sb[u] = xb[q] * w + sb[u];
+      }
+    }
+  }
+  auto d = dst.Part(0, 16);
+  lanes8 pa, pb;
+  load8(pa, d, 0);
+  load8(pb, d, 8);
+  for (int u = 0; u < kOutputsAtOnce; ++u) {
+    const double w = step[u];
+    pa = (sa[u] * w) + pa;
+    pb = (sb[u] * w) + pb;
+  }
+  store8(d, 0, pa);
+  store8(d, 8, pb);
+}
+
+// Pass 2 for one contributing copy S of the program's network (16 hidden
+// units, five outputs): the hidden-layer parameters of D, row by row.
+RTRL_INLINE void hidden_layer16(C_RNNLayer& D, C_RNNLayer& S, int I, double eta) {
+  CMatrix::view::columns z = S.hidden_output.View().Rows(16).Columns(0, kOutputsAtOnce);
+  double step[kOutputsAtOnce];
+  for (int u = 0; u < kOutputsAtOnce; ++u) step[u] = eta * output_delta(S, u);
+  CMatrix::view xh = S.bias_history.View();
+  adjust_row16(
+      z, [&](int i) { return xh[i]; }, D.hidden_bias, step);
+  // The input members a = g, then the hidden members b = g - I, through one
+  // copy of the code.
+  for (int g = 0; g < I + 16; ++g) {
+    const bool in = g < I;
+    const int m = in ? g : g - I;
+    CTensor3::safe_accessor x = in ? S.input_history[m] : S.hidden_history[m];
+    CMatrix& dm = in ? D.input_hidden : D.hidden_hidden;
+    adjust_row16(
+        z, [&](int i) { return x[i]; }, dm[m], step);
+  }
+}
+
+// Pass 2 for one contributing copy S: the hidden-layer parameters of D,
+// eight at a time when Eight, else four.
+template <bool Eight>
 RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O, double eta) {
   CMatrix& z = S.hidden_output;
   for (int u0 = 0; u0 < O;) {
@@ -192,16 +291,16 @@ RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O,
     double step[kOutputsAtOnce] = {};
     for (int u = 0; u < nu; ++u) step[u] = eta * output_delta(S, u0 + u);
 
-    adjust_row(
+    adjust_row<Eight>(
         z, [&](int i) { return S.bias_history[i]; }, D.hidden_bias, H, u0, nu, step);
     for (int a = 0; a < I; ++a) {
       CTensor3::safe_accessor xa = S.input_history[a];
-      adjust_row(
+      adjust_row<Eight>(
           z, [&](int i) { return xa[i]; }, D.input_hidden[a], H, u0, nu, step);
     }
     for (int b = 0; b < H; ++b) {
       CTensor3::safe_accessor xb = S.hidden_history[b];
-      adjust_row(
+      adjust_row<Eight>(
           z, [&](int i) { return xb[i]; }, D.hidden_hidden[b], H, u0, nu, step);
     }
     u0 += nu;
@@ -211,7 +310,8 @@ RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O,
 // Both passes for every contributing copy S, newest first; pass 2 takes the
 // outputs five at a time (any left over one at a time) and, for them, eight
 // neighbouring parameters of a row at once, then four.
-RTRL_KERNEL void adjust_weights(C_RNN& net) {
+template <class Build>
+RTRL_INLINE void adjust_weights(C_RNN& net) {
   const int R = net.n.size;
   const int h = (net.index + 1) % R;
   C_RNNLayer& D = *net.n[h];
@@ -234,10 +334,15 @@ RTRL_KERNEL void adjust_weights(C_RNN& net) {
 
     // The program's network, its extent known to the compiler: the loops over
     // k and over the parameters run without a remainder to dispatch.
-    if (H == 16)
-      hidden_layer(D, S, I, 16, O, eta);
+    // AVX2 takes four parameters at a time there: with eight, ten sums and
+    // the turning's temporaries outgrow its 16 registers.
+    constexpr bool kEight = !std::is_same<Build, Avx2Build>::value;
+    if (std::is_same<Build, Avx512Build>::value && H == 16 && O == kOutputsAtOnce)
+      hidden_layer16(D, S, I, eta);
+    else if (H == 16)
+      hidden_layer<kEight>(D, S, I, 16, O, eta);
     else
-      hidden_layer(D, S, I, H, O, eta);
+      hidden_layer<true>(D, S, I, H, O, eta);
 
     eta = 0.25 * eta;
   }
@@ -245,4 +350,8 @@ RTRL_KERNEL void adjust_weights(C_RNN& net) {
 
 }  // namespace
 
-void C_RNN::AdjustWeights() { adjust_weights(*this); }
+RTRL_KERNEL_BUILDS(adjust_weights, (C_RNN & net), (net))
+
+void C_RNN::AdjustWeights() { AdjustWeights(loaded_kernels()); }
+
+void C_RNN::AdjustWeights(const KernelBuild& kernels) { kernels.adjust_weights(*this); }

@@ -24,11 +24,14 @@
 // build of this template, its calls folded in.
 #pragma once
 
+#include "network/kernel_builds.h"
 #include "network/rnn.h"
 
+// The forward passes and the hand-overs run the build of the kernels given,
+// or the loaded one (network/kernel_builds.h).
 template <class Rule>
 double train_example(C_RNN& net, Rule& rule, const CVector<double>& inputs,
-                     const CVector<double>& targets) {
+                     const CVector<double>& targets, const KernelBuild& kernels) {
   RTRL_CHECK(net.index >= 0 && net.index < net.n.size);
   const int R = net.n.size;
   const int start_flag = net.n[0]->input.size - 1;
@@ -40,8 +43,8 @@ double train_example(C_RNN& net, Rule& rule, const CVector<double>& inputs,
     current->input.Fill(inputs);
     current->input[start_flag] = t == 0 ? 0.9 : 0.1;
     rule.Step(net, t);
-    current->Evaluate(next->hidden);
-    next->FillWeights(current);
+    current->Evaluate(next->hidden, kernels);
+    next->FillWeights(current, kernels);
     if (t < 4) {
       net.index = (net.index + 1) % R;
       current = next;
@@ -61,4 +64,10 @@ double train_example(C_RNN& net, Rule& rule, const CVector<double>& inputs,
   rule.Adjust(net);
   net.index = (net.index + 1) % R;
   return error;
+}
+
+template <class Rule>
+double train_example(C_RNN& net, Rule& rule, const CVector<double>& inputs,
+                     const CVector<double>& targets) {
+  return train_example(net, rule, inputs, targets, loaded_kernels());
 }

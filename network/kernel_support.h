@@ -1,49 +1,104 @@
 // What the numeric kernels of network/ share.
 //
-// RTRL_KERNEL marks the functions that hold the numeric kernels. On x86-64
-// with glibc, GCC and clang compile each such function twice, for AVX2 and
-// for the baseline instruction set, and the loader picks one by the
-// processor it runs on (function multi-versioning through an ifunc). So one
-// binary uses AVX2 where there is AVX2 and still runs on every x86-64.
-// Everywhere else, or with RTRL_PLAIN_KERNELS defined (the CMake option
-// RTRL_KERNEL_CLONES=OFF), the baseline version alone is built.
+// Each kernel is written once, as a template over the build it is compiled
+// for, and RTRL_KERNEL_BUILDS stamps out one entry point per build: on
+// x86-64 under GCC or clang, <kernel>_avx512 (AVX-512 F, DQ, BW, VL),
+// <kernel>_avx2 and <kernel>_baseline, each compiled for its own instruction
+// set; elsewhere, or with RTRL_PLAIN_KERNELS defined (the CMake option
+// RTRL_KERNEL_CLONES=OFF), <kernel>_baseline alone. network/kernel_builds.cpp
+// lists the builds by name and picks, once, the widest that the processor
+// runs.
 //
-// Both versions give the same bits: every sum keeps its order, and
-// -ffp-contract=off forbids fused multiply-adds in either.
+// Every build gives the same bits: every sum keeps its order, each lane of a
+// vector is one sum of its own, and -ffp-contract=off forbids fused
+// multiply-adds in all of them.
 #pragma once
 
 #include <climits>  // defines __GLIBC__ under glibc
 
-//
-// Under GCC every call inside a kernel is folded into it (flatten): the index
-// operators of the containers as much as the kernel's own helpers. A call
-// left out of line would cost its call in the innermost loops, and would run
-// the baseline's code inside the AVX2 version. Clang does not take flatten
-// beside target_clones; its inliner keeps the index operators in line.
+#include "network/rnn.h"
+
+// Under GCC every call inside a kernel's entry point is folded into it
+// (flatten): the index operators of the containers as much as the kernel's
+// own helpers. A call left out of line would cost its call in the innermost
+// loops, and would run the baseline's code inside a wider build. Clang's
+// inliner keeps the index operators in line by itself.
 #if defined(__GNUC__) && !defined(__clang__)
 #define RTRL_FLATTEN __attribute__((flatten))
 #else
 #define RTRL_FLATTEN
 #endif
 
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(RTRL_PLAIN_KERNELS)
+#define RTRL_WIDE_KERNELS 1
+#define RTRL_TARGET_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+#define RTRL_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define RTRL_WIDE_KERNELS 0
+#endif
+
+// The kernels of rtrl-train's other learning rules (bptt.cpp, snap1.cpp,
+// uoro.cpp, learning_rules.cpp) are not in the table: RTRL_KERNEL has the
+// compiler build each twice, for AVX2 and the baseline, and the loader pick
+// one (function multi-versioning through an ifunc); elsewhere, or with
+// RTRL_PLAIN_KERNELS, the baseline alone.
 #if defined(__x86_64__) && defined(__ELF__) && defined(__GLIBC__) && defined(__has_attribute) && \
     !defined(RTRL_PLAIN_KERNELS)
 #if __has_attribute(target_clones)
 #define RTRL_KERNEL RTRL_FLATTEN __attribute__((target_clones("avx2", "default")))
 #endif
 #endif
-
 #ifndef RTRL_KERNEL
 #define RTRL_KERNEL RTRL_FLATTEN
 #endif
 
-// The helpers of a kernel are folded into each version of it: a helper left
+// The helpers of a kernel are folded into each build of it: a helper left
 // out of line would be compiled for the baseline only.
 #if defined(__GNUC__) || defined(__clang__)
 #define RTRL_INLINE __attribute__((always_inline)) inline
 #else
 #define RTRL_INLINE inline
 #endif
+
+// The builds, as the kernels' template argument: the widest vector of
+// doubles that each one's code is shaped for.
+struct BaselineBuild {
+  static constexpr int kLanes = 4;
+};
+struct Avx2Build {
+  static constexpr int kLanes = 4;
+};
+struct Avx512Build {
+  static constexpr int kLanes = 8;
+};
+
+// The entry points of one kernel, `template <class Build> void kernel(...)`,
+// one per build: `kernel_baseline`, and on x86-64 `kernel_avx2` and
+// `kernel_avx512`. params is the parenthesised parameter list, args the
+// parenthesised arguments.
+#if RTRL_WIDE_KERNELS
+#define RTRL_KERNEL_BUILDS(kernel, params, args)                                            \
+  RTRL_TARGET_AVX512 RTRL_FLATTEN void kernel##_avx512 params { kernel<Avx512Build> args; } \
+  RTRL_TARGET_AVX2 RTRL_FLATTEN void kernel##_avx2 params { kernel<Avx2Build> args; }       \
+  RTRL_FLATTEN void kernel##_baseline params { kernel<BaselineBuild> args; }
+#else
+#define RTRL_KERNEL_BUILDS(kernel, params, args) \
+  RTRL_FLATTEN void kernel##_baseline params { kernel<BaselineBuild> args; }
+#endif
+
+// Every entry point, by build (defined in network/rnn.cpp,
+// network/sensitivity.cpp and network/adjustment.cpp).
+#define RTRL_DECLARE_KERNELS(build)                                  \
+  void forward_##build(C_RNNLayer& L, CVector<double>& next_hidden); \
+  void hand_over_##build(C_RNNLayer& to, C_RNNLayer& from);          \
+  void compute_history_##build(C_RNNLayer& C, C_RNNLayer& P);        \
+  void adjust_weights_##build(C_RNN& net);
+RTRL_DECLARE_KERNELS(baseline)
+#if RTRL_WIDE_KERNELS
+RTRL_DECLARE_KERNELS(avx2)
+RTRL_DECLARE_KERNELS(avx512)
+#endif
+#undef RTRL_DECLARE_KERNELS
 
 // Four doubles that the compiler keeps in one vector register, or in two or
 // four narrower ones, by what the processor has. Arithmetic on them is
@@ -52,6 +107,9 @@ typedef double lanes4 __attribute__((vector_size(32)));
 // Four 64-bit masks, all ones or all zeros, to pick lanes of a lanes4 bit
 // for bit.
 typedef long long mask4 __attribute__((vector_size(32)));
+// Eight doubles, one register of the AVX-512 build, and their masks.
+typedef double lanes8 __attribute__((vector_size(64)));
+typedef long long mask8 __attribute__((vector_size(64)));
 
 // The four elements from first on of a checked row or vector, each read
 // through its own index test.
@@ -65,4 +123,16 @@ RTRL_INLINE void load4(lanes4& out, Row r, int first) {
 template <class Row>
 RTRL_INLINE void store4(Row r, int first, const lanes4& x) {
   for (int t = 0; t < 4; ++t) r[first + t] = x[t];
+}
+
+// The same for eight.
+template <class Row>
+RTRL_INLINE void load8(lanes8& out, Row r, int first) {
+  out = lanes8{r[first],     r[first + 1], r[first + 2], r[first + 3],
+               r[first + 4], r[first + 5], r[first + 6], r[first + 7]};
+}
+
+template <class Row>
+RTRL_INLINE void store8(Row r, int first, const lanes8& x) {
+  for (int t = 0; t < 8; ++t) r[first + t] = x[t];
 }

@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "network/example_sequence.h"
+#include "network/kernel_builds.h"
 #include "network/kernel_support.h"
 #include "network/random_source.h"
 
@@ -104,7 +105,8 @@ RTRL_INLINE void layer(Units d, Units b, CMatrix& w_in, CMatrix& w_rec, C_RNNLay
   for (int j = 0; j < n; ++j) d[j] = sigmoid(d[j]);
 }
 
-RTRL_KERNEL void forward(C_RNNLayer& L, CVector<double>& next_hidden) {
+template <class Build>
+RTRL_INLINE void forward(C_RNNLayer& L, CVector<double>& next_hidden) {
   const int H = L.hidden.size;
   const int O = L.output.size;
   const int n = next_hidden.size < H ? next_hidden.size : H;
@@ -114,7 +116,13 @@ RTRL_KERNEL void forward(C_RNNLayer& L, CVector<double>& next_hidden) {
 
 }  // namespace
 
-void C_RNNLayer::Evaluate(CVector<double>& next_hidden) { forward(*this, next_hidden); }
+RTRL_KERNEL_BUILDS(forward, (C_RNNLayer & L, CVector<double>& next_hidden), (L, next_hidden))
+
+void C_RNNLayer::Evaluate(CVector<double>& next_hidden) { Evaluate(next_hidden, loaded_kernels()); }
+
+void C_RNNLayer::Evaluate(CVector<double>& next_hidden, const KernelBuild& kernels) {
+  kernels.forward(*this, next_hidden);
+}
 
 namespace {
 double draw(RandomSource& source, double scale) {
@@ -148,7 +156,8 @@ void C_RNNLayer::RandomizeWeights(double scale, RandomSource& source) {
 namespace {
 // The hand-over, built as a kernel so that the copies run in vector
 // registers of the processor's width.
-RTRL_KERNEL void hand_over(C_RNNLayer& to, C_RNNLayer& from) {
+template <class Build>
+RTRL_INLINE void hand_over(C_RNNLayer& to, C_RNNLayer& from) {
   to.output_bias.Fill(from.output_bias);
   to.input_output.Fill(from.input_output);
   to.hidden_output.Fill(from.hidden_output);
@@ -158,7 +167,13 @@ RTRL_KERNEL void hand_over(C_RNNLayer& to, C_RNNLayer& from) {
 }
 }  // namespace
 
-void C_RNNLayer::FillWeights(C_RNNLayer* other) { hand_over(*this, *other); }
+RTRL_KERNEL_BUILDS(hand_over, (C_RNNLayer & to, C_RNNLayer& from), (to, from))
+
+void C_RNNLayer::FillWeights(C_RNNLayer* other) { FillWeights(other, loaded_kernels()); }
+
+void C_RNNLayer::FillWeights(C_RNNLayer* other, const KernelBuild& kernels) {
+  kernels.hand_over(*this, *other);
+}
 
 C_RNN::C_RNN(int ring, int inputs, int hiddens, int outputs)
     : C_RNN(ring, inputs, hiddens, outputs, program_random_source()) {}
@@ -180,15 +195,22 @@ void* C_RNN::operator new(std::size_t bytes) { return operator_new(bytes); }
 void C_RNN::operator delete(void* block) { ::operator delete(block); }
 
 // The training step of the program's rule: the recursion of every step, the
-// adjustment at rate 1 (network/example_sequence.h has the sequence).
+// adjustment at rate 1 (network/example_sequence.h has the sequence), each
+// kernel of the build given.
 namespace {
 struct ProgramRule {
-  void Step(C_RNN& net, int) { net.ComputeHistoryTensor(); }
-  void Adjust(C_RNN& net) { net.AdjustWeights(); }
+  const KernelBuild& kernels;
+  void Step(C_RNN& net, int) { net.ComputeHistoryTensor(kernels); }
+  void Adjust(C_RNN& net) { net.AdjustWeights(kernels); }
 };
 }  // namespace
 
 double C_RNN::Evaluate(const CVector<double>& inputs, const CVector<double>& targets) {
-  ProgramRule rule;
-  return train_example(*this, rule, inputs, targets);
+  return Evaluate(inputs, targets, loaded_kernels());
+}
+
+double C_RNN::Evaluate(const CVector<double>& inputs, const CVector<double>& targets,
+                       const KernelBuild& kernels) {
+  ProgramRule rule{kernels};
+  return train_example(*this, rule, inputs, targets, kernels);
 }

@@ -28,6 +28,7 @@
 #include "arrays/checked_array.h"
 
 class RandomSource;
+struct KernelBuild;
 
 // Whether a copy keeps the full sensitivities (bias_history, input_history,
 // hidden_history) that the program's rule carries, or none: a rule that
@@ -61,13 +62,16 @@ class C_RNNLayer {
   static void operator delete(void* block);
 
   // Forward pass: this copy's outputs and the next hidden state (network/rnn.cpp).
+  // Each kernel runs the loaded build (network/kernel_builds.h), or the one given.
   void Evaluate(CVector<double>& next_hidden);
+  void Evaluate(CVector<double>& next_hidden, const KernelBuild& kernels);
   // One uniform draw in [-scale, scale] per parameter, unit by unit (network/rnn.cpp).
   // From the program's random source, or from the source given.
   void RandomizeWeights(double scale);
   void RandomizeWeights(double scale, RandomSource& source);
   // Copies the other copy's parameters into this one (network/rnn.cpp).
   void FillWeights(C_RNNLayer* other);
+  void FillWeights(C_RNNLayer* other, const KernelBuild& kernels);
 
   // Compact view, one character per value (display/compact_view.cpp).
   void Display(CVector<double>* next);
@@ -101,11 +105,16 @@ class C_RNN {
 
   // Training step of the program's rule: five time steps, one adjustment;
   // the error (network/rnn.cpp, the sequence in network/example_sequence.h).
+  // Each kernel runs the loaded build (network/kernel_builds.h), or the one given.
   double Evaluate(const CVector<double>& inputs, const CVector<double>& targets);
+  double Evaluate(const CVector<double>& inputs, const CVector<double>& targets,
+                  const KernelBuild& kernels);
   // Sensitivity recursion of the copy at index (network/sensitivity.cpp).
   void ComputeHistoryTensor();
+  void ComputeHistoryTensor(const KernelBuild& kernels);
   // Weight adjustment into the copy after index (network/adjustment.cpp).
   void AdjustWeights();
+  void AdjustWeights(const KernelBuild& kernels);
   // Draws the copy before index, compact or full (display/compact_view.cpp).
   void Display(bool full);
 };

@@ -10,6 +10,12 @@
 // that the call writes, so the order of the rows changes no bit: the units j
 // go in blocks of 16, then of 4, then one by one; for each block, member by
 // member, the rows i two at a time, the sums of both rows advancing together.
+// The program's 16 units have a path of their own in the wider builds, the
+// rows of a member R at a time, every row index known to the compiler.
+#include <type_traits>
+#include <utility>
+
+#include "network/kernel_builds.h"
 #include "network/kernel_support.h"
 #include "network/rnn.h"
 
@@ -193,12 +199,171 @@ RTRL_INLINE void row_rest(CMatrix& w, Row p, Row c, double direct, CVector<doubl
   for (int j = 0; j < n; ++j) cb[j] = ((1.0 - yb[j]) * yb[j]) * cb[j];
 }
 
+// ---- The program's 16 hidden units, in vectors of W lanes (4 or 8). ----
+// A row of 16 sums is NV = 16 / W vectors; R rows advance together, k by k,
+// sharing each row of w: R NV sums, NV elements of w and one broadcast stay
+// in registers (2 rows of four vectors in the 16 registers of AVX2, 8 rows of
+// two in the 32 of AVX-512). Every row index is a constant of the code, so
+// the vector and the lane of a row's direct term are too, and the row
+// addresses come from the one block of row addresses of each member.
+
+template <class V>
+struct LanesOf;
+template <>
+struct LanesOf<lanes4> {
+  using mask = mask4;
+  static constexpr int kCount = 4;
+};
+template <>
+struct LanesOf<lanes8> {
+  using mask = mask8;
+  static constexpr int kCount = 8;
+};
+
+// x in every lane (through out: a vector return would change the call's ABI
+// between the builds).
+RTRL_INLINE void splat(lanes4& out, double x) { out = lanes4{x, x, x, x}; }
+RTRL_INLINE void splat(lanes8& out, double x) { out = lanes8{x, x, x, x, x, x, x, x}; }
+
+// All ones in lane t, zeros in the others.
+template <int t, class M, int... Ts>
+RTRL_INLINE void lane_mask(M& out, std::integer_sequence<int, Ts...>) {
+  out = M{(Ts == t ? -1LL : 0LL)...};
+}
+
+// The W elements from first on of a checked row, each through its index test.
+template <class V, class Row>
+RTRL_INLINE void load_lanes(V& out, Row r, int first) {
+  if constexpr (LanesOf<V>::kCount == 8)
+    load8(out, r, first);
+  else
+    load4(out, r, first);
+}
+
+template <class V, class Row>
+RTRL_INLINE void store_lanes(Row r, int first, const V& x) {
+  if constexpr (LanesOf<V>::kCount == 8)
+    store8(r, first, x);
+  else
+    store4(r, first, x);
+}
+
+// R rows of a member, from row i0 on, each cut to its 16 elements.
+template <class Row, int R>
+struct RowSet {
+  Row row[R];
+};
+template <int i0, class Rows, int... Rs>
+RTRL_INLINE auto take_rows(Rows p, std::integer_sequence<int, Rs...>)
+    -> RowSet<decltype(p[0]), sizeof...(Rs)> {
+  return {{p[i0 + Rs].Part(0, 16)...}};
+}
+
+// Row i's sums, its direct term added, times the slopes, into c:
+//   c[j] = ((1 - y[j]) y[j]) (s[j] + [j = i] d)
+// d is in lane i % W of vector i / W alone; the other lanes' +0.0 leaves
+// their sums as they are (a sum that starts at +0.0 is never -0.0).
+template <class V, int i, int NV, class Row>
+RTRL_INLINE void finish16(const V (&s)[NV], Row c, const V& d, const V (&slope)[NV]) {
+  constexpr int W = LanesOf<V>::kCount;
+  using M = typename LanesOf<V>::mask;
+  M lane;
+  lane_mask<i % W>(lane, std::make_integer_sequence<int, W>{});
+  const V term = (V)((M)d & lane);
+#pragma GCC unroll 4
+  for (int v = 0; v < NV; ++v) {
+    if (v == i / W)
+      store_lanes(c, W * v, slope[v] * (s[v] + term));
+    else
+      store_lanes(c, W * v, slope[v] * s[v]);
+  }
+}
+
+// Rows i0 ... i0+R-1 of one member:
+//   c[r][j] = ((1 - y[j]) y[j]) (sum_k w[k][j] p[r][k] + [j = i0 + r] d)
+//   w: P.hidden_hidden [16][16], p[r], c[r]: row i0 + r of the member in P
+//   and in C [16], y: C.hidden [16], d: the member's direct term in every lane.
+// Each sum takes its terms in ascending k, rounded after each, and the direct
+// term last.
+template <class V, int R, int i0, class Rows, int... Rs>
+RTRL_INLINE void rows16(CMatrix::view::columns w, Rows p, Rows c, const V& d,
+                        const V (&slope)[16 / LanesOf<V>::kCount],
+                        std::integer_sequence<int, Rs...> rows) {
+  constexpr int W = LanesOf<V>::kCount;
+  constexpr int NV = 16 / W;
+  auto pr = take_rows<i0>(p, rows);
+  V s[R][NV];
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) s[r][v] = V{};
+#pragma GCC unroll 4
+  for (int k = 0; k < 16; ++k) {
+    auto wr = w[k];
+    V wk[NV];
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) load_lanes(wk[v], wr, W * v);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      // A scalar operand is taken in every lane.
+      const double x = pr.row[r][k];
+#pragma GCC unroll 4
+      for (int v = 0; v < NV; ++v) s[r][v] = wk[v] * x + s[r][v];
+    }
+  }
+  auto cr = take_rows<i0>(c, rows);
+  (finish16<V, i0 + Rs>(s[Rs], cr.row[Rs], d, slope), ...);
+}
+
+// Every row of one member, R at a time.
+template <class V, int R, class Rows, int... Gs>
+RTRL_INLINE void member16(CMatrix::view::columns w, Rows p, Rows c, double direct,
+                          const V (&slope)[16 / LanesOf<V>::kCount],
+                          std::integer_sequence<int, Gs...>) {
+  V d;
+  splat(d, direct);
+  (rows16<V, R, Gs * R>(w, p, c, d, slope, std::make_integer_sequence<int, R>{}), ...);
+}
+
+// Every row of C: the bias member, then the input members, then the hidden ones.
+template <class V, int R>
+RTRL_INLINE void update16(C_RNNLayer& C, C_RNNLayer& P, int I) {
+  constexpr int W = LanesOf<V>::kCount;
+  constexpr int NV = 16 / W;
+  CMatrix::view::columns w = P.hidden_hidden.View().Rows(16).Columns(0, 16);
+  V slope[NV];
+  auto y = C.hidden.Part(0, 16);
+  for (int v = 0; v < NV; ++v) {
+    V yv;
+    load_lanes(yv, y, W * v);
+    slope[v] = (1.0 - yv) * yv;
+  }
+  constexpr auto groups = std::make_integer_sequence<int, 16 / R>{};
+  member16<V, R>(w, P.bias_history.View(), C.bias_history.View(), 1.0, slope, groups);
+  // The input members a = g, then the hidden members b = g - I, through one
+  // copy of the code.
+  for (int g = 0; g < I + 16; ++g) {
+    const bool in = g < I;
+    CTensor3& p = in ? P.input_history : P.hidden_history;
+    CTensor3& c = in ? C.input_history : C.hidden_history;
+    const int m = in ? g : g - I;
+    const double direct = in ? P.input[m] : P.hidden[m];
+    member16<V, R>(w, p[m], c[m], direct, slope, groups);
+  }
+}
+
 // The recursion over every row of C, the units j in blocks of 16, then of
 // 4, then one by one.
-RTRL_KERNEL void compute_history(C_RNNLayer& C, C_RNNLayer& P) {
+template <class Build>
+RTRL_INLINE void compute_history(C_RNNLayer& C, C_RNNLayer& P) {
   const int H = C.hidden.size;
   const int I = C.input.size;
 
+  if constexpr (std::is_same<Build, Avx512Build>::value) {
+    if (H == 16) return update16<lanes8, 8>(C, P, I);
+  } else if constexpr (std::is_same<Build, Avx2Build>::value) {
+    if (H == 16) return update16<lanes4, 2>(C, P, I);
+  }
   int first = 0;
   if (H == 16) {
     // The program's network, its extent known to the compiler: the loops
@@ -227,7 +392,11 @@ RTRL_KERNEL void compute_history(C_RNNLayer& C, C_RNNLayer& P) {
 
 }  // namespace
 
-void C_RNN::ComputeHistoryTensor() {
+RTRL_KERNEL_BUILDS(compute_history, (C_RNNLayer & C, C_RNNLayer& P), (C, P))
+
+void C_RNN::ComputeHistoryTensor() { ComputeHistoryTensor(loaded_kernels()); }
+
+void C_RNN::ComputeHistoryTensor(const KernelBuild& kernels) {
   const int R = n.size;
-  compute_history(*n[index], *n[(index + R - 1) % R]);
+  kernels.compute_history(*n[index], *n[(index + R - 1) % R]);
 }

@@ -1,7 +1,8 @@
 // The fast kernels of network/ against the straightforward loops of
 // testing/reference_rnn.cpp: every element of every copy must carry the same
 // bits, after whole training steps on the program's example stream and after
-// each kernel alone on random states of assorted extents.
+// each kernel alone on random states of assorted extents, for every build of
+// the kernels that this processor runs, each called by its name.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +11,9 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "network/kernel_builds.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 #include "task/adder.h"
@@ -70,10 +73,60 @@ std::string first_difference(C_RNN& fast, C_RNN& reference) {
   return "";
 }
 
-class TrainingSteps : public ::testing::TestWithParam<int> {};
+// Every build that a binary may hold, widest first.
+const char* const kBuildNames[] = {"avx512", "avx2", "baseline"};
 
-TEST_P(TrainingSteps, MatchTheReferenceBitForBit) {
-  const int ring = GetParam();
+// The build of that name, or a skip when this binary or this processor
+// lacks it.
+#define TAKE_BUILD(build, name)                                                   \
+  const KernelBuild* build = find_kernel_build(name);                             \
+  if (build == nullptr) GTEST_SKIP() << name << " is not built into this binary"; \
+  if (!build->runs_here()) GTEST_SKIP() << "this processor does not run " << name
+
+TEST(KernelBuilds, TheProgramRunsTheWidestThatRunsHere) {
+  int count = 0;
+  const KernelBuild* builds = kernel_builds(count);
+  // All three, widest first, or the baseline alone.
+  std::vector<std::string> names;
+  for (int b = 0; b < count; ++b) names.push_back(builds[b].name);
+  const std::vector<std::string> all = {"avx512", "avx2", "baseline"};
+  if (count == 1)
+    EXPECT_EQ(names, std::vector<std::string>{"baseline"});
+  else
+    EXPECT_EQ(names, all);
+  ASSERT_TRUE(builds[count - 1].runs_here()) << "the baseline runs everywhere";
+  const KernelBuild* widest = nullptr;
+  for (int b = 0; b < count && widest == nullptr; ++b)
+    if (builds[b].runs_here()) widest = &builds[b];
+  EXPECT_EQ(&loaded_kernels(), widest) << "loaded: " << loaded_kernels().name;
+  for (int b = 0; b < count; ++b) EXPECT_EQ(find_kernel_build(builds[b].name), &builds[b]);
+  EXPECT_EQ(find_kernel_build("avx"), nullptr);
+  EXPECT_EQ(find_kernel_build(""), nullptr);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  // What the processor says, asked here apart from the table.
+  if (count == 3) {
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    EXPECT_EQ(builds[0].runs_here(), avx512);
+    EXPECT_EQ(builds[1].runs_here(), avx2);
+    EXPECT_STREQ(loaded_kernels().name, avx512 ? "avx512" : avx2 ? "avx2" : "baseline");
+  }
+#endif
+}
+
+struct StepCase {
+  const char* build;
+  int ring;
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.build << ", ring " << c.ring; }
+
+class TrainingSteps : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(TrainingSteps, SameBitsAsReference) {
+  TAKE_BUILD(build, GetParam().build);
+  const int ring = GetParam().ring;
   const std::uint32_t seed = 20240 + ring;
   seed_random(seed);
   std::unique_ptr<C_RNN> fast(new C_RNN(ring, kInputs, kHidden, kOutputs));
@@ -85,7 +138,7 @@ TEST_P(TrainingSteps, MatchTheReferenceBitForBit) {
   double first_error = 0.0, last_error = 0.0;
   for (int example = 0; example < 2000; ++example) {
     make_example(input, target);
-    double e_fast = fast->Evaluate(input, target);
+    double e_fast = fast->Evaluate(input, target, *build);
     double e_reference = reference_evaluate(*reference, input, target);
     ASSERT_TRUE(same_bits(e_fast, e_reference))
         << "example " << example << ": error " << e_fast << " against " << e_reference;
@@ -98,9 +151,17 @@ TEST_P(TrainingSteps, MatchTheReferenceBitForBit) {
   EXPECT_NE(first_error, last_error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rings, TrainingSteps, ::testing::Values(2, 3),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return "ring" + std::to_string(info.param);
+std::vector<StepCase> step_cases() {
+  std::vector<StepCase> cases;
+  for (const char* build : kBuildNames)
+    for (int ring : {2, 3}) cases.push_back({build, ring});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, TrainingSteps, ::testing::ValuesIn(step_cases()),
+                         [](const ::testing::TestParamInfo<StepCase>& info) {
+                           return std::string(info.param.build) + "_ring" +
+                                  std::to_string(info.param.ring);
                          });
 
 // Random values in every member of every copy, the same in both networks:
@@ -137,10 +198,20 @@ const Extents kExtents[] = {{2, 8, 16, 4}, {3, 8, 16, 4}, {2, 0, 1, 0}, {2, 2, 3
                             {3, 4, 5, 2},  {2, 6, 7, 3},  {4, 3, 9, 2}, {2, 5, 17, 6},
                             {2, 3, 22, 2}, {3, 1, 33, 1}};
 
-class Kernels : public ::testing::TestWithParam<Extents> {
+struct KernelCase {
+  const char* build;
+  Extents extents;
+};
+
+void PrintTo(const KernelCase& c, std::ostream* os) {
+  *os << c.build << ", ";
+  PrintTo(c.extents, os);
+}
+
+class Kernels : public ::testing::TestWithParam<KernelCase> {
  protected:
   void SetUp() override {
-    const Extents& e = GetParam();
+    const Extents& e = GetParam().extents;
     fast.reset(new C_RNN(e.ring, e.inputs, e.hiddens, e.outputs));
     reference.reset(new C_RNN(e.ring, e.inputs, e.hiddens, e.outputs));
     randomize_state(*fast, 99 + e.hiddens);
@@ -151,25 +222,27 @@ class Kernels : public ::testing::TestWithParam<Extents> {
 
 // The recursion and the adjustment, each against its reference, run one
 // after the other at every ring position on the same two states.
-TEST_P(Kernels, RecursionAndAdjustment) {
+TEST_P(Kernels, RecursionAdjustment) {
+  TAKE_BUILD(build, GetParam().build);
   const struct {
     const char* name;
-    void (C_RNN::*fast)();
+    void (C_RNN::*fast)(const KernelBuild&);
     void (*reference)(C_RNN&);
   } kernels[] = {{"sensitivity recursion", &C_RNN::ComputeHistoryTensor, reference_compute_history},
                  {"adjustment", &C_RNN::AdjustWeights, reference_adjust_weights}};
   for (const auto& k : kernels) {
     for (int p = 0; p < fast->n.size; ++p) {
       fast->index = reference->index = p;
-      (fast.get()->*k.fast)();
+      (fast.get()->*k.fast)(*build);
       k.reference(*reference);
       ASSERT_EQ(first_difference(*fast, *reference), "") << k.name << ", ring position " << p;
     }
   }
 }
 
-TEST_P(Kernels, ForwardPassIntoAnyLength) {
-  const int H = GetParam().hiddens;
+TEST_P(Kernels, ForwardIntoAnyLength) {
+  TAKE_BUILD(build, GetParam().build);
+  const int H = GetParam().extents.hiddens;
   // The next copy's own state, and vectors shorter and longer than it: the
   // pass writes only the units that both have.
   for (int length : {H, H - 1, H + 2, 0}) {
@@ -178,24 +251,50 @@ TEST_P(Kernels, ForwardPassIntoAnyLength) {
     for (int j = 0; j < length; ++j) into_fast[j] = into_reference[j] = -3.0 - j;
     C_RNNLayer& x = *fast->n[0];
     C_RNNLayer& y = *reference->n[0];
-    x.Evaluate(into_fast);
+    x.Evaluate(into_fast, *build);
     reference_forward(y, into_reference);
     Comparison cmp(0);
     cmp.Compare("next hidden", into_fast, into_reference);
     ASSERT_EQ(cmp.first(), "") << "length " << length;
     ASSERT_EQ(first_difference(*fast, *reference), "") << "length " << length;
   }
-  fast->n[0]->Evaluate(fast->n[1]->hidden);
+  fast->n[0]->Evaluate(fast->n[1]->hidden, *build);
   reference_forward(*reference->n[0], reference->n[1]->hidden);
   ASSERT_EQ(first_difference(*fast, *reference), "");
 }
 
-std::string extents_name(const ::testing::TestParamInfo<Extents>& info) {
-  const Extents& e = info.param;
-  return "ring" + std::to_string(e.ring) + "_I" + std::to_string(e.inputs + 1) + "_H" +
-         std::to_string(e.hiddens) + "_O" + std::to_string(e.outputs + 1);
+// The hand-over copies the six parameter members and nothing else.
+TEST_P(Kernels, HandOverOfParameters) {
+  TAKE_BUILD(build, GetParam().build);
+  C_RNNLayer& to = *fast->n[1];
+  to.FillWeights(fast->n[0], *build);
+  C_RNNLayer& from = *reference->n[0];
+  C_RNNLayer& kept = *reference->n[1];
+  std::string first;
+  for_each_member(
+      [&](const char* name, MemberKind kind, auto& x, auto& y, auto& z) {
+        Comparison cmp(1);
+        cmp.Compare(name, x, kind == MemberKind::kParameter ? y : z);
+        if (first.empty()) first = cmp.first();
+      },
+      to, from, kept);
+  EXPECT_EQ(first, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Extents, Kernels, ::testing::ValuesIn(kExtents), extents_name);
+std::vector<KernelCase> kernel_cases() {
+  std::vector<KernelCase> cases;
+  for (const char* build : kBuildNames)
+    for (const Extents& e : kExtents) cases.push_back({build, e});
+  return cases;
+}
+
+std::string kernel_case_name(const ::testing::TestParamInfo<KernelCase>& info) {
+  const Extents& e = info.param.extents;
+  return std::string(info.param.build) + "_r" + std::to_string(e.ring) + "_I" +
+         std::to_string(e.inputs + 1) + "_H" + std::to_string(e.hiddens) + "_O" +
+         std::to_string(e.outputs + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, Kernels, ::testing::ValuesIn(kernel_cases()), kernel_case_name);
 
 }  // namespace

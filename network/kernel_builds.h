@@ -1,0 +1,42 @@
+// The builds of the numeric kernels in this binary, each by name, and the
+// one that the program runs.
+//
+//   "avx512"    AVX-512 F, DQ, BW and VL: rows of 16 units in two vectors of 8
+//   "avx2"      AVX2: rows of 16 units in four vectors of 4
+//   "baseline"  the x86-64 baseline, or whatever the compiler targets
+//
+// On x86-64 (GCC or clang) the binary holds all three, widest first; with
+// RTRL_KERNEL_CLONES=OFF, or on another processor, the baseline alone. The
+// program runs the first build that the processor runs, picked once, the
+// first time a kernel is called; there is no setting for it. Every build
+// gives the same bits, which the tests check build by build, each called by
+// its name.
+#pragma once
+
+#include "arrays/checked_array.h"
+
+class C_RNN;
+class C_RNNLayer;
+
+struct KernelBuild {
+  const char* name;
+  // Whether this processor (and its operating system) runs the build.
+  bool (*runs_here)();
+  // C_RNNLayer::Evaluate: L's forward pass into next_hidden.
+  void (*forward)(C_RNNLayer& L, CVector<double>& next_hidden);
+  // C_RNNLayer::FillWeights: from's parameters into to.
+  void (*hand_over)(C_RNNLayer& to, C_RNNLayer& from);
+  // C_RNN::ComputeHistoryTensor: C's sensitivities from P, the copy before it.
+  void (*compute_history)(C_RNNLayer& C, C_RNNLayer& P);
+  // C_RNN::AdjustWeights.
+  void (*adjust_weights)(C_RNN& net);
+};
+
+// The builds in this binary, widest first; count is set to their number.
+const KernelBuild* kernel_builds(int& count);
+
+// The build of that name in this binary, or nullptr.
+const KernelBuild* find_kernel_build(const char* name);
+
+// The build that the program runs: the first of kernel_builds that runs here.
+const KernelBuild& loaded_kernels();
