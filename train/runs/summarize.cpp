@@ -108,7 +108,6 @@ std::string CurveReader::Read(std::FILE* stream, const std::string& name) {
   size_t last_setting = 0;
   std::vector<std::string_view> fields;
   std::string line;
-  bool too_long = false;
   long long number = 0;
 
   // Takes one complete line; an error text ends the file.
@@ -117,9 +116,6 @@ std::string CurveReader::Read(std::FILE* stream, const std::string& name) {
     auto fault = [&](const std::string& what) {
       return name + ":" + std::to_string(number) + ": " + what;
     };
-    if (too_long)
-      return fault(
-          format("a line longer than %zu bytes (not a CSV file of rtrl-train?)", kMaxLine));
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     if (text.empty()) return std::string();
@@ -251,10 +247,13 @@ std::string CurveReader::Read(std::FILE* stream, const std::string& name) {
       const size_t end = chunk.find('\n');
       const std::string_view piece = chunk.substr(0, end);
       // A line that runs on past the buffer waits in line, up to kMaxLine;
-      // past that only its end is looked for, and take reports it.
-      if (line.size() + piece.size() > kMaxLine) too_long = true;
+      // past that it is reported at once, without waiting for an end that
+      // a device such as /dev/zero never gives.
+      if (line.size() + piece.size() > kMaxLine)
+        return name + ":" + std::to_string(number + 1) + ": " +
+               format("a line longer than %zu bytes (not a CSV file of rtrl-train?)", kMaxLine);
       if (end == std::string_view::npos) {
-        if (!too_long) line.append(piece);
+        line.append(piece);
         break;
       }
       if (!line.empty()) line.append(piece);
@@ -266,7 +265,7 @@ std::string CurveReader::Read(std::FILE* stream, const std::string& name) {
   }
   if (std::ferror(stream))
     return "cannot read '" + name + "': " + std::strerror(errno ? errno : EIO);
-  if (!line.empty() || too_long) {
+  if (!line.empty()) {
     const std::string error = take(line);
     if (!error.empty()) return error;
   }

@@ -1,6 +1,7 @@
 // --summarize: the table of a sweep from its CSV files, the files it
 // refuses, files made anywhere, settings side by side, and outputs that
 // would overwrite an input.
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process/parsed_arguments.h"
@@ -236,6 +238,33 @@ TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
   std::fclose(err);
   EXPECT_EQ(errors, "rtrl-train: cannot read '" + s.files[0] + "': No such file or directory\n");
   EXPECT_TRUE(entries(dir.path).empty());
+}
+
+// A line that never ends (a device such as /dev/zero given as the file) is
+// refused once it is too long, without reading on: the stream here gives
+// bytes without a line end until the reader closes it, or 64 MiB at most.
+TEST(Summarize, ALineWithoutEndIsRefusedWithoutReadingOn) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  constexpr long long kMost = 64LL << 20;
+  long long sent = 0;
+  std::thread writer([&] {
+    const std::string ones(65536, '1');
+    while (sent < kMost) {
+      const ssize_t n = send(ends[1], ones.data(), ones.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += n;
+    }
+    close(ends[1]);
+  });
+  std::FILE* f = fdopen(ends[0], "rb");
+  ASSERT_NE(f, nullptr);
+  CurveReader reader(false);
+  const std::string fault = reader.Read(f, "endless");
+  std::fclose(f);
+  writer.join();
+  EXPECT_EQ(fault, "endless:1: a line longer than 4096 bytes (not a CSV file of rtrl-train?)");
+  EXPECT_LT(sent, kMost);
 }
 
 bool write_text(const std::string& path, const std::string& text) {
