@@ -442,6 +442,14 @@ TEST(Resume, CheckpointsThatDoNotFitFailWithOneLine) {
               [&](Checkpoint& c) { field(c, "random", "position").integers = {625}; }),
        "checkpoint '" + in(dir, "random_past.ckpt") +
            "': field 'position' of section 'random' is 625 (0 to 624)"},
+      {edited("random_word.ckpt",
+              [&](Checkpoint& c) { field(c, "random", "words").integers[3] = 0x100000000LL; }),
+       "checkpoint '" + in(dir, "random_word.ckpt") +
+           "': a word of the random source is out of bounds"},
+      {edited("uoro_sign_word.ckpt",
+              [&](Checkpoint& c) { field(c, "rule", "signs_words").integers[0] = -1; }),
+       "checkpoint '" + in(dir, "uoro_sign_word.ckpt") +
+           "': a word of the random source 'signs' is out of bounds"},
       {edited("grid_counts.ckpt",
               [&](Checkpoint& c) { field(c, "grid", "right").integers[17] = 5; }),
        "checkpoint '" + in(dir, "grid_counts.ckpt") + "': the grid's counts do not fit together"},
