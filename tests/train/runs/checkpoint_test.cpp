@@ -312,13 +312,7 @@ TEST(Resume, OptionsThatContradictTheFileAreAUsageError) {
                 .status,
             0);
   // A file of seed 4 under the name of seed 5's.
-  {
-    std::FILE* f = std::fopen((in(dir, "run-seed5.ckpt")).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const std::string bytes = read_file(file);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  ASSERT_TRUE(write_file(in(dir, "run-seed5.ckpt"), read_file(file)));
   const struct {
     std::vector<std::string> args;
     std::string message;
