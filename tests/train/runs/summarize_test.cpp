@@ -206,6 +206,11 @@ TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
        "x.csv:2: the hidden units '0' are not a count of them"},
       {{setting_header + "1,100,2,1,0.5,9,rtrl,1,2,16,x\n"},
        "x.csv:2: the report 'x' is not a count of examples"},
+      // Control bytes quoted from the file are shown, not sent.
+      {{setting_header + "1,100,2,1,0.5,9,rtrl,1,2,16,10" + std::string(1, '\0') + "0\r\n"},
+       "x.csv:2: the report '10\\x000' is not a count of examples"},
+      {{setting_header + "1,100,2,1,0.5,9,r\x1b[2Jtl,1,2,16,100\n"},
+       "x.csv:2: the method 'r\\x1b[2Jtl' is not a learning rule of rtrl-train"},
       // One run in one setting, its rate written two ways.
       {{setting_header + "1,100,2,1,0.5,9,rtrl,1,2,16,100\n",
         setting_header + "1,100,2,1,0.5,9,rtrl,1.0,2,16,100\n"},
