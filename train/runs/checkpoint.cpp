@@ -534,7 +534,8 @@ std::string read_setting(const Checkpoint& checkpoint, const std::string& name,
   const CheckpointField* method = fields.Get("setting", "method", FieldType::kText, {});
   LearningRule rule = LearningRule::kRtrl;
   if (method != nullptr && !learning_rule_from_name(method->text, &rule))
-    fields.Fail("the method '" + method->text + "' is not one that this rtrl-train runs");
+    fields.Fail("the method '" + shown_text(method->text) +
+                "' is not one that this rtrl-train runs");
   const bool rtrl = rule == LearningRule::kRtrl;
   long long seed = 0, hidden = 0, ring = 0, report = 0, examples = 0, trained = 0;
   double rate = 0;

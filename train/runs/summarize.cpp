@@ -113,18 +113,9 @@ std::string CurveReader::Read(std::FILE* stream, const std::string& name) {
   // Takes one complete line; an error text ends the file.
   auto take = [&](std::string_view text) -> std::string {
     ++number;
-    // What it quotes of the file with its control bytes shown as \xNN, so
-    // that the line is printed whole and moves no cursor.
+    // What it quotes of the file, shown_text.
     auto fault = [&](const std::string& what) {
-      std::string line = name + ":" + std::to_string(number) + ": ";
-      for (const char c : what) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f)
-          line += format("\\x%02x", byte);
-        else
-          line += c;
-      }
-      return line;
+      return name + ":" + std::to_string(number) + ": " + shown_text(what);
     };
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);

@@ -428,6 +428,14 @@ TEST(Resume, CheckpointsThatDoNotFitFailWithOneLine) {
               }),
        "checkpoint '" + in(dir, "other_rule.ckpt") +
            "': the method 'snap9' is not one that this rtrl-train runs"},
+      {edited("control_rule.ckpt",
+              [&](Checkpoint& c) {
+                CheckpointField& f = field(c, "setting", "method");
+                f.text = std::string("rt\0rl\x1b[2J", 9);
+                f.extents = {9};
+              }),
+       "checkpoint '" + in(dir, "control_rule.ckpt") +
+           "': the method 'rt\\x00rl\\x1b[2J' is not one that this rtrl-train runs"},
       {edited("ring_past.ckpt",
               [&](Checkpoint& c) { field(c, "training", "ring_index").integers = {2}; }),
        "checkpoint '" + in(dir, "ring_past.ckpt") +
