@@ -80,6 +80,7 @@ SumsGrid outcome_grid(const std::vector<PairOutcome>& outcomes) {
 }
 
 int run_evaluate(const TrainOptions& options, std::FILE* out, std::FILE* err) {
+  if (overwritten_input({options.evaluate}, options, out, err)) return kExitUsage;
   const std::string name = "'" + options.evaluate + "'";
   Checkpoint checkpoint;
   std::string error = load_checkpoint(options.evaluate, &checkpoint);

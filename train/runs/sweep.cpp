@@ -71,6 +71,10 @@ int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
   const size_t n = seeds.size();
   long long resumed_examples = 0;  // what the seeds' files had trained already
   if (!options.resume.empty()) {
+    std::vector<std::string> files;
+    for (const std::uint32_t seed : seeds)
+      files.push_back(seed_checkpoint_path(options.resume, seed));
+    if (overwritten_input(files, options, out, err)) return kExitUsage;
     // Every seed's file is read and checked before any training starts;
     // the first gives the setting that the others must share.
     for (size_t k = 0; k < n; ++k) {

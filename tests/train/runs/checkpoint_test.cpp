@@ -521,6 +521,50 @@ TEST(Resume, ARunAndASeedOfASweepDoNotSwapFiles) {
   EXPECT_EQ(train({"--evaluate", in(dir, "sweep-seed6.ckpt")}).status, 0);
 }
 
+// An output of --resume or --evaluate that is the checkpoint read, by any
+// name, is a usage error, and the checkpoint stays as it was; --save may
+// replace it.
+TEST(Resume, AnOutputThatIsTheCheckpointIsAUsageError) {
+  ScratchDir dir;
+  const std::string file = in(dir, "run.ckpt");
+  ASSERT_EQ(train({"--seed", "6", "--hidden", "2", "--report", "50", "--examples", "100", "--save",
+                   file, "--quiet"})
+                .status,
+            0);
+  ASSERT_EQ(train({"--seeds", "6,7", "--hidden", "2", "--report", "50", "--examples", "100",
+                   "--save", in(dir, "sweep.ckpt"), "--quiet"})
+                .status,
+            0);
+  ASSERT_EQ(::symlink("run.ckpt", in(dir, "link.ckpt").c_str()), 0);
+  const std::string sweep_file = in(dir, "sweep-seed7.ckpt");
+  const std::string bytes = read_file(file), sweep_bytes = read_file(sweep_file);
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--resume", file, "--examples", "200", "--csv", file},
+       "--csv '" + file + "' would overwrite the input '" + file + "'"},
+      {{"--resume", file, "--examples", "200", "--svg", in(dir, "link.ckpt")},
+       "--svg '" + in(dir, "link.ckpt") + "' would overwrite the input '" + file + "'"},
+      {{"--seeds", "6,7", "--resume", in(dir, "sweep.ckpt"), "--examples", "200", "--csv",
+        sweep_file},
+       "--csv '" + sweep_file + "' would overwrite the input '" + sweep_file + "'"},
+      {{"--evaluate", file, "--svg", file},
+       "--svg '" + file + "' would overwrite the input '" + file + "'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Result r = train(c.args);
+    EXPECT_EQ(r.status, kExitUsage);
+    EXPECT_EQ(r.err, usage_error_text("rtrl-train", c.message));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(file), bytes);
+    EXPECT_EQ(read_file(sweep_file), sweep_bytes);
+  }
+  EXPECT_EQ(train({"--resume", file, "--examples", "200", "--save", file, "--quiet"}).status, 0);
+  EXPECT_NE(read_file(file), bytes);
+}
+
 // ---------------------------------------------------------------- evaluate
 
 // A network that answers each sum with its first addend: the output unit
