@@ -24,6 +24,16 @@ Sensitivities sensitivities_for(LearningRule rule) {
 
 std::uint32_t uoro_sign_seed(std::uint32_t seed) { return seed ^ 0x9e3779b9u; }
 
+ChosenRule::ChosenRule(LearningRule rule, C_RNN& net, double rate, std::uint32_t sign_seed)
+    : which_(rule) {
+  switch (rule) {
+    case LearningRule::kRtrl: rtrl_.reset(new RtrlRule(net, rate)); break;
+    case LearningRule::kBptt: bptt_.reset(new BpttRule(net, rate)); break;
+    case LearningRule::kSnap1: snap1_.reset(new Snap1Rule(net, rate)); break;
+    case LearningRule::kUoro: uoro_.reset(new UoroRule(net, rate, sign_seed)); break;
+  }
+}
+
 void adjust_output_layer(C_RNNLayer& D, C_RNNLayer& S, double eta) {
   const int O = D.output.size;
   const int I = D.input.size;

@@ -186,6 +186,36 @@ class UoroRule {
   CVector<double> pushed_;  // [H]  (F_h h~)[j]
 };
 
+// One rule chosen at run time (rtrl-train's --method): exactly one of the
+// four is built, for the given network, and Visit(f) calls f with it, so
+// that f is built for each rule with its calls folded in.
+class ChosenRule {
+ public:
+  // sign_seed: the seed of uoro's signs; the other rules draw none.
+  ChosenRule(LearningRule rule, C_RNN& net, double rate, std::uint32_t sign_seed);
+  ChosenRule(const ChosenRule&) = delete;
+  ChosenRule& operator=(const ChosenRule&) = delete;
+
+  LearningRule which() const { return which_; }
+  template <class F>
+  decltype(auto) Visit(F&& f) const {
+    switch (which_) {
+      case LearningRule::kRtrl: return f(*rtrl_);
+      case LearningRule::kBptt: return f(*bptt_);
+      case LearningRule::kSnap1: return f(*snap1_);
+      case LearningRule::kUoro: break;
+    }
+    return f(*uoro_);
+  }
+
+ private:
+  LearningRule which_;
+  std::unique_ptr<RtrlRule> rtrl_;
+  std::unique_ptr<BpttRule> bptt_;
+  std::unique_ptr<Snap1Rule> snap1_;
+  std::unique_ptr<UoroRule> uoro_;
+};
+
 // The seed of uoro's signs for a run of the given seed: its bits exclusive-or
 // 0x9e3779b9, so that the signs come from a stream apart from the run's
 // examples, and the examples are the same whatever the rule.

@@ -49,3 +49,10 @@ std::string read_file(const std::string& path) {
   if (!f) return std::string();
   return read_stream(f.get());
 }
+
+bool write_file(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written;
+}

@@ -24,3 +24,5 @@ std::set<std::string> entries(const std::string& dir);
 std::string read_file(const std::string& path);
 // The whole of a stream, from its start.
 std::string read_stream(std::FILE* f);
+// Makes or replaces a file with the bytes; false when it cannot be written.
+bool write_file(const std::string& path, const std::string& bytes);

@@ -19,6 +19,18 @@ std::string format(const char* fmt, ...) {
   return text;
 }
 
+std::string shown_text(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f)
+      shown += format("\\x%02x", byte);
+    else
+      shown += c;
+  }
+  return shown;
+}
+
 std::string count_text(long long count, const char* noun) {
   return format("%lld %s%s", count, noun, count == 1 ? "" : "s");
 }

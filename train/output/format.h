@@ -5,6 +5,10 @@
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Text read from a file, fit to quote in a message: every control byte
+// shown as \xNN, so that the line is printed whole and moves no cursor.
+std::string shown_text(const std::string& text);
+
 // A count and its noun, the noun in the plural (an "s" added) but for one:
 // "1 seed", "3 seeds", "1 hidden unit".
 std::string count_text(long long count, const char* noun);

@@ -133,6 +133,24 @@ class Fields {
     *value = f->doubles[0];
     return true;
   }
+  // A random source's state from the fields words (its 624 words, each of
+  // 32 bits) and position of section; which names the source in a message.
+  bool RandomState(const std::string& section, const std::string& words,
+                   const std::string& position, const std::string& which,
+                   RandomSource::State* state) {
+    const CheckpointField* w = Get(section, words, FieldType::kInteger, {RandomSource::kWords});
+    long long at = 0;
+    if (!Integer(section, position, 0, RandomSource::kWords, &at)) return false;
+    for (int i = 0; i < RandomSource::kWords; ++i) {
+      if (w->integers[i] < 0 || w->integers[i] > 0xFFFFFFFFLL) {
+        Fail("a word of " + which + " is out of bounds");
+        return false;
+      }
+      state->words[i] = static_cast<std::uint32_t>(w->integers[i]);
+    }
+    state->position = static_cast<std::uint32_t>(at);
+    return true;
+  }
   // The first thing that is wrong, after "checkpoint <name>: " (after
   // nothing when the name is empty).
   void Fail(const std::string& what) {
@@ -148,16 +166,22 @@ class Fields {
 
 constexpr long long kMaxCount = std::numeric_limits<long long>::max();
 
-// A member of a rule's state into its section.
+// A random source as the fields words and position of a section.
+void save_random_source(CheckpointSection* s, const std::string& words, const std::string& position,
+                        const RandomSource& source) {
+  const RandomSource::State state = source.Saved();
+  s->AddIntegers(words, {RandomSource::kWords},
+                 std::vector<std::int64_t>(state.words, state.words + RandomSource::kWords));
+  s->AddInteger(position, state.position);
+}
+
+// A member of a rule's state, or of a copy, into its section.
 template <class Array>
 void save_state(CheckpointSection* s, const std::string& name, Array& member) {
   s->AddDoubles(name, extents_of(member), values_of(member));
 }
 void save_state(CheckpointSection* s, const std::string& name, RandomSource& source) {
-  const RandomSource::State state = source.Saved();
-  s->AddIntegers(name + "_words", {RandomSource::kWords},
-                 std::vector<std::int64_t>(state.words, state.words + RandomSource::kWords));
-  s->AddInteger(name + "_position", state.position);
+  save_random_source(s, name + "_words", name + "_position", source);
 }
 
 // A rule's state read back: Check looks up every member's fields (the
@@ -171,35 +195,22 @@ class RuleState {
     found_.push_back(fields_.Get("rule", name, FieldType::kDouble, extents_of(member)));
   }
   void Check(const std::string& name, RandomSource&) {
-    const CheckpointField* words =
-        fields_.Get("rule", name + "_words", FieldType::kInteger, {RandomSource::kWords});
-    long long position = 0;
-    if (fields_.Integer("rule", name + "_position", 0, RandomSource::kWords, &position)) {
-      for (std::int64_t w : words->integers)
-        if (w < 0 || w > 0xFFFFFFFFLL)
-          fields_.Fail("a word of the random source '" + name + "' is out of bounds");
-      found_.push_back(words);
-      positions_.push_back(static_cast<std::uint32_t>(position));
-    }
+    RandomSource::State state;
+    if (fields_.RandomState("rule", name + "_words", name + "_position",
+                            "the random source '" + name + "'", &state))
+      sources_.push_back(state);
   }
   template <class Array>
   void Put(Array& member) {
     set_values(member, found_[next_++]->doubles);
   }
-  void Put(RandomSource& source) {
-    RandomSource::State state;
-    const CheckpointField* words = found_[next_++];
-    for (int i = 0; i < RandomSource::kWords; ++i)
-      state.words[i] = static_cast<std::uint32_t>(words->integers[i]);
-    state.position = positions_[next_position_++];
-    source.Restore(state);
-  }
+  void Put(RandomSource& source) { source.Restore(sources_[next_source_++]); }
 
  private:
   Fields& fields_;
   std::vector<const CheckpointField*> found_;
-  std::vector<std::uint32_t> positions_;
-  size_t next_ = 0, next_position_ = 0;
+  std::vector<RandomSource::State> sources_;
+  size_t next_ = 0, next_source_ = 0;
 };
 
 // The points of a chart or of a curve, field by field.
@@ -358,17 +369,13 @@ void Trainer::SaveTo(Checkpoint* checkpoint) const {
   checkpoint->sections.push_back(training);
 
   CheckpointSection random("random");
-  const RandomSource::State state = source_.Saved();
-  random.AddIntegers("words", {RandomSource::kWords},
-                     std::vector<std::int64_t>(state.words, state.words + RandomSource::kWords));
-  random.AddInteger("position", state.position);
+  save_random_source(&random, "words", "position", source_);
   checkpoint->sections.push_back(random);
 
   for (int r = 0; r < network.n.size; ++r) {
     CheckpointSection copy(copy_name(r));
-    each_member(*network.n[r], [&](const char* name, auto& member) {
-      copy.AddDoubles(name, extents_of(member), values_of(member));
-    });
+    each_member(*network.n[r],
+                [&](const char* name, auto& member) { save_state(&copy, name, member); });
     checkpoint->sections.push_back(std::move(copy));
   }
 
@@ -411,7 +418,7 @@ std::string Trainer::RestoreFrom(const Checkpoint& checkpoint) {
 
   Fields fields(checkpoint, name);
   long long examples = 0, ring_index = 0, window_count = 0, row_examples = 0, row_right = 0,
-            row_windows = 0, position = 0, from = 0;
+            row_windows = 0, from = 0;
   double window_sum = 0, last_window = 0, smallest = 0, largest = 0, row_window_total = 0;
   fields.Integer("training", "examples", 0, kMaxExamples, &examples);
   fields.Integer("training", "ring_index", 0, R - 1, &ring_index);
@@ -424,9 +431,8 @@ std::string Trainer::RestoreFrom(const Checkpoint& checkpoint) {
   fields.Integer("training", "row_right", 0, row_examples, &row_right);
   fields.Integer("training", "row_windows", 0, row_examples, &row_windows);
   fields.Double("training", "row_window_total", &row_window_total);
-  const CheckpointField* words =
-      fields.Get("random", "words", FieldType::kInteger, {RandomSource::kWords});
-  fields.Integer("random", "position", 0, RandomSource::kWords, &position);
+  RandomSource::State state;
+  fields.RandomState("random", "words", "position", "the random source", &state);
   // Every member of every copy, with the extents that the network has.
   std::vector<const CheckpointField*> members;
   for (int r = 0; r < R; ++r)
@@ -444,8 +450,6 @@ std::string Trainer::RestoreFrom(const Checkpoint& checkpoint) {
     for (std::uint32_t c = 0; c < side * side; ++c)
       if (seen->integers[c] < 0 || right->integers[c] < 0 || right->integers[c] > seen->integers[c])
         fields.Fail("the grid's counts do not fit together");
-    for (std::int64_t w : words->integers)
-      if (w < 0 || w > 0xFFFFFFFFLL) fields.Fail("a word of the random source is out of bounds");
   }
   if (!fields.error.empty()) return fields.error;
 
@@ -461,10 +465,6 @@ std::string Trainer::RestoreFrom(const Checkpoint& checkpoint) {
   row_right_ = row_right;
   row_windows_ = static_cast<int>(row_windows);
   row_window_total_ = row_window_total;
-  RandomSource::State state;
-  for (int i = 0; i < RandomSource::kWords; ++i)
-    state.words[i] = static_cast<std::uint32_t>(words->integers[i]);
-  state.position = static_cast<std::uint32_t>(position);
   source_.Restore(state);
   size_t m = 0;
   for (int r = 0; r < R; ++r)
@@ -534,7 +534,8 @@ std::string read_setting(const Checkpoint& checkpoint, const std::string& name,
   const CheckpointField* method = fields.Get("setting", "method", FieldType::kText, {});
   LearningRule rule = LearningRule::kRtrl;
   if (method != nullptr && !learning_rule_from_name(method->text, &rule))
-    fields.Fail("the method '" + method->text + "' is not one that this rtrl-train runs");
+    fields.Fail("the method '" + shown_text(method->text) +
+                "' is not one that this rtrl-train runs");
   const bool rtrl = rule == LearningRule::kRtrl;
   long long seed = 0, hidden = 0, ring = 0, report = 0, examples = 0, trained = 0;
   double rate = 0;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "network/example_sequence.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 #include "task/adder.h"
@@ -31,38 +32,12 @@ void copy_state(C_RNN& to, C_RNN& from) {
   to.index = from.index;
 }
 
-// One example through the ring with its weights frozen: the five time steps
-// of C_RNN::Evaluate, in its order, without the sensitivity recursion and
-// the adjustment; the error as C_RNN::Evaluate sums it. Leaves the ring at
-// the copy of the fifth step.
-double frozen_example(C_RNN& network, const CVector<double>& inputs,
-                      const CVector<double>& targets) {
-  const int R = network.n.size;
-  const int start_flag = network.n[0]->input.size - 1;
-  const int stop_unit = network.n[0]->target.size - 1;
-  C_RNNLayer* current = network.n[network.index];
-  for (int t = 0; t < 5; ++t) {
-    C_RNNLayer* next = network.n[(network.index + 1) % R];
-    current->input.Fill(inputs);
-    current->input[start_flag] = t == 0 ? 0.9 : 0.1;
-    current->Evaluate(next->hidden);
-    next->FillWeights(current);
-    if (t < 4) {
-      network.index = (network.index + 1) % R;
-      current = next;
-    }
-  }
-  current->target.Fill(targets);
-  double error = 0.0;
-  for (int u = 0; u < current->output.size - 1; ++u) {
-    double d = current->target[u] - current->output[u];
-    error = error + (0.5 * d) * d;
-  }
-  current->target[stop_unit] = 0.1;
-  double d = 0.1 - current->output[stop_unit];
-  error = error + (0.5 * d) * d;
-  return error;
-}
+// One example through the ring with its weights frozen: the example's
+// sequence with no sensitivity work and no adjustment.
+struct FrozenRule {
+  void Step(C_RNN&, int) {}
+  void Adjust(C_RNN&) {}
+};
 
 }  // namespace
 
@@ -84,10 +59,10 @@ std::vector<PairOutcome> evaluate_pairs(C_RNN& network) {
       PairOutcome outcome;
       outcome.a = a;
       outcome.b = b;
-      outcome.error = frozen_example(network, input, target);
-      // The copy before the next position ran the fifth step, as
-      // all_bits_right reads it after a training step.
-      network.index = (network.index + 1) % R;
+      FrozenRule frozen;
+      // Leaves the ring past the copy of the fifth step, as all_bits_right
+      // reads it after a training step.
+      outcome.error = train_example(network, frozen, input, target);
       outcome.right = all_bits_right(network, kOutputs);
       C_RNNLayer& fifth = *network.n[(network.index + R - 1) % R];
       for (int u = 0; u < kOutputs; ++u)
@@ -105,6 +80,7 @@ SumsGrid outcome_grid(const std::vector<PairOutcome>& outcomes) {
 }
 
 int run_evaluate(const TrainOptions& options, std::FILE* out, std::FILE* err) {
+  if (overwritten_input({options.evaluate}, options, out, err)) return kExitUsage;
   const std::string name = "'" + options.evaluate + "'";
   Checkpoint checkpoint;
   std::string error = load_checkpoint(options.evaluate, &checkpoint);

@@ -58,6 +58,49 @@ std::string stream_error(std::FILE* stream, const char* name) {
   return std::string("cannot write to ") + name + ": " + std::strerror(errno ? errno : EIO);
 }
 
+namespace {
+
+// What overwritten_input says, or an empty string.
+std::string overwritten_input_text(const std::vector<std::string>& paths,
+                                   const TrainOptions& options, std::FILE* out, std::FILE* err,
+                                   std::FILE* in) {
+  std::vector<std::string> inputs;
+  for (const std::string& path : paths)
+    inputs.push_back(path == "-" ? stream_identity(in) : file_identity(path));
+  auto input_named = [&](const std::string& identity) -> std::string {
+    for (size_t k = 0; k < inputs.size() && !identity.empty(); ++k)
+      if (inputs[k] == identity)
+        return paths[k] == "-" ? std::string("standard input") : "'" + paths[k] + "'";
+    return std::string();
+  };
+  bool file_on_out = false;
+  for (auto [option, path] :
+       {std::make_pair("csv", &options.csv), std::make_pair("svg", &options.svg)}) {
+    if (*path == "-") file_on_out = true;
+    if (path->empty() || *path == "-") continue;
+    const std::string input = input_named(file_identity(*path));
+    if (!input.empty())
+      return std::string("--") + option + " '" + *path + "' would overwrite the input " + input;
+  }
+  for (auto [stream, name] : {std::make_pair(out, "standard output"),
+                              std::make_pair(file_on_out ? err : nullptr, "standard error")}) {
+    const std::string input = stream != nullptr ? input_named(stream_identity(stream)) : "";
+    if (!input.empty())
+      return std::string(name) + " is the input " + input + ", which it would overwrite";
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool overwritten_input(const std::vector<std::string>& inputs, const TrainOptions& options,
+                       std::FILE* out, std::FILE* err, std::FILE* in) {
+  const std::string clash = overwritten_input_text(inputs, options, out, err, in);
+  if (clash.empty()) return false;
+  std::fputs(usage_error_text("rtrl-train", clash).c_str(), err);
+  return true;
+}
+
 int open_outputs(const TrainOptions& options, std::FILE* out, std::FILE* err, RunOutputs* outputs) {
   if (!options.csv.empty() && !options.svg.empty() &&
       output_identity(options.csv, out) == output_identity(options.svg, out)) {
@@ -147,6 +190,9 @@ int run_train(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
   TrainOptions options = given;
   Checkpoint resumed;
   if (!options.resume.empty()) {
+    // The outputs must leave the checkpoint as it is (--save may replace
+    // it, at the end).
+    if (overwritten_input({options.resume}, options, out, err)) return kExitUsage;
     const int read = read_resume(options.resume, &options, &resumed, err);
     if (read != kExitOk) return read;
   }

@@ -32,6 +32,14 @@ int report_failure(std::FILE* err, const std::string& error);
 // flush ("cannot write to <name>: <reason>"), or an empty string.
 std::string stream_error(std::FILE* stream, const char* name);
 
+// An output that is one of the files read, by any name (a link, a hard
+// link, /dev/stdin), would overwrite it: a usage error on err, and true.
+// inputs: the files read ("-": standard input, in). The outputs: the
+// files of --csv and --svg, standard output, and standard error when
+// either file is "-" (the text then goes there).
+bool overwritten_input(const std::vector<std::string>& inputs, const TrainOptions& options,
+                       std::FILE* out, std::FILE* err, std::FILE* in = stdin);
+
 struct Checkpoint;
 
 // --resume: reads the checkpoint at path into *checkpoint and takes its

@@ -108,18 +108,15 @@ std::string CurveReader::Read(std::FILE* stream, const std::string& name) {
   size_t last_setting = 0;
   std::vector<std::string_view> fields;
   std::string line;
-  bool too_long = false;
   long long number = 0;
 
   // Takes one complete line; an error text ends the file.
   auto take = [&](std::string_view text) -> std::string {
     ++number;
+    // What it quotes of the file, shown_text.
     auto fault = [&](const std::string& what) {
-      return name + ":" + std::to_string(number) + ": " + what;
+      return name + ":" + std::to_string(number) + ": " + shown_text(what);
     };
-    if (too_long)
-      return fault(
-          format("a line longer than %zu bytes (not a CSV file of rtrl-train?)", kMaxLine));
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     if (text.empty()) return std::string();
@@ -251,10 +248,13 @@ std::string CurveReader::Read(std::FILE* stream, const std::string& name) {
       const size_t end = chunk.find('\n');
       const std::string_view piece = chunk.substr(0, end);
       // A line that runs on past the buffer waits in line, up to kMaxLine;
-      // past that only its end is looked for, and take reports it.
-      if (line.size() + piece.size() > kMaxLine) too_long = true;
+      // past that it is reported at once, without waiting for an end that
+      // a device such as /dev/zero never gives.
+      if (line.size() + piece.size() > kMaxLine)
+        return name + ":" + std::to_string(number + 1) + ": " +
+               format("a line longer than %zu bytes (not a CSV file of rtrl-train?)", kMaxLine);
       if (end == std::string_view::npos) {
-        if (!too_long) line.append(piece);
+        line.append(piece);
         break;
       }
       if (!line.empty()) line.append(piece);
@@ -266,7 +266,7 @@ std::string CurveReader::Read(std::FILE* stream, const std::string& name) {
   }
   if (std::ferror(stream))
     return "cannot read '" + name + "': " + std::strerror(errno ? errno : EIO);
-  if (!line.empty() || too_long) {
+  if (!line.empty()) {
     const std::string error = take(line);
     if (!error.empty()) return error;
   }
@@ -290,36 +290,6 @@ std::vector<SeedCurve> curves_of(const SettingRuns& setting) {
   return curves;
 }
 
-// An output of --summarize that is one of its files, by any name (a link,
-// a hard link, /dev/stdin): the line that says so, or an empty string. The
-// outputs are the SVG file and standard output, and standard error when
-// the SVG takes standard output (the table then goes there).
-std::string overwritten_input(const TrainOptions& options, std::FILE* out, std::FILE* err,
-                              std::FILE* in) {
-  std::vector<std::string> inputs;
-  for (const std::string& path : options.files)
-    inputs.push_back(path == "-" ? stream_identity(in) : file_identity(path));
-  auto input_named = [&](const std::string& identity) -> std::string {
-    for (size_t k = 0; k < inputs.size() && !identity.empty(); ++k)
-      if (inputs[k] == identity)
-        return options.files[k] == "-" ? std::string("standard input")
-                                       : "'" + options.files[k] + "'";
-    return std::string();
-  };
-  const bool svg_on_out = options.svg == "-";
-  if (!options.svg.empty() && !svg_on_out) {
-    const std::string input = input_named(file_identity(options.svg));
-    if (!input.empty()) return "--svg '" + options.svg + "' would overwrite the input " + input;
-  }
-  for (auto [stream, name] : {std::make_pair(out, "standard output"),
-                              std::make_pair(svg_on_out ? err : nullptr, "standard error")}) {
-    const std::string input = stream != nullptr ? input_named(stream_identity(stream)) : "";
-    if (!input.empty())
-      return std::string(name) + " is the input " + input + ", which it would overwrite";
-  }
-  return std::string();
-}
-
 std::string comparison_header() {
   return "#   seeds  reached 1  median first at 1  median last accuracy  setting\n";
 }
@@ -334,11 +304,7 @@ std::string comparison_row(const SweepFigures& f, const std::string& name) {
 int run_summarize(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* in) {
   // An output that is also an input would overwrite it, whatever its name:
   // a usage error before anything is read or written.
-  const std::string clash = overwritten_input(options, out, err, in);
-  if (!clash.empty()) {
-    std::fputs(usage_error_text("rtrl-train", clash).c_str(), err);
-    return kExitUsage;
-  }
+  if (overwritten_input(options.files, options, out, err, in)) return kExitUsage;
 
   RunOutputs outputs;
   const int opened = open_outputs(options, out, err, &outputs);

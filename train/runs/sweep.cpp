@@ -63,12 +63,6 @@ struct SeedResult {
   bool done = false;
 };
 
-// Writes a seed's checkpoint whole (a file is held open only while it is
-// written: a sweep has more seeds than the slots of exit_cleanup).
-std::string save_seed_file(const std::string& path, const Checkpoint& checkpoint) {
-  return save_checkpoint(path, checkpoint);
-}
-
 }  // namespace
 
 int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FILE* progress) {
@@ -77,6 +71,10 @@ int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
   const size_t n = seeds.size();
   long long resumed_examples = 0;  // what the seeds' files had trained already
   if (!options.resume.empty()) {
+    std::vector<std::string> files;
+    for (const std::uint32_t seed : seeds)
+      files.push_back(seed_checkpoint_path(options.resume, seed));
+    if (overwritten_input(files, options, out, err)) return kExitUsage;
     // Every seed's file is read and checked before any training starts;
     // the first gives the setting that the others must share.
     for (size_t k = 0; k < n; ++k) {
@@ -182,9 +180,11 @@ int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
       // A seed's save: with --save-every, first the CSV file with every
       // seed's rows up to its own last save, then the seed's checkpoint;
       // the lock is taken before the save begins, which waits for nothing.
+      // The checkpoint is written whole, its file open only while it is
+      // written: a sweep has more seeds than the slots of exit_cleanup.
       auto save = [&](const Checkpoint& checkpoint) {
         const std::string path = seed_checkpoint_path(options.save, seed);
-        if (options.save_every == 0 || !csv_file) return save_seed_file(path, checkpoint);
+        if (options.save_every == 0 || !csv_file) return save_checkpoint(path, checkpoint);
         std::lock_guard<std::mutex> hold(mutex);
         results[k].saved_bytes = csv->Size();
         std::string extra, part, problem;
@@ -196,7 +196,7 @@ int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
         if (!problem.empty()) return problem;
         exit_cleanup_save_begin();
         problem = csv_file->Keep(extra);
-        if (problem.empty()) problem = save_seed_file(path, checkpoint);
+        if (problem.empty()) problem = save_checkpoint(path, checkpoint);
         if (problem.empty()) exit_cleanup_note_saved();
         exit_cleanup_save_end();
         return problem;

@@ -17,20 +17,12 @@ bool all_bits_right(C_RNN& network, int bits) {
 }
 
 Trainer::Trainer(const TrainSetting& setting, std::uint32_t seed)
-    : source_(seed), method_(setting.method), input_(kInputs), target_(kOutputs) {
+    : source_(seed), input_(kInputs), target_(kOutputs) {
   // The network's initial weights are the first draws of the stream, as in
   // rtrl-adder.
   network_.reset(new C_RNN(setting.ring, kInputs, setting.hidden, kOutputs, source_,
                            sensitivities_for(setting.method)));
-  C_RNN& net = *network_;
-  switch (setting.method) {
-    case LearningRule::kRtrl: rtrl_.reset(new RtrlRule(net, setting.rate)); break;
-    case LearningRule::kBptt: bptt_.reset(new BpttRule(net, setting.rate)); break;
-    case LearningRule::kSnap1: snap1_.reset(new Snap1Rule(net, setting.rate)); break;
-    case LearningRule::kUoro:
-      uoro_.reset(new UoroRule(net, setting.rate, uoro_sign_seed(seed)));
-      break;
-  }
+  rule_.reset(new ChosenRule(setting.method, *network_, setting.rate, uoro_sign_seed(seed)));
   row_start_ = std::chrono::steady_clock::now();
 }
 
@@ -49,12 +41,7 @@ Trainer::Trainer(int hidden, std::uint32_t seed, int ring)
 Trainer::~Trainer() = default;
 
 void Trainer::Train(long long count) {
-  switch (method_) {
-    case LearningRule::kRtrl: TrainWith(*rtrl_, count); break;
-    case LearningRule::kBptt: TrainWith(*bptt_, count); break;
-    case LearningRule::kSnap1: TrainWith(*snap1_, count); break;
-    case LearningRule::kUoro: TrainWith(*uoro_, count); break;
-  }
+  rule_->Visit([&](auto& rule) { TrainWith(rule, count); });
 }
 
 template <class Rule>

@@ -111,12 +111,7 @@ class Trainer {
   // from example to example (its ForEachState).
   template <class Visit>
   void ForEachRuleState(Visit&& visit) const {
-    switch (method_) {
-      case LearningRule::kRtrl: rtrl_->ForEachState(visit); break;
-      case LearningRule::kBptt: bptt_->ForEachState(visit); break;
-      case LearningRule::kSnap1: snap1_->ForEachState(visit); break;
-      case LearningRule::kUoro: uoro_->ForEachState(visit); break;
-    }
+    rule_->Visit([&](auto& rule) { rule.ForEachState(visit); });
   }
 
   template <class Rule>
@@ -124,14 +119,10 @@ class Trainer {
 
   RandomSource source_;
   std::unique_ptr<C_RNN> network_;
-  // The rule of the setting: exactly one of these is built. Each keeps
-  // what it carries between examples in members its ForEachState lists
-  // (network/learning_rules.h); rtrl's sensitivities are the network's.
-  LearningRule method_;
-  std::unique_ptr<RtrlRule> rtrl_;
-  std::unique_ptr<BpttRule> bptt_;
-  std::unique_ptr<Snap1Rule> snap1_;
-  std::unique_ptr<UoroRule> uoro_;
+  // The rule of the setting. It keeps what it carries between examples in
+  // members its ForEachState lists (network/learning_rules.h); rtrl's
+  // sensitivities are the network's.
+  std::unique_ptr<ChosenRule> rule_;
   CVector<double> input_;
   CVector<double> target_;
   WindowStats stats_;

@@ -128,10 +128,7 @@ std::string describe(const Checkpoint& c) {
 // Writes bytes into a file of the directory; returns its path.
 std::string write_file(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
   const std::string path = dir.path + "/" + name;
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  EXPECT_TRUE(::write_file(path, bytes)) << path;
   return path;
 }
 

@@ -61,10 +61,7 @@ TEST(TrainFiles, UnwritablePathsFailWithOneAndLeaveNothing) {
 TEST(TrainFiles, WrittenFilesLeaveNoTemporaryAndReplaceOld) {
   ScratchDir dir;
   const std::string csv = dir.path + "/rows.csv";
-  {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(csv.c_str(), "w"), std::fclose);
-    std::fputs("old content\n", f.get());
-  }
+  ASSERT_TRUE(write_file(csv, "old content\n"));
   TrainOptions o = short_run(50, 25, 3, 1);
   o.csv = csv;
   o.svg = dir.path + "/curve.svg";

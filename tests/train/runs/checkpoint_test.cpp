@@ -312,13 +312,7 @@ TEST(Resume, OptionsThatContradictTheFileAreAUsageError) {
                 .status,
             0);
   // A file of seed 4 under the name of seed 5's.
-  {
-    std::FILE* f = std::fopen((in(dir, "run-seed5.ckpt")).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const std::string bytes = read_file(file);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  ASSERT_TRUE(write_file(in(dir, "run-seed5.ckpt"), read_file(file)));
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -434,6 +428,14 @@ TEST(Resume, CheckpointsThatDoNotFitFailWithOneLine) {
               }),
        "checkpoint '" + in(dir, "other_rule.ckpt") +
            "': the method 'snap9' is not one that this rtrl-train runs"},
+      {edited("control_rule.ckpt",
+              [&](Checkpoint& c) {
+                CheckpointField& f = field(c, "setting", "method");
+                f.text = std::string("rt\0rl\x1b[2J", 9);
+                f.extents = {9};
+              }),
+       "checkpoint '" + in(dir, "control_rule.ckpt") +
+           "': the method 'rt\\x00rl\\x1b[2J' is not one that this rtrl-train runs"},
       {edited("ring_past.ckpt",
               [&](Checkpoint& c) { field(c, "training", "ring_index").integers = {2}; }),
        "checkpoint '" + in(dir, "ring_past.ckpt") +
@@ -442,6 +444,14 @@ TEST(Resume, CheckpointsThatDoNotFitFailWithOneLine) {
               [&](Checkpoint& c) { field(c, "random", "position").integers = {625}; }),
        "checkpoint '" + in(dir, "random_past.ckpt") +
            "': field 'position' of section 'random' is 625 (0 to 624)"},
+      {edited("random_word.ckpt",
+              [&](Checkpoint& c) { field(c, "random", "words").integers[3] = 0x100000000LL; }),
+       "checkpoint '" + in(dir, "random_word.ckpt") +
+           "': a word of the random source is out of bounds"},
+      {edited("uoro_sign_word.ckpt",
+              [&](Checkpoint& c) { field(c, "rule", "signs_words").integers[0] = -1; }),
+       "checkpoint '" + in(dir, "uoro_sign_word.ckpt") +
+           "': a word of the random source 'signs' is out of bounds"},
       {edited("grid_counts.ckpt",
               [&](Checkpoint& c) { field(c, "grid", "right").integers[17] = 5; }),
        "checkpoint '" + in(dir, "grid_counts.ckpt") + "': the grid's counts do not fit together"},
@@ -509,6 +519,50 @@ TEST(Resume, ARunAndASeedOfASweepDoNotSwapFiles) {
                        "': it holds a single run: resume it without --seeds\n");
   // Both still measure alike.
   EXPECT_EQ(train({"--evaluate", in(dir, "sweep-seed6.ckpt")}).status, 0);
+}
+
+// An output of --resume or --evaluate that is the checkpoint read, by any
+// name, is a usage error, and the checkpoint stays as it was; --save may
+// replace it.
+TEST(Resume, AnOutputThatIsTheCheckpointIsAUsageError) {
+  ScratchDir dir;
+  const std::string file = in(dir, "run.ckpt");
+  ASSERT_EQ(train({"--seed", "6", "--hidden", "2", "--report", "50", "--examples", "100", "--save",
+                   file, "--quiet"})
+                .status,
+            0);
+  ASSERT_EQ(train({"--seeds", "6,7", "--hidden", "2", "--report", "50", "--examples", "100",
+                   "--save", in(dir, "sweep.ckpt"), "--quiet"})
+                .status,
+            0);
+  ASSERT_EQ(::symlink("run.ckpt", in(dir, "link.ckpt").c_str()), 0);
+  const std::string sweep_file = in(dir, "sweep-seed7.ckpt");
+  const std::string bytes = read_file(file), sweep_bytes = read_file(sweep_file);
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--resume", file, "--examples", "200", "--csv", file},
+       "--csv '" + file + "' would overwrite the input '" + file + "'"},
+      {{"--resume", file, "--examples", "200", "--svg", in(dir, "link.ckpt")},
+       "--svg '" + in(dir, "link.ckpt") + "' would overwrite the input '" + file + "'"},
+      {{"--seeds", "6,7", "--resume", in(dir, "sweep.ckpt"), "--examples", "200", "--csv",
+        sweep_file},
+       "--csv '" + sweep_file + "' would overwrite the input '" + sweep_file + "'"},
+      {{"--evaluate", file, "--svg", file},
+       "--svg '" + file + "' would overwrite the input '" + file + "'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Result r = train(c.args);
+    EXPECT_EQ(r.status, kExitUsage);
+    EXPECT_EQ(r.err, usage_error_text("rtrl-train", c.message));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(file), bytes);
+    EXPECT_EQ(read_file(sweep_file), sweep_bytes);
+  }
+  EXPECT_EQ(train({"--resume", file, "--examples", "200", "--save", file, "--quiet"}).status, 0);
+  EXPECT_NE(read_file(file), bytes);
 }
 
 // ---------------------------------------------------------------- evaluate

@@ -1,15 +1,16 @@
 // --summarize: the table of a sweep from its CSV files, the files it
 // refuses, files made anywhere, settings side by side, and outputs that
 // would overwrite an input.
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process/parsed_arguments.h"
@@ -77,11 +78,8 @@ TEST(Summarize, TheCsvFilesOfASweepGiveItsTable) {
     ASSERT_EQ(run(single).status, 0);
     singles.push_back(single.csv);
   }
-  {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> joined(
-        std::fopen((dir.path + "/joined.csv").c_str(), "w"), std::fclose);
-    std::fputs((read_file(singles[2]) + "\n" + read_file(singles[0])).c_str(), joined.get());
-  }
+  ASSERT_TRUE(
+      write_file(dir.path + "/joined.csv", read_file(singles[2]) + "\n" + read_file(singles[0])));
   // The same rows with the six columns of figures alone.
   auto six_columns = [&](const std::string& text, const std::string& name) {
     std::string kept;
@@ -92,9 +90,7 @@ TEST(Summarize, TheCsvFilesOfASweepGiveItsTable) {
       for (size_t k = 0; k < fields.size(); ++k) kept += (k > 0 ? "," : "") + fields[k];
       kept += "\n";
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-        std::fopen((dir.path + "/" + name).c_str(), "w"), std::fclose);
-    std::fputs(kept.c_str(), file.get());
+    EXPECT_TRUE(write_file(dir.path + "/" + name, kept));
     return dir.path + "/" + name;
   };
   const std::string six = six_columns(read_file(o.csv), "six.csv");
@@ -210,6 +206,11 @@ TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
        "x.csv:2: the hidden units '0' are not a count of them"},
       {{setting_header + "1,100,2,1,0.5,9,rtrl,1,2,16,x\n"},
        "x.csv:2: the report 'x' is not a count of examples"},
+      // Control bytes quoted from the file are shown, not sent.
+      {{setting_header + "1,100,2,1,0.5,9,rtrl,1,2,16,10" + std::string(1, '\0') + "0\r\n"},
+       "x.csv:2: the report '10\\x000' is not a count of examples"},
+      {{setting_header + "1,100,2,1,0.5,9,r\x1b[2Jtl,1,2,16,100\n"},
+       "x.csv:2: the method 'r\\x1b[2Jtl' is not a learning rule of rtrl-train"},
       // One run in one setting, its rate written two ways.
       {{setting_header + "1,100,2,1,0.5,9,rtrl,1,2,16,100\n",
         setting_header + "1,100,2,1,0.5,9,rtrl,1.0,2,16,100\n"},
@@ -238,9 +239,31 @@ TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
   EXPECT_TRUE(entries(dir.path).empty());
 }
 
-bool write_text(const std::string& path, const std::string& text) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
-  return f && std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
+// A line that never ends (a device such as /dev/zero given as the file) is
+// refused once it is too long, without reading on: the stream here gives
+// bytes without a line end until the reader closes it, or 64 MiB at most.
+TEST(Summarize, ALineWithoutEndIsRefusedWithoutReadingOn) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  constexpr long long kMost = 64LL << 20;
+  long long sent = 0;
+  std::thread writer([&] {
+    const std::string ones(65536, '1');
+    while (sent < kMost) {
+      const ssize_t n = send(ends[1], ones.data(), ones.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += n;
+    }
+    close(ends[1]);
+  });
+  std::FILE* f = fdopen(ends[0], "rb");
+  ASSERT_NE(f, nullptr);
+  CurveReader reader(false);
+  const std::string fault = reader.Read(f, "endless");
+  std::fclose(f);
+  writer.join();
+  EXPECT_EQ(fault, "endless:1: a line longer than 4096 bytes (not a CSV file of rtrl-train?)");
+  EXPECT_LT(sent, kMost);
 }
 
 // What files made anywhere may hold and --summarize takes as the file a
@@ -260,10 +283,10 @@ TEST(Summarize, TakesMarksLineEndsAndARunInParts) {
 
   std::string crlf = "\xEF\xBB\xBF";
   for (const std::string& line : lines) crlf += line + "\r\n";
-  ASSERT_TRUE(write_text(dir.path + "/crlf.csv", crlf));
+  ASSERT_TRUE(write_file(dir.path + "/crlf.csv", crlf));
   ASSERT_TRUE(
-      write_text(dir.path + "/part1.csv", lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n"));
-  ASSERT_TRUE(write_text(dir.path + "/part2.csv",
+      write_file(dir.path + "/part1.csv", lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n"));
+  ASSERT_TRUE(write_file(dir.path + "/part2.csv",
                          "\xEF\xBB\xBF" + lines[0] + "\n" + lines[3] + "\n" + lines[4] + "\n"));
   const struct {
     std::vector<std::string> files;
@@ -296,15 +319,15 @@ TEST(Summarize, TwoSettingsGiveTwoBlocksAndAComparison) {
   const std::string a = dir.path + "/a.csv", b = dir.path + "/b.csv", c = dir.path + "/c.csv";
   // a: two seeds of rtrl; b: seed 1 of bptt, then (joined with cat) the rest
   // of seed 2 of rtrl, its rate written otherwise; c: six columns.
-  ASSERT_TRUE(write_text(a, head + "1,100,8,4,0.5,9,rtrl,1,2,16,100\n"
+  ASSERT_TRUE(write_file(a, head + "1,100,8,4,0.5,9,rtrl,1,2,16,100\n"
                                    "1,200,2,1,1,9,rtrl,1,2,16,100\n"
                                    "2,100,9,5,0.25,9,rtrl,1,2,16,100\n"));
-  ASSERT_TRUE(write_text(b, head +
+  ASSERT_TRUE(write_file(b, head +
                                 "1,100,1,0.5,1,9,bptt,0.5,2,16,100\n"
                                 "1,200,0.5,0.25,1,9,bptt,0.5,2,16,100\n" +
                                 head + "2,200,6,3,0.5,9,rtrl,1.0,2,16,100\n"));
   ASSERT_TRUE(
-      write_text(c,
+      write_file(c,
                  "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second\n"
                  "1,100,7,6,0.75,9\n"));
   const RunResult r = summarize({a, b, c}, dir.path + "/chart.svg");
@@ -402,8 +425,8 @@ TEST(Summarize, AnOutputThatIsAnInputIsAUsageError) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     const std::string in = dir.path + "/in.csv";
-    ASSERT_TRUE(write_text(in, text));
-    ASSERT_TRUE(write_text(dir.path + "/other.csv", text));
+    ASSERT_TRUE(write_file(in, text));
+    ASSERT_TRUE(write_file(dir.path + "/other.csv", text));
     ASSERT_EQ(::symlink("in.csv", (dir.path + "/link.csv").c_str()), 0);
     ASSERT_EQ(::link(in.c_str(), (dir.path + "/hard.csv").c_str()), 0);
     const std::set<std::string> before = entries(dir.path);

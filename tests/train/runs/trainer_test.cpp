@@ -174,21 +174,16 @@ TEST(TrainerRows, SameSeedSameRows) {
             without_speed(read_file(dir.path + "/b.csv")));
 }
 
-// Rows of seed 1 measured once and written in: every build configuration
-// must give these bits.
-TEST(TrainerRows, PinnedSeedOne) {
-  const struct {
-    long long examples;
-    int windows;
-    double mean_window, smallest, accuracy;
-  } pinned[] = {
-      {500, 20, 14.879337191789128, 13.104480379490532, 0.048},
-      {1000, 20, 13.911828324210651, 11.312726445704044, 0.1},
-      {1500, 20, 13.466508115959858, 9.540512111920062, 0.114},
-      {2000, 20, 14.32290973938938, 9.540512111920062, 0.104},
-  };
-  const std::vector<TrainRow> rows = trainer_rows(short_run(2000, 500, 16, 1));
-  ASSERT_EQ(rows.size(), 4u);
+// A row's figures measured once and written in.
+struct PinnedRow {
+  long long examples;
+  int windows;
+  double mean_window, smallest, accuracy;
+};
+
+// The rows of a run equal, to the bit, the figures written in.
+void expect_pinned_rows(const std::vector<TrainRow>& rows, const std::vector<PinnedRow>& pinned) {
+  ASSERT_EQ(rows.size(), pinned.size());
   for (size_t r = 0; r < rows.size(); ++r) {
     SCOPED_TRACE("row " + std::to_string(r));
     EXPECT_EQ(rows[r].examples, pinned[r].examples);
@@ -199,14 +194,22 @@ TEST(TrainerRows, PinnedSeedOne) {
   }
 }
 
+// Rows of seed 1 measured once and written in: every build configuration
+// must give these bits.
+TEST(TrainerRows, PinnedSeedOne) {
+  const std::vector<PinnedRow> pinned = {
+      {500, 20, 14.879337191789128, 13.104480379490532, 0.048},
+      {1000, 20, 13.911828324210651, 11.312726445704044, 0.1},
+      {1500, 20, 13.466508115959858, 9.540512111920062, 0.114},
+      {2000, 20, 14.32290973938938, 9.540512111920062, 0.104},
+  };
+  expect_pinned_rows(trainer_rows(short_run(2000, 500, 16, 1)), pinned);
+}
+
 // Rows of seed 1 with a ring of three copies, measured once and written in
 // like the ones above.
 TEST(TrainerRows, PinnedSeedOneRingThree) {
-  const struct {
-    long long examples;
-    int windows;
-    double mean_window, smallest, accuracy;
-  } pinned[] = {
+  const std::vector<PinnedRow> pinned = {
       {500, 20, 14.678238553925326, 11.882931615299043, 0.086},
       {1000, 20, 13.901911907746769, 10.225832784039751, 0.106},
       {1500, 20, 13.395127790841233, 9.8756912536798875, 0.116},
@@ -214,65 +217,45 @@ TEST(TrainerRows, PinnedSeedOneRingThree) {
   };
   TrainOptions options = short_run(2000, 500, 16, 1);
   options.ring = 3;
-  const std::vector<TrainRow> rows = trainer_rows(options);
-  ASSERT_EQ(rows.size(), 4u);
-  for (size_t r = 0; r < rows.size(); ++r) {
-    SCOPED_TRACE("row " + std::to_string(r));
-    EXPECT_EQ(rows[r].examples, pinned[r].examples);
-    EXPECT_EQ(rows[r].windows, pinned[r].windows);
-    EXPECT_EQ(rows[r].mean_window, pinned[r].mean_window);
-    EXPECT_EQ(rows[r].smallest, pinned[r].smallest);
-    EXPECT_EQ(rows[r].accuracy, pinned[r].accuracy);
-  }
+  expect_pinned_rows(trainer_rows(options), pinned);
 }
 
 // Rows of seed 1 for every rule at rate 1, measured once and written in:
 // every build configuration must give these bits, and each rule's mean
 // window falls clearly over the run.
 TEST(TrainerRows, PinnedSeedOneEveryRule) {
-  struct Row {
-    long long examples;
-    double mean_window, smallest, accuracy;
-  };
   const struct {
     LearningRule method;
-    Row rows[4];
+    std::vector<PinnedRow> rows;
   } pinned[] = {
       {LearningRule::kRtrl,
-       {{5000, 13.102677039684174, 7.906356541864832, 0.1246},
-        {10000, 12.202547609047695, 7.274421952273466, 0.1616},
-        {15000, 9.496368827551779, 5.1072969354502, 0.3038},
-        {20000, 7.788592505550624, 2.2867130478013062, 0.4306}}},
+       {{5000, 200, 13.102677039684174, 7.906356541864832, 0.1246},
+        {10000, 200, 12.202547609047695, 7.274421952273466, 0.1616},
+        {15000, 200, 9.496368827551779, 5.1072969354502, 0.3038},
+        {20000, 200, 7.788592505550624, 2.2867130478013062, 0.4306}}},
       {LearningRule::kBptt,
-       {{5000, 13.274326019226365, 9.113538191122574, 0.1148},
-        {10000, 11.882236344810929, 7.789559659797269, 0.1732},
-        {15000, 8.98572076861959, 5.317139428720574, 0.3334},
-        {20000, 7.941029951194597, 2.2726313344949305, 0.4126}}},
+       {{5000, 200, 13.274326019226365, 9.113538191122574, 0.1148},
+        {10000, 200, 11.882236344810929, 7.789559659797269, 0.1732},
+        {15000, 200, 8.98572076861959, 5.317139428720574, 0.3334},
+        {20000, 200, 7.941029951194597, 2.2726313344949305, 0.4126}}},
       {LearningRule::kSnap1,
-       {{5000, 13.659915547521116, 8.765737110385928, 0.0966},
-        {10000, 11.9401028826313, 6.409086162370305, 0.1668},
-        {15000, 9.559097678263825, 5.144325503395064, 0.297},
-        {20000, 8.157378603936392, 2.336877820426487, 0.4108}}},
+       {{5000, 200, 13.659915547521116, 8.765737110385928, 0.0966},
+        {10000, 200, 11.9401028826313, 6.409086162370305, 0.1668},
+        {15000, 200, 9.559097678263825, 5.144325503395064, 0.297},
+        {20000, 200, 8.157378603936392, 2.336877820426487, 0.4108}}},
       {LearningRule::kUoro,
-       {{5000, 13.5211789802601, 7.985679387564658, 0.106},
-        {10000, 12.059592873467516, 6.911022387074001, 0.1896},
-        {15000, 10.956714632574073, 6.911022387074001, 0.26},
-        {20000, 11.18550447690906, 6.300830029219387, 0.2518}}},
+       {{5000, 200, 13.5211789802601, 7.985679387564658, 0.106},
+        {10000, 200, 12.059592873467516, 6.911022387074001, 0.1896},
+        {15000, 200, 10.956714632574073, 6.911022387074001, 0.26},
+        {20000, 200, 11.18550447690906, 6.300830029219387, 0.2518}}},
   };
   for (const auto& p : pinned) {
     SCOPED_TRACE(learning_rule_name(p.method));
     TrainOptions options = short_run(20000, 5000, 16, 1);
     options.method = p.method;
     const std::vector<TrainRow> rows = trainer_rows(options);
-    ASSERT_EQ(rows.size(), 4u);
-    for (size_t r = 0; r < rows.size(); ++r) {
-      SCOPED_TRACE("row " + std::to_string(r));
-      EXPECT_EQ(rows[r].examples, p.rows[r].examples);
-      EXPECT_EQ(rows[r].windows, 200);
-      EXPECT_EQ(rows[r].mean_window, p.rows[r].mean_window);
-      EXPECT_EQ(rows[r].smallest, p.rows[r].smallest);
-      EXPECT_EQ(rows[r].accuracy, p.rows[r].accuracy);
-    }
+    expect_pinned_rows(rows, p.rows);
+    if (rows.size() != p.rows.size()) continue;
     // Guessing gives a window sum near 13; each rule ends well below.
     EXPECT_LT(rows.back().mean_window, 0.85 * rows.front().mean_window);
     EXPECT_GT(rows.back().accuracy, 2 * rows.front().accuracy);
