@@ -16,9 +16,9 @@ std::vector<const OptionSpec*> matches(const std::string& arg,
   std::string name =
       arg.substr(2, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - 2);
   std::vector<const OptionSpec*> found;
-  for (const OptionSpec& spec : table) {
-    if (name == spec.name) return {&spec};
-    if (std::strncmp(spec.name, name.c_str(), name.size()) == 0) found.push_back(&spec);
+  for (const OptionSpec& entry : table) {
+    if (name == entry.name) return {&entry};
+    if (std::strncmp(entry.name, name.c_str(), name.size()) == 0) found.push_back(&entry);
   }
   return found;
 }
@@ -29,8 +29,8 @@ std::string unknown(const std::string& arg, const std::vector<OptionSpec>& table
   const std::vector<const OptionSpec*> found = matches(arg, table);
   if (found.size() < 2) return "unknown option '" + name + "'";
   std::string names;
-  for (const OptionSpec* spec : found)
-    names += (names.empty() ? "--" : ", --") + std::string(spec->name);
+  for (const OptionSpec* entry : found)
+    names += (names.empty() ? "--" : ", --") + std::string(entry->name);
   return "option '" + name + "' is ambiguous (" + names + ")";
 }
 
@@ -77,8 +77,8 @@ OptionScan scan_options(const std::vector<std::string>& args,
       }
       return scan;
     } else {
-      const OptionSpec& spec = table[c - kFirstVal];
-      scan.given.push_back({&spec, spec.value && optarg ? optarg : ""});
+      const OptionSpec& entry = table[c - kFirstVal];
+      scan.given.push_back({&entry, entry.value && optarg ? optarg : ""});
     }
   }
   for (int k = optind; k < argc; ++k) scan.operands.push_back(argv[k]);
@@ -88,13 +88,13 @@ OptionScan scan_options(const std::vector<std::string>& args,
 
 std::string options_help(const std::vector<OptionSpec>& table, int column) {
   std::string text;
-  for (const OptionSpec& spec : table) {
-    std::string head = "  --" + std::string(spec.name);
-    if (spec.value) head += std::string(" ") + spec.value;
+  for (const OptionSpec& entry : table) {
+    std::string head = "  --" + std::string(entry.name);
+    if (entry.value) head += std::string(" ") + entry.value;
     head += "  ";
     if (head.size() < static_cast<size_t>(column)) head.resize(static_cast<size_t>(column), ' ');
     text += head;
-    for (const char* p = spec.help; *p; ++p) {
+    for (const char* p = entry.help; *p; ++p) {
       text += *p;
       if (*p == '\n') text += std::string(static_cast<size_t>(column), ' ');
     }

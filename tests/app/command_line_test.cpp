@@ -124,10 +124,10 @@ TEST(CommandLine, HelpNamesTheProgramItsKeysAndExitStatuses) {
 TEST(CommandLine, TheTableIsWhatTheParserAndTheHelpRead) {
   const std::string help = usage_text();
   ASSERT_FALSE(adder_option_table().empty());
-  for (const OptionSpec& spec : adder_option_table()) {
-    const std::string name = std::string("--") + spec.name;
+  for (const OptionSpec& entry : adder_option_table()) {
+    const std::string name = std::string("--") + entry.name;
     EXPECT_NE(help.find("\n  " + name + " "), std::string::npos) << name << " not in --help";
-    EXPECT_NE(help.find(spec.help), std::string::npos) << name << ": its help not in --help";
+    EXPECT_NE(help.find(entry.help), std::string::npos) << name << ": its help not in --help";
     EXPECT_TRUE(parse_command_line({name}).ok) << name;
   }
 }

@@ -217,19 +217,19 @@ TEST(TrainOptions, Table) {
 TEST(TrainOptions, TheTableIsWhatTheParserAndTheHelpRead) {
   const std::string help = train_help_text();
   ASSERT_FALSE(train_option_table().empty());
-  for (const OptionSpec& spec : train_option_table()) {
-    std::string head = std::string("\n  --") + spec.name;
-    if (spec.value) head += std::string(" ") + spec.value;
+  for (const OptionSpec& entry : train_option_table()) {
+    std::string head = std::string("\n  --") + entry.name;
+    if (entry.value) head += std::string(" ") + entry.value;
     EXPECT_NE(help.find(head + " "), std::string::npos) << head << " not in --help";
     const std::string first_line =
-        std::string(spec.help).substr(0, std::string(spec.help).find('\n'));
+        std::string(entry.help).substr(0, std::string(entry.help).find('\n'));
     EXPECT_NE(help.find(first_line), std::string::npos) << head << ": its help not in --help";
-    std::vector<std::string> args = {std::string("--") + spec.name};
-    const std::string name = spec.name;
-    if (spec.value) args.push_back(name == "seeds" ? "1-2" : name == "method" ? "bptt" : "7");
-    if (spec.name == std::string("summarize")) args.push_back("a.csv");
+    std::vector<std::string> args = {std::string("--") + entry.name};
+    const std::string name = entry.name;
+    if (entry.value) args.push_back(name == "seeds" ? "1-2" : name == "method" ? "bptt" : "7");
+    if (entry.name == std::string("summarize")) args.push_back("a.csv");
     // Saving every so many examples needs the file and a report that divides them.
-    if (spec.name == std::string("save-every"))
+    if (entry.name == std::string("save-every"))
       args.insert(args.end(), {"--save", "a.ckpt", "--report", "7"});
     EXPECT_TRUE(parse_train_options(args).ok) << head << ": " << parse_train_options(args).error;
   }
