@@ -224,8 +224,11 @@ RTRL_INLINE void turn8x4(lanes8 (&xk)[4], Row* x, int k) {
 //   S.hidden[k] to parameter i [16] over k; step[u] = eta delta_u.
 // Each sum takes its terms in ascending k, rounded after each; each parameter
 // then takes its increments in ascending u. Both groups advance together,
-// four k at a time: ten sums and eight turned vectors are live, and the
-// turning's own, within the 32 registers.
+// four k at a time, and within them output by output: each broadcast element
+// of z serves both groups and is then done with, so that ten sums, eight
+// turned vectors and a few broadcasts are live, within the 32 registers.
+// Taken k by k instead, the compiler holds the 20 broadcasts of the four k
+// at once and keeps some of the sums on the stack.
 template <class RowOf, class Dst>
 RTRL_INLINE void adjust_row16(CMatrix::view::columns z, RowOf row, Dst&& dst,
                               const double (&step)[kOutputsAtOnce]) {
@@ -238,10 +241,10 @@ RTRL_INLINE void adjust_row16(CMatrix::view::columns z, RowOf row, Dst&& dst,
     lanes8 xa[4], xb[4];
     turn8x4(xa, x, k);
     turn8x4(xb, x + 8, k);
-    for (int q = 0; q < 4; ++q) {
-      auto zk = z[k + q];
-      for (int u = 0; u < kOutputsAtOnce; ++u) {
-        const double w = zk[u];  // in every lane
+    for (int u = 0; u < kOutputsAtOnce; ++u) {
+      // sa[u] and sb[u] take the terms k ... k+3, in ascending k.
+      for (int q = 0; q < 4; ++q) {
+        const double w = z[k + q][u];  // in every lane
         sa[u] = xa[q] * w + sa[u];
         sb[u] = xb[q] * w + sb[u];
       }
