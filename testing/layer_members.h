@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
+#include <string>
 
 #include "arrays/checked_array.h"
 #include "network/rnn.h"
@@ -63,3 +65,26 @@ inline double& element_at(CTensor3& t, int i, int j, int k) { return t[i][j][k];
 inline std::array<int, 3> extents_of(const CVector<double>& v) { return {v.size, 1, 1}; }
 inline std::array<int, 3> extents_of(const CMatrix& m) { return {m.size1, m.size2, 1}; }
 inline std::array<int, 3> extents_of(const CTensor3& t) { return {t.size1, t.size2, t.size3}; }
+
+// The first element in which two copies differ (compared with ==, as
+// EXPECT_EQ does) among the members of one kind, or empty when all are equal.
+inline std::string first_difference(C_RNNLayer& a, C_RNNLayer& b, MemberKind which) {
+  std::string first;
+  for_each_member(
+      [&](const char* name, MemberKind kind, auto& x, auto& y) {
+        if (kind != which || !first.empty()) return;
+        if (extents_of(x) != extents_of(y)) {
+          first = std::string(name) + ": the extents differ";
+          return;
+        }
+        for_each_element(x, [&](double& v, int i, int j, int k) {
+          const double w = element_at(y, i, j, k);
+          if (!first.empty() || v == w) return;
+          char text[160];
+          std::snprintf(text, sizeof text, "%s[%d][%d][%d]: %a against %a", name, i, j, k, v, w);
+          first = text;
+        });
+      },
+      a, b);
+  return first;
+}

@@ -184,29 +184,6 @@ double max_abs(const HiddenGrad& g) {
   return m;
 }
 
-// The first element of the three sensitivity members in which two copies
-// differ (compared with ==, as EXPECT_EQ does), or empty when all are equal.
-std::string first_sensitivity_difference(C_RNNLayer& a, C_RNNLayer& b) {
-  std::string first;
-  for_each_member(
-      [&](const char* name, MemberKind kind, auto& x, auto& y) {
-        if (kind != MemberKind::kSensitivity || !first.empty()) return;
-        if (extents_of(x) != extents_of(y)) {
-          first = std::string(name) + ": the extents differ";
-          return;
-        }
-        for_each_element(x, [&](double& v, int i, int j, int k) {
-          const double w = element_at(y, i, j, k);
-          if (!first.empty() || v == w) return;
-          char text[160];
-          std::snprintf(text, sizeof text, "%s[%d][%d][%d]: %a against %a", name, i, j, k, v, w);
-          first = text;
-        });
-      },
-      a, b);
-  return first;
-}
-
 class Sensitivities : public ::testing::TestWithParam<int> {};
 
 TEST_P(Sensitivities, EqualBackwardPassDerivatives) {
@@ -251,7 +228,7 @@ TEST(Sensitivities, RingsOfTwoAndThreeCarryTheSameBits) {
   C_RNNLayer& a = two.current();
   C_RNNLayer& b = three.current();
   ASSERT_EQ(a.hidden.size, b.hidden.size);
-  ASSERT_EQ(first_sensitivity_difference(a, b), "");
+  ASSERT_EQ(first_difference(a, b, MemberKind::kSensitivity), "");
 }
 
 TEST(Sensitivities, FirstCallAfterConstructionStoresZeros) {
@@ -366,7 +343,7 @@ TEST(TrainingStep, CarriesItsOwnStepsSensitivitiesInEveryRing) {
   C_RNNLayer& b = *nets[1]->n[(nets[1]->index + 2) % 3];
   ASSERT_EQ(a.hidden.size, 16);
   ASSERT_EQ(a.input.size, 9);
-  ASSERT_EQ(first_sensitivity_difference(a, b), "");
+  ASSERT_EQ(first_difference(a, b, MemberKind::kSensitivity), "");
 }
 
 // ---- The adjustment ---------------------------------------------------

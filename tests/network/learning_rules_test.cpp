@@ -93,29 +93,6 @@ struct Stream {
   void Next() { make_example(source, input, target); }
 };
 
-// The first element in which two copies differ (==) among the members of
-// one kind, or empty.
-std::string first_difference(C_RNNLayer& a, C_RNNLayer& b, MemberKind which) {
-  std::string first;
-  for_each_member(
-      [&](const char* name, MemberKind kind, auto& x, auto& y) {
-        if (kind != which || !first.empty()) return;
-        if (extents_of(x) != extents_of(y)) {
-          first = std::string(name) + ": the extents differ";
-          return;
-        }
-        for_each_element(x, [&](double& v, int i, int j, int k) {
-          const double w = element_at(y, i, j, k);
-          if (!first.empty() || v == w) return;
-          char text[160];
-          std::snprintf(text, sizeof text, "%s[%d][%d][%d]: %a against %a", name, i, j, k, v, w);
-          first = text;
-        });
-      },
-      a, b);
-  return first;
-}
-
 // ---- rtrl at any rate -------------------------------------------------
 
 struct RingCase {
