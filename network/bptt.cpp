@@ -83,7 +83,7 @@ void BpttRule::Adjust(C_RNN& net) {
   for (int k = 0; k < H; ++k) {
     double s = 0.0;
     for (int u = 0; u < O; ++u) {
-      const double delta = ((S.target[u] - S.output[u]) * S.output[u]) * (1.0 - S.output[u]);
+      const double delta = output_delta(S, u);
       s = ((rate_ * delta) * S.hidden_output[k][u]) + s;
     }
     back_[k] = s;

@@ -39,7 +39,7 @@ void adjust_output_layer(C_RNNLayer& D, C_RNNLayer& S, double eta) {
   const int I = D.input.size;
   const int H = D.hidden.size;
   for (int u = 0; u < O; ++u) {
-    const double delta = ((S.target[u] - S.output[u]) * S.output[u]) * (1.0 - S.output[u]);
+    const double delta = output_delta(S, u);
     D.output_bias[u] = (eta * delta) + D.output_bias[u];
     for (int a = 0; a < I; ++a)
       D.input_output[a][u] = ((eta * delta) * S.input[a]) + D.input_output[a][u];

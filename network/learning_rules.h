@@ -36,6 +36,7 @@
 #include <string>
 
 #include "arrays/checked_array.h"
+#include "network/kernel_support.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 
@@ -61,6 +62,12 @@ Sensitivities sensitivities_for(LearningRule rule);
 //   D.input_output[a][u]  += (eta delta_u) S.input[a]
 //   D.hidden_output[k][u] += (eta delta_u) S.hidden[k]
 void adjust_output_layer(C_RNNLayer& D, C_RNNLayer& S, double eta);
+
+// delta_u of the copy S, which every rule's hidden-layer step sends back too.
+// Inline, so that each build of a kernel that calls it has its own copy.
+RTRL_INLINE double output_delta(C_RNNLayer& S, int u) {
+  return ((S.target[u] - S.output[u]) * S.output[u]) * (1.0 - S.output[u]);
+}
 
 // The program's rule at any rate. At rate 1 the step is the program's to the
 // bit (C_RNN::AdjustWeights into the copy after the fifth step); at any

@@ -48,7 +48,7 @@ RTRL_KERNEL void adjust_hidden_layer(Snap1Rule& rule, C_RNNLayer& D, C_RNNLayer&
   const int O = D.output.size;
   auto z = column.Part(0, H);
   for (int u = 0; u < O; ++u) {
-    const double delta = ((S.target[u] - S.output[u]) * S.output[u]) * (1.0 - S.output[u]);
+    const double delta = output_delta(S, u);
     const double step = eta * delta;
     for (int i = 0; i < H; ++i) z[i] = S.hidden_output[i][u];
     adjust_row(D.hidden_bias.Part(0, H), rule.bias_diagonal.Part(0, H), z, step, H);

@@ -147,7 +147,7 @@ void UoroRule::Adjust(C_RNN& net) {
   adjust_output_layer(D, S, rate_);
   double c = 0.0;
   for (int u = 0; u < O; ++u) {
-    const double delta = ((S.target[u] - S.output[u]) * S.output[u]) * (1.0 - S.output[u]);
+    const double delta = output_delta(S, u);
     double s = 0.0;
     for (int k = 0; k < H; ++k) s = (S.hidden_output[k][u] * hidden_factor[k]) + s;
     c = ((rate_ * delta) * s) + c;
