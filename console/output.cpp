@@ -51,6 +51,14 @@ bool whole_frames = false;
 volatile sig_atomic_t output_held = 0;
 // A stop came while output was held; console_flush carries it out.
 volatile sig_atomic_t stop_deferred = 0;
+// Why the first write to standard output that failed did; 0 while none has.
+// A failed write drops what it held and the stream's later flushes succeed,
+// so the reason is taken at the call that failed.
+int output_error = 0;
+
+void note_output_failure() {
+  if (output_error == 0) output_error = errno != 0 ? errno : EIO;
+}
 
 void choose_line_buffering_once() {
   if (buffering_chosen) return;
@@ -190,7 +198,7 @@ void console_write(const char* bytes, std::size_t n) {
   // Marked before the bytes enter the buffer, so that a stop in between is
   // deferred rather than taken with them half-written.
   if (whole_frames) output_held = 1;
-  std::fwrite(bytes, 1, n, stdout);
+  if (std::fwrite(bytes, 1, n, stdout) != n) note_output_failure();
 }
 
 void console_buffer_frames(bool frames) {
@@ -205,9 +213,15 @@ void console_buffer_frames(bool frames) {
 }
 
 void console_flush() {
-  // Whole frames go to a terminal; a write there that fails with EIO finds
-  // it gone (hung up), and the program ends as a hang-up ends it.
-  if (std::fflush(stdout) != 0 && errno == EIO && whole_frames) end_for_lost_terminal();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) note_output_failure();
+  if (output_error != 0) {
+    // Whole frames go to a terminal; a write there that fails with EIO finds
+    // it gone (hung up), and the program ends as a hang-up ends it. Any
+    // other failure (a full disk, a pipe whose reader has gone while
+    // SIGPIPE is ignored) would leave it training with nothing shown.
+    if (output_error == EIO && whole_frames) end_for_lost_terminal();
+    end_for_failed_output(output_error);
+  }
   output_held = 0;
   if (stop_deferred) {
     stop_deferred = 0;

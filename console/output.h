@@ -27,6 +27,10 @@ void console_buffer_frames(bool whole_frames);
 // Writes out what standard output holds. The driver calls it once a pass,
 // getch before its wait and console_close on the way out. A stop (Ctrl-Z)
 // that came while formatted output was held happens here, after the write.
+// Once a write to standard output has failed, here or since the last call,
+// the program ends here: a terminal that fails with EIO has gone
+// (end_for_lost_terminal), any other failure ends it with status 1
+// (end_for_failed_output).
 void console_flush();
 
 // For the handler of a stop, async-signal-safe: true, and the stop is left

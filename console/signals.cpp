@@ -15,6 +15,11 @@
 //                                   EIO: what can be put back is, and the
 //                                   process ends by SIGHUP (129), even when
 //                                   SIGHUP is ignored (end_for_lost_terminal)
+//   (the output failed)             any other failed write to standard
+//                                   output (a full disk, a pipe whose reader
+//                                   has gone while SIGPIPE is ignored): the
+//                                   terminal put back, one line on standard
+//                                   error, status 1 (end_for_failed_output)
 //   SIGABRT                         (a failed check, after its report)
 //                                   terminal restored, then the notice
 //                                   "Abnormal program termination: SIGABRT"
@@ -46,6 +51,8 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <string>
 
 #include "console/output.h"
 #include "console/terminal.h"
@@ -125,6 +132,21 @@ void end_for_lost_terminal() {
   sigprocmask(SIG_BLOCK, &all, nullptr);
   restore_before_end(SIGHUP);
   end_by_signal(SIGHUP);
+}
+
+void end_for_failed_output(int error_number) {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, nullptr);
+  // The restore's sequence goes to a terminal only: a pipe or a file that
+  // failed takes nothing more.
+  terminal_restore(terminal_output_is_terminal());
+  const std::string line = std::string("rtrl-adder: cannot write to standard output: ") +
+                           std::strerror(error_number) + "\n";
+  ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  (void)written;
+  // Not exit: the handlers at exit would write to standard output again.
+  _exit(kExitOutputFailed);
 }
 
 void install_signal_handlers() {

@@ -15,3 +15,10 @@ void install_abort_handler();
 // does (status 129), whether or not SIGHUP is ignored, so that a program
 // under nohup does not spin on a terminal that is no longer there.
 [[noreturn]] void end_for_lost_terminal();
+
+// Standard output cannot be written (error_number: why; a full disk, a pipe
+// whose reader has gone while SIGPIPE is ignored): puts back what can be put
+// back, writes "rtrl-adder: cannot write to standard output: <why>" on
+// standard error, if that still works, and ends with status 1
+// (kExitOutputFailed), as a program whose output fails does.
+[[noreturn]] void end_for_failed_output(int error_number);

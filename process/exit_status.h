@@ -8,6 +8,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitFile = 1;
 // rtrl-adder: standard output is a terminal that cannot move the cursor.
 constexpr int kExitDumbTerminal = 1;
+// rtrl-adder: standard output cannot be written (a full disk, a pipe whose
+// reader has gone while SIGPIPE is ignored).
+constexpr int kExitOutputFailed = 1;
 // Either program: a bad argument, option or value.
 constexpr int kExitUsage = 2;
 // Either program: a failed index check or exhausted memory (arrays/check.h,

@@ -110,7 +110,9 @@ TEST(TerminalDeath, BothFatalRoutesRunTheOneHookOnce) {
   }
 }
 
-enum class Output { kTerminal, kBrokenPipe };
+// Where the child's standard output goes: the terminal, a pipe nobody reads
+// (SIGPIPE at its default or ignored), or a device that is always full.
+enum class Output { kTerminal, kBrokenPipe, kBrokenPipeSigpipeIgnored, kFullDevice };
 
 // Child statuses that mean the child went wrong before its way out.
 constexpr int kModesNotEntered = 77;
@@ -130,11 +132,16 @@ constexpr int kWayOutReturned = 78;
   dup2(pty.slave, STDIN_FILENO);
   if (output == Output::kTerminal) {
     dup2(pty.slave, STDOUT_FILENO);
+  } else if (output == Output::kFullDevice) {
+    int full = open("/dev/full", O_WRONLY);
+    if (full < 0) _exit(kModesNotEntered);
+    dup2(full, STDOUT_FILENO);
   } else {
     int broken[2];
     if (pipe(broken) != 0) _exit(kModesNotEntered);
     close(broken[0]);
     dup2(broken[1], STDOUT_FILENO);
+    if (output == Output::kBrokenPipeSigpipeIgnored) signal(SIGPIPE, SIG_IGN);
   }
   dup2(errors_fd, STDERR_FILENO);
   console_open();
@@ -194,6 +201,15 @@ int overflow_the_stack(int depth) {
   return overflow_the_stack(depth + 1) + frame[0];
 }
 
+// The driver's passes: a frame each, flushed; returns only if the program
+// goes on after its output has failed.
+void draw_frames() {
+  for (int pass = 0; pass < 100; ++pass) {
+    cprintf("frame\n");
+    console_flush();
+  }
+}
+
 const WayOut kWaysOut[] = {
     {"exit runs console_close", Output::kTerminal, [] { std::exit(0); }, 0, 0, ""},
     {"console_close twice", Output::kTerminal,
@@ -243,6 +259,11 @@ const WayOut kWaysOut[] = {
        (void)written;
      },
      -1, SIGPIPE, ""},
+    // An output that fails otherwise ends the program with status 1.
+    {"output reader gone, SIGPIPE ignored", Output::kBrokenPipeSigpipeIgnored, draw_frames, 1, 0,
+     "rtrl-adder: cannot write to standard output: Broken pipe\n"},
+    {"output a full device", Output::kFullDevice, draw_frames, 1, 0,
+     "rtrl-adder: cannot write to standard output: No space left on device\n"},
 };
 
 #if defined(__SANITIZE_ADDRESS__)

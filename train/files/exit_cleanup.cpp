@@ -34,6 +34,9 @@ static_assert(std::atomic<int>::is_always_lock_free, "read by a signal handler")
 thread_local sigset_t mask_before_save;
 std::atomic<long long> examples_trained{0};
 static_assert(std::atomic<long long>::is_always_lock_free, "read by a signal handler");
+// What a job that trains nothing is doing ("summarizing"); null for a training.
+std::atomic<const char*> job_doing{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free, "read by a signal handler");
 
 // The fatal hook that was set before this one's, run after it.
 void (*previous_fatal_cleanup)() = nullptr;
@@ -127,7 +130,7 @@ void clean_up(int sig) {
   size_t at = 0;
   notice[0] = '\0';
   if (sig == SIGINT) {
-    append(notice, sizeof notice, &at, "rtrl-train: interrupted after ");
+    append(notice, sizeof notice, &at, "rtrl-train: interrupted");
   } else {
     append(notice, sizeof notice, &at, "rtrl-train: ended by ");
     if (const char* name = signal_name(sig)) {
@@ -136,11 +139,16 @@ void clean_up(int sig) {
       append(notice, sizeof notice, &at, "signal ");
       append_number(notice, sizeof notice, &at, sig);
     }
-    append(notice, sizeof notice, &at, " after ");
   }
-  const long long examples = examples_trained.load(std::memory_order_relaxed);
-  append_number(notice, sizeof notice, &at, examples);
-  append(notice, sizeof notice, &at, examples == 1 ? " example" : " examples");
+  if (const char* doing = job_doing.load()) {
+    append(notice, sizeof notice, &at, " while ");
+    append(notice, sizeof notice, &at, doing);
+  } else {
+    const long long examples = examples_trained.load(std::memory_order_relaxed);
+    append(notice, sizeof notice, &at, " after ");
+    append_number(notice, sizeof notice, &at, examples);
+    append(notice, sizeof notice, &at, examples == 1 ? " example" : " examples");
+  }
   append(notice, sizeof notice, &at,
          wrote_in_place.load() ? "; the output written in place is incomplete\n"
          : saved_some.load()   ? "; the files of the last save are kept\n"
@@ -228,3 +236,7 @@ void exit_cleanup_progress(int fd) { progress_fd = fd; }
 void exit_cleanup_count(long long examples) {
   examples_trained.fetch_add(examples, std::memory_order_relaxed);
 }
+
+ExitCleanupJob::ExitCleanupJob(const char* doing) { job_doing = doing; }
+
+ExitCleanupJob::~ExitCleanupJob() { job_doing = nullptr; }

@@ -8,7 +8,10 @@
 //      stored before the run: async-signal-safe),
 //   2. erases the progress line if one is drawn,
 //   3. writes one notice on standard error (not for SIGPIPE: the reader of
-//      the output went away, and the end is quiet), and
+//      the output went away, and the end is quiet): "rtrl-train:
+//      interrupted after 370112 examples; no file written", or for a job
+//      that trains nothing "rtrl-train: ended by SIGTERM while summarizing;
+//      no file written", and
 //   4. raises the signal again with its default action, so that the shell
 //      sees the process ended by it: status 128 + n (INT 130, HUP 129,
 //      PIPE 141, TERM 143); SIGABRT, which a failed index check raises
@@ -65,3 +68,15 @@ void exit_cleanup_progress(int fd);
 
 // Examples trained so far by every run of the process, for the notice.
 void exit_cleanup_count(long long examples);
+
+// A job that trains nothing (--summarize, --evaluate) is named in the notice
+// while this lives, by doing ("summarizing", "evaluating": a text that lives
+// as long as the process): "while summarizing" then stands in place of
+// "after 0 examples".
+class ExitCleanupJob {
+ public:
+  explicit ExitCleanupJob(const char* doing);
+  ~ExitCleanupJob();
+  ExitCleanupJob(const ExitCleanupJob&) = delete;
+  ExitCleanupJob& operator=(const ExitCleanupJob&) = delete;
+};

@@ -8,6 +8,7 @@
 #include "task/adder.h"
 #include "train/files/atomic_file.h"
 #include "train/files/checkpoint_file.h"
+#include "train/files/exit_cleanup.h"
 #include "train/output/format.h"
 #include "train/runs/checkpoint.h"
 #include "train/runs/run.h"
@@ -80,6 +81,7 @@ SumsGrid outcome_grid(const std::vector<PairOutcome>& outcomes) {
 }
 
 int run_evaluate(const TrainOptions& options, std::FILE* out, std::FILE* err) {
+  const ExitCleanupJob job("evaluating");
   if (overwritten_input({options.evaluate}, options, out, err)) return kExitUsage;
   const std::string name = "'" + options.evaluate + "'";
   Checkpoint checkpoint;

@@ -12,6 +12,7 @@
 
 #include "process/parsed_arguments.h"
 #include "train/files/atomic_file.h"
+#include "train/files/exit_cleanup.h"
 #include "train/output/format.h"
 #include "train/output/svg_parts.h"
 #include "train/runs/run.h"
@@ -302,6 +303,7 @@ std::string comparison_row(const SweepFigures& f, const std::string& name) {
 }  // namespace
 
 int run_summarize(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* in) {
+  const ExitCleanupJob job("summarizing");
   // An output that is also an input would overwrite it, whatever its name:
   // a usage error before anything is read or written.
   if (overwritten_input(options.files, options, out, err, in)) return kExitUsage;

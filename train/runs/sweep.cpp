@@ -70,6 +70,9 @@ int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
   const std::vector<std::uint32_t>& seeds = given.seeds;
   const size_t n = seeds.size();
   long long resumed_examples = 0;  // what the seeds' files had trained already
+  // Each seed's file as it was read and checked, until its training takes
+  // it: read once, so that a file changed after the check changes nothing.
+  std::vector<Checkpoint> resumed(options.resume.empty() ? 0 : n);
   if (!options.resume.empty()) {
     std::vector<std::string> files;
     for (const std::uint32_t seed : seeds)
@@ -80,9 +83,8 @@ int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
     for (size_t k = 0; k < n; ++k) {
       TrainOptions o = options;
       o.seed = seeds[k];
-      Checkpoint checkpoint;
       long long trained_before = 0;
-      const int read = read_resume(seed_checkpoint_path(options.resume, seeds[k]), &o, &checkpoint,
+      const int read = read_resume(seed_checkpoint_path(options.resume, seeds[k]), &o, &resumed[k],
                                    err, &trained_before);
       if (read != kExitOk) return read;
       resumed_examples += trained_before;
@@ -162,10 +164,10 @@ int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
       SeedCurvePoints curve;
       if (!options.resume.empty()) {
         const std::string path = seed_checkpoint_path(options.resume, seed);
-        Checkpoint checkpoint;
-        std::string problem = load_checkpoint(path, &checkpoint);
-        if (problem.empty())
-          problem = restore_run(checkpoint, "'" + path + "'", &trainer, &summary, nullptr, &curve);
+        // This thread's alone from here; its memory goes once the run is back.
+        const Checkpoint checkpoint = std::move(resumed[k]);
+        const std::string problem =
+            restore_run(checkpoint, "'" + path + "'", &trainer, &summary, nullptr, &curve);
         if (!problem.empty()) return failed(problem);
         trainer.ResumeSumsFrom(first_counted);
       } else {

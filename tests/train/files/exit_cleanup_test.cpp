@@ -1,6 +1,7 @@
 // What an ending signal and a failed check undo.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,7 +16,9 @@
 #include "tests/train/train_support.h"
 #include "train/cli/options.h"
 #include "train/files/exit_cleanup.h"
+#include "train/runs/evaluate.h"
 #include "train/runs/run.h"
+#include "train/runs/summarize.h"
 #include "train/runs/trainer.h"
 
 namespace {
@@ -57,6 +60,55 @@ TEST(ExitCleanupDeathTest, EndingSignalsRemoveTheTemporaries) {
         },
         testing::KilledBySignal(sig), c.notice);
     EXPECT_TRUE(entries(dir.path).empty()) << *entries(dir.path).begin();
+  }
+}
+
+// The jobs that train nothing, ended by a signal while they wait for their
+// input (a FIFO that no one writes): the notice says what was under way,
+// not a count of examples, and the process ends by the signal.
+TEST(ExitCleanupDeathTest, JobsThatTrainNothingNameTheJob) {
+  const struct {
+    const char* job;
+    int sig;
+    const char* notice;
+  } cases[] = {
+      {"summarize", SIGINT, "^rtrl-train: interrupted while summarizing; no file written\n$"},
+      {"summarize", SIGTERM, "^rtrl-train: ended by SIGTERM while summarizing; no file written\n$"},
+      {"evaluate", SIGHUP, "^rtrl-train: ended by SIGHUP while evaluating; no file written\n$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.job) + ", signal " + std::to_string(c.sig));
+    ScratchDir dir;
+    const std::string fifo = dir.path + "/input";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    TrainOptions o;
+    o.quiet = true;
+    o.svg = dir.path + "/chart.svg";
+    const bool summarize = std::string(c.job) == "summarize";
+    if (summarize) {
+      o.summarize = true;
+      o.files = {fifo};
+    } else {
+      o.evaluate = fifo;
+    }
+    const int sig = c.sig;
+    EXPECT_EXIT(
+        {
+          exit_cleanup_install();
+          std::thread([sig] {
+            usleep(200000);
+            kill(getpid(), sig);
+          }).detach();
+          std::FILE* null = std::fopen("/dev/null", "w");
+          if (summarize) {
+            run_summarize(o, null, stderr);
+          } else {
+            run_evaluate(o, null, stderr);
+          }
+          std::_Exit(0);
+        },
+        testing::KilledBySignal(sig), c.notice);
+    EXPECT_EQ(entries(dir.path), std::set<std::string>{"input"});
   }
 }
 

@@ -3,6 +3,7 @@
 // contradict a checkpoint and checkpoints that do not fit give one line;
 // a hand-built network gives the answers worked out for it.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -256,6 +258,63 @@ TEST(Resume, SweepOfSeedsIsThatOfOneGo) {
     const std::vector<std::string> whole = csv_rows(read_file(in(dir, "one.csv")));
     EXPECT_EQ(joined, std::multiset<std::string>(whole.begin(), whole.end()));
   }
+}
+
+// The opens of the files watched from now on, as inotify reports them.
+class OpenCounter {
+ public:
+  OpenCounter() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  ~OpenCounter() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OpenCounter(const OpenCounter&) = delete;
+  OpenCounter& operator=(const OpenCounter&) = delete;
+
+  bool Watch(const std::string& path) {
+    const int wd = fd_ < 0 ? -1 : inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+    if (wd >= 0) paths_[wd] = path;
+    return wd >= 0;
+  }
+  // The opens of each file watched since the last call.
+  std::map<std::string, int> Take() {
+    std::map<std::string, int> opens;
+    for (const auto& [wd, path] : paths_) opens[path] = 0;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd_, buffer, sizeof buffer)) > 0)
+      for (char* at = buffer; at < buffer + n;) {
+        const inotify_event* event = reinterpret_cast<const inotify_event*>(at);
+        if ((event->mask & IN_OPEN) != 0) ++opens[paths_[event->wd]];
+        at += sizeof(inotify_event) + event->len;
+      }
+    return opens;
+  }
+
+ private:
+  int fd_;
+  std::map<int, std::string> paths_;
+};
+
+// A sweep resumed reads each seed's file once, checks it and trains from
+// what it read: a second read could find a file changed since the check.
+TEST(Resume, SweepReadsEachFileOnce) {
+  ScratchDir dir;
+  const std::vector<std::string> setting = {"--seeds", "2-3",    "--hidden", "3",      "--report",
+                                            "300",     "--jobs", "2",        "--quiet"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.end(), setting.begin(), setting.end());
+    return more;
+  };
+  const Result one = train(with({"--examples", "1200"}));
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(train(with({"--examples", "600", "--save", in(dir, "sweep.ckpt")})).status, 0);
+  OpenCounter counter;
+  for (const char* seed : {"2", "3"})
+    ASSERT_TRUE(counter.Watch(in(dir, std::string("sweep-seed") + seed + ".ckpt"))) << seed;
+  const Result rest = train(with({"--examples", "1200", "--resume", in(dir, "sweep.ckpt")}));
+  ASSERT_EQ(rest.status, 0) << rest.err;
+  EXPECT_EQ(table_rows(rest.out), table_rows(one.out));
+  for (const auto& [path, opens] : counter.Take()) EXPECT_EQ(opens, 1) << path;
 }
 
 // A run ended by a signal after a save, through the real handler, leaves
