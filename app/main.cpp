@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/driver.h"
 #include "console/console.h"
+#include "process/standard_output.h"
 
 int main(int argc, char** argv) {
   CommandLine command = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
@@ -16,8 +17,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (command.options.help || command.options.version) {
-    std::fputs((command.options.help ? usage_text() : version_text()).c_str(), stdout);
-    return 0;
+    return print_and_report("rtrl-adder", command.options.help ? usage_text() : version_text());
   }
   if (terminal_is_dumb()) {
     std::fputs(kDumbTerminalText, stderr);

@@ -4,10 +4,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "process/standard_output.h"
 #include "train/files/exit_cleanup.h"
 #include "train/runs/evaluate.h"
 #include "train/runs/run.h"
@@ -28,14 +28,6 @@ void fill_standard_descriptors() {
   }
 }
 
-// The help and version texts, with a failed write reported as for the rows.
-int print(const std::string& text) {
-  errno = 0;
-  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return kExitOk;
-  std::fprintf(stderr, "rtrl-train: cannot write to standard output: %s\n",
-               std::strerror(errno ? errno : EIO));
-  return kExitFile;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,8 +38,8 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   TrainOptions& options = parsed.options;
-  if (options.help) return print(train_help_text());
-  if (options.version) return print(train_version_text());
+  if (options.help) return print_and_report("rtrl-train", train_help_text());
+  if (options.version) return print_and_report("rtrl-train", train_version_text());
   // A resumed run takes its seed from its checkpoint.
   if (options.seeds.empty() && !options.seed_given && options.resume.empty())
     options.seed = seed_from_clock();

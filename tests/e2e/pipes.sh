@@ -68,6 +68,12 @@ status=$?
 grep -q '^Usage: rtrl-adder \[OPTION\]' "$work/help" || fail "--help: no usage line"
 grep -q $'\033' "$work/help" && fail "--help: escape sequences in the help"
 [[ ! -s "$work/help.err" ]] || fail "--help: standard error not empty"
+# A help that cannot be written is a failure, said on standard error.
+"$bin" --help >/dev/full 2>"$work/full.err"
+status=$?
+[[ $status -eq 1 ]] || fail "--help > /dev/full: status $status, want 1"
+[[ "$(cat "$work/full.err")" == "rtrl-adder: cannot write to standard output: No space left on device" ]] ||
+  fail "--help > /dev/full: '$(cat "$work/full.err")'"
 "$bin" x </dev/null >"$work/bad" 2>"$work/bad.err"
 status=$?
 [[ $status -eq 2 ]] || fail "bad argument: status $status, want 2"
