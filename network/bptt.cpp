@@ -23,8 +23,8 @@ constexpr int kSteps = 5;
 // The backward pass and the hidden layer's increments, for the recorded
 // states x [5][I] and h [5][H]; g holds g_4 on entry.
 template <class Build>
-RTRL_INLINE void bptt_back_propagate(C_RNNLayer& D, C_RNNLayer& S, CMatrix& x, CMatrix& h,
-                                     CVector<double>& g, CVector<double>& e) {
+RTRL_LOOP_KERNEL void bptt_back_propagate(C_RNNLayer& D, C_RNNLayer& S, CMatrix& x, CMatrix& h,
+                                          CVector<double>& g, CVector<double>& e) {
   const int I = D.input.size;
   const int H = D.hidden.size;
   auto gv = g.Part(0, H);

@@ -44,6 +44,18 @@
 #define RTRL_INLINE inline
 #endif
 
+// The template of a kernel whose loops the compiler vectorizes by itself
+// (those of the learning rules other than the program's). Under GCC an
+// ordinary inline function, which flatten folds into each entry point: made
+// always_inline, it is folded in before its own loops are simplified, and
+// GCC 12 then leaves their index tests inside and vectorizes none of them.
+// Clang has no flatten, and needs always_inline to fold it into each build.
+#if defined(__GNUC__) && !defined(__clang__)
+#define RTRL_LOOP_KERNEL inline
+#else
+#define RTRL_LOOP_KERNEL RTRL_INLINE
+#endif
+
 // The builds, as the kernels' template argument: the widest vector of
 // doubles that each one's code is shaped for.
 struct BaselineBuild {

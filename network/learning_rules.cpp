@@ -88,7 +88,7 @@ RTRL_INLINE void add_scaled_matrix(CMatrix& d, CMatrix& r, double rate) {
 
 // D.parameter = (rate R.parameter) + D.parameter, for every parameter.
 template <class Build>
-RTRL_INLINE void add_scaled_parameters(C_RNNLayer& D, C_RNNLayer& R, double rate) {
+RTRL_LOOP_KERNEL void add_scaled_parameters(C_RNNLayer& D, C_RNNLayer& R, double rate) {
   add_scaled_vector(D.hidden_bias, R.hidden_bias, rate);
   add_scaled_matrix(D.input_hidden, R.input_hidden, rate);
   add_scaled_matrix(D.hidden_hidden, R.hidden_hidden, rate);

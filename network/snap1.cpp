@@ -26,8 +26,8 @@ RTRL_INLINE void carry_row(Row row, Units f, Units w, double x, int H) {
 // The diagonals one step on: slope [H] the (1 - y_i) y_i of the step,
 // self [H] P.hidden_hidden[i][i].
 template <class Build>
-RTRL_INLINE void snap1_carry(Snap1Rule& rule, C_RNNLayer& P, CVector<double>& slope,
-                             CVector<double>& self) {
+RTRL_LOOP_KERNEL void snap1_carry(Snap1Rule& rule, C_RNNLayer& P, CVector<double>& slope,
+                                  CVector<double>& self) {
   const int I = P.input.size;
   const int H = P.hidden.size;
   auto f = slope.Part(0, H);
@@ -48,8 +48,8 @@ RTRL_INLINE void adjust_row(Dst dst, Row row, Units z, double step, int H) {
 // The hidden layer's step into D, u ascending; column [H] is scratch for
 // S.hidden_output[i][u] of one u.
 template <class Build>
-RTRL_INLINE void snap1_adjust_hidden_layer(Snap1Rule& rule, C_RNNLayer& D, C_RNNLayer& S,
-                                           double eta, CVector<double>& column) {
+RTRL_LOOP_KERNEL void snap1_adjust_hidden_layer(Snap1Rule& rule, C_RNNLayer& D, C_RNNLayer& S,
+                                                double eta, CVector<double>& column) {
   const int I = D.input.size;
   const int H = D.hidden.size;
   const int O = D.output.size;

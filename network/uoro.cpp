@@ -54,8 +54,8 @@ RTRL_INLINE void update_row(Row row, Units g, double x, double r0, double r1, in
 // The parameters' factors and their norms: g[i] = v_i f[i].
 // v: the signs [H]; pushed: F_h h~ [H].
 template <class Build>
-RTRL_INLINE void uoro_update_factors(UoroRule& rule, C_RNNLayer& P, CVector<double>& g,
-                                     CVector<double>& v, CVector<double>& pushed) {
+RTRL_LOOP_KERNEL void uoro_update_factors(UoroRule& rule, C_RNNLayer& P, CVector<double>& g,
+                                          CVector<double>& v, CVector<double>& pushed) {
   const int I = P.input.size;
   const int H = P.hidden.size;
   auto gv = g.Part(0, H);
@@ -94,7 +94,7 @@ RTRL_INLINE void adjust_row(Dst dst, Row row, double c, int H) {
 
 // The hidden layer's step into D: c times each parameter's factor.
 template <class Build>
-RTRL_INLINE void uoro_adjust_hidden_layer(UoroRule& rule, C_RNNLayer& D, double c) {
+RTRL_LOOP_KERNEL void uoro_adjust_hidden_layer(UoroRule& rule, C_RNNLayer& D, double c) {
   const int I = D.input.size;
   const int H = D.hidden.size;
   adjust_row(D.hidden_bias.Part(0, H), rule.bias_factor.Part(0, H), c, H);
