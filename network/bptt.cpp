@@ -12,6 +12,7 @@
 //   delta_u = (S.target[u] - S.output[u]) S.output[u] (1 - S.output[u]).
 // The error of the fifth step reads h_4 alone, so the fifth step's hidden
 // output plays no part. Each parameter takes its increments t = 4 first.
+#include "network/kernel_builds.h"
 #include "network/kernel_support.h"
 #include "network/learning_rules.h"
 
@@ -21,8 +22,9 @@ constexpr int kSteps = 5;
 
 // The backward pass and the hidden layer's increments, for the recorded
 // states x [5][I] and h [5][H]; g holds g_4 on entry.
-RTRL_KERNEL void back_propagate(C_RNNLayer& D, C_RNNLayer& S, CMatrix& x, CMatrix& h,
-                                CVector<double>& g, CVector<double>& e) {
+template <class Build>
+RTRL_LOOP_KERNEL void bptt_back_propagate(C_RNNLayer& D, C_RNNLayer& S, CMatrix& x, CMatrix& h,
+                                          CVector<double>& g, CVector<double>& e) {
   const int I = D.input.size;
   const int H = D.hidden.size;
   auto gv = g.Part(0, H);
@@ -56,6 +58,11 @@ RTRL_KERNEL void back_propagate(C_RNNLayer& D, C_RNNLayer& S, CMatrix& x, CMatri
 
 }  // namespace
 
+RTRL_KERNEL_BUILDS(bptt_back_propagate,
+                   (C_RNNLayer & D, C_RNNLayer& S, CMatrix& x, CMatrix& h, CVector<double>& g,
+                    CVector<double>& e),
+                   (D, S, x, h, g, e))
+
 BpttRule::BpttRule(C_RNN& net, double rate) : rate_(rate) {
   C_RNNLayer& c = *net.n[0];
   inputs_.Resize(kSteps, c.input.size);
@@ -64,7 +71,7 @@ BpttRule::BpttRule(C_RNN& net, double rate) : rate_(rate) {
   local_.Resize(c.hidden.size);
 }
 
-void BpttRule::Step(C_RNN& net, int t) {
+void BpttRule::Step(C_RNN& net, int t, const KernelBuild&) {
   C_RNNLayer& C = *net.n[net.index];
   auto x = inputs_[t].Part(0, C.input.size);
   for (int a = 0; a < C.input.size; ++a) x[a] = C.input[a];
@@ -72,7 +79,7 @@ void BpttRule::Step(C_RNN& net, int t) {
   for (int k = 0; k < C.hidden.size; ++k) h[k] = C.hidden[k];
 }
 
-void BpttRule::Adjust(C_RNN& net) {
+void BpttRule::Adjust(C_RNN& net, const KernelBuild& kernels) {
   const int R = net.n.size;
   C_RNNLayer& S = *net.n[net.index];
   C_RNNLayer& D = *net.n[(net.index + 1) % R];
@@ -88,5 +95,5 @@ void BpttRule::Adjust(C_RNN& net) {
     }
     back_[k] = s;
   }
-  back_propagate(D, S, inputs_, states_, back_, local_);
+  kernels.bptt_back_propagate(D, S, inputs_, states_, back_, local_);
 }

@@ -3,23 +3,24 @@
 //
 //   for t = 0 ... 4, with C the current copy and N the one after it:
 //     C.input = the example's inputs, C.input[I-1] = 0.9 at t = 0, else 0.1
-//     rule.Step(net, t)          the rule's sensitivity work of this step
+//     rule.Step(net, t, kernels) the rule's sensitivity work of this step
 //     forward pass of C into N.hidden, C.parameters -> N (the hand-over)
 //     the ring advances to N, except after t = 4
 //   C.target = the example's targets, C.target[O-1] = 0.1 (the stop unit)
 //   error = sum_u (0.5 (C.target[u] - C.output[u])) (C.target[u] - C.output[u])
-//   rule.Adjust(net)             one descent step into the copy after C
+//   rule.Adjust(net, kernels)    one descent step into the copy after C
 //   the ring advances past C
 //
 // A rule is any class with
-//   void Step(C_RNN& net, int t);  net.index is the copy of step t, whose
-//                                  inputs are set and whose forward pass
-//                                  comes next: in a ring of two the copy
-//                                  before it is also the next one, whose
-//                                  hidden state that pass overwrites
-//   void Adjust(C_RNN& net);       net.index is the copy of the fifth step,
-//                                  its targets set; the step goes into the
-//                                  copy after it
+//   void Step(C_RNN& net, int t, const KernelBuild& kernels);
+//       net.index is the copy of step t, whose inputs are set and whose
+//       forward pass comes next: in a ring of two the copy before it is also
+//       the next one, whose hidden state that pass overwrites
+//   void Adjust(C_RNN& net, const KernelBuild& kernels);
+//       net.index is the copy of the fifth step, its targets set; the step
+//       goes into the copy after it
+// where kernels is the build that the whole example runs, so that a rule's
+// own kernels run the same build as the forward passes and hand-overs.
 // The network's classes have no virtual operations: each rule is its own
 // build of this template, its calls folded in.
 #pragma once
@@ -27,8 +28,9 @@
 #include "network/kernel_builds.h"
 #include "network/rnn.h"
 
-// The forward passes and the hand-overs run the build of the kernels given,
-// or the loaded one (network/kernel_builds.h).
+// Every kernel of the example, the rule's own with the forward passes and
+// hand-overs, runs the build of the kernels given, or the loaded one
+// (network/kernel_builds.h).
 template <class Rule>
 double train_example(C_RNN& net, Rule& rule, const CVector<double>& inputs,
                      const CVector<double>& targets, const KernelBuild& kernels) {
@@ -42,7 +44,7 @@ double train_example(C_RNN& net, Rule& rule, const CVector<double>& inputs,
     C_RNNLayer* next = net.n[(net.index + 1) % R];
     current->input.Fill(inputs);
     current->input[start_flag] = t == 0 ? 0.9 : 0.1;
-    rule.Step(net, t);
+    rule.Step(net, t, kernels);
     current->Evaluate(next->hidden, kernels);
     next->FillWeights(current, kernels);
     if (t < 4) {
@@ -61,7 +63,7 @@ double train_example(C_RNN& net, Rule& rule, const CVector<double>& inputs,
   double d = 0.1 - current->output[stop_unit];
   error = error + (0.5 * d) * d;
 
-  rule.Adjust(net);
+  rule.Adjust(net, kernels);
   net.index = (net.index + 1) % R;
   return error;
 }

@@ -24,15 +24,25 @@ bool avx2_runs() {
 }
 #endif
 
+// The row of one build: its name, its test, and its entry point of every
+// kernel (<kernel>_<build>), in the order of KernelBuild.
+#define RTRL_BUILD_ROW(name, build, runs)                                                    \
+  {                                                                                          \
+    name, runs, forward_##build, hand_over_##build, compute_history_##build,                 \
+        adjust_weights_##build, add_scaled_parameters_##build, bptt_back_propagate_##build,  \
+        snap1_carry_##build, snap1_adjust_hidden_layer_##build, uoro_update_factors_##build, \
+        uoro_adjust_hidden_layer_##build                                                     \
+  }
+
 const KernelBuild kBuilds[] = {
 #if RTRL_WIDE_KERNELS
-    {"avx512", avx512_runs, forward_avx512, hand_over_avx512, compute_history_avx512,
-     adjust_weights_avx512},
-    {"avx2", avx2_runs, forward_avx2, hand_over_avx2, compute_history_avx2, adjust_weights_avx2},
+    RTRL_BUILD_ROW("avx512", avx512, avx512_runs),
+    RTRL_BUILD_ROW("avx2", avx2, avx2_runs),
 #endif
-    {"baseline", always, forward_baseline, hand_over_baseline, compute_history_baseline,
-     adjust_weights_baseline},
+    RTRL_BUILD_ROW("baseline", baseline, always),
 };
+
+#undef RTRL_BUILD_ROW
 
 constexpr int kBuildCount = sizeof kBuilds / sizeof kBuilds[0];
 

@@ -17,6 +17,8 @@
 
 class C_RNN;
 class C_RNNLayer;
+class Snap1Rule;
+class UoroRule;
 
 struct KernelBuild {
   const char* name;
@@ -30,6 +32,26 @@ struct KernelBuild {
   void (*compute_history)(C_RNNLayer& C, C_RNNLayer& P);
   // C_RNN::AdjustWeights.
   void (*adjust_weights)(C_RNN& net);
+
+  // The kernels of rtrl-train's other learning rules (network/learning_rules.h),
+  // which run the build that their example's sequence is given.
+  // RtrlRule at a rate other than 1: D's parameters += rate R's.
+  void (*add_scaled_parameters)(C_RNNLayer& D, C_RNNLayer& R, double rate);
+  // BpttRule: the backward pass through the recorded states x and h into
+  // D's hidden layer; g holds g_4 on entry, e is scratch.
+  void (*bptt_back_propagate)(C_RNNLayer& D, C_RNNLayer& S, CMatrix& x, CMatrix& h,
+                              CVector<double>& g, CVector<double>& e);
+  // Snap1Rule: the diagonals one step on from P; the hidden layer's step
+  // into D from the fifth step's S.
+  void (*snap1_carry)(Snap1Rule& rule, C_RNNLayer& P, CVector<double>& slope,
+                      CVector<double>& self);
+  void (*snap1_adjust_hidden_layer)(Snap1Rule& rule, C_RNNLayer& D, C_RNNLayer& S, double eta,
+                                    CVector<double>& column);
+  // UoroRule: the parameters' factors and their norms one step on from P;
+  // the hidden layer's step into D.
+  void (*uoro_update_factors)(UoroRule& rule, C_RNNLayer& P, CVector<double>& g, CVector<double>& v,
+                              CVector<double>& pushed);
+  void (*uoro_adjust_hidden_layer)(UoroRule& rule, C_RNNLayer& D, double c);
 };
 
 // The builds in this binary, widest first; count is set to their number.

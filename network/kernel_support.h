@@ -5,16 +5,15 @@
 // x86-64 under GCC or clang, <kernel>_avx512 (AVX-512 F, DQ, BW, VL),
 // <kernel>_avx2 and <kernel>_baseline, each compiled for its own instruction
 // set; elsewhere, or with RTRL_PLAIN_KERNELS defined (the CMake option
-// RTRL_KERNEL_CLONES=OFF), <kernel>_baseline alone. network/kernel_builds.cpp
-// lists the builds by name and picks, once, the widest that the processor
-// runs.
+// RTRL_KERNEL_CLONES=OFF), <kernel>_baseline alone. The kernels of the
+// program's training step and of rtrl-train's other learning rules are all
+// built so; network/kernel_builds.cpp lists the builds by name and picks,
+// once, the widest that the processor runs.
 //
 // Every build gives the same bits: every sum keeps its order, each lane of a
 // vector is one sum of its own, and -ffp-contract=off forbids fused
 // multiply-adds in all of them.
 #pragma once
-
-#include <climits>  // defines __GLIBC__ under glibc
 
 #include "network/rnn.h"
 
@@ -37,27 +36,24 @@
 #define RTRL_WIDE_KERNELS 0
 #endif
 
-// The kernels of rtrl-train's other learning rules (bptt.cpp, snap1.cpp,
-// uoro.cpp, learning_rules.cpp) are not in the table: RTRL_KERNEL has the
-// compiler build each twice, for AVX2 and the baseline, and the loader pick
-// one (function multi-versioning through an ifunc); elsewhere, or with
-// RTRL_PLAIN_KERNELS, the baseline alone.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GLIBC__) && defined(__has_attribute) && \
-    !defined(RTRL_PLAIN_KERNELS)
-#if __has_attribute(target_clones)
-#define RTRL_KERNEL RTRL_FLATTEN __attribute__((target_clones("avx2", "default")))
-#endif
-#endif
-#ifndef RTRL_KERNEL
-#define RTRL_KERNEL RTRL_FLATTEN
-#endif
-
 // The helpers of a kernel are folded into each build of it: a helper left
 // out of line would be compiled for the baseline only.
 #if defined(__GNUC__) || defined(__clang__)
 #define RTRL_INLINE __attribute__((always_inline)) inline
 #else
 #define RTRL_INLINE inline
+#endif
+
+// The template of a kernel whose loops the compiler vectorizes by itself
+// (those of the learning rules other than the program's). Under GCC an
+// ordinary inline function, which flatten folds into each entry point: made
+// always_inline, it is folded in before its own loops are simplified, and
+// GCC 12 then leaves their index tests inside and vectorizes none of them.
+// Clang has no flatten, and needs always_inline to fold it into each build.
+#if defined(__GNUC__) && !defined(__clang__)
+#define RTRL_LOOP_KERNEL inline
+#else
+#define RTRL_LOOP_KERNEL RTRL_INLINE
 #endif
 
 // The builds, as the kernels' template argument: the widest vector of
@@ -86,13 +82,28 @@ struct Avx512Build {
   RTRL_FLATTEN void kernel##_baseline params { kernel<BaselineBuild> args; }
 #endif
 
-// Every entry point, by build (defined in network/rnn.cpp,
-// network/sensitivity.cpp and network/adjustment.cpp).
-#define RTRL_DECLARE_KERNELS(build)                                  \
-  void forward_##build(C_RNNLayer& L, CVector<double>& next_hidden); \
-  void hand_over_##build(C_RNNLayer& to, C_RNNLayer& from);          \
-  void compute_history_##build(C_RNNLayer& C, C_RNNLayer& P);        \
-  void adjust_weights_##build(C_RNN& net);
+class Snap1Rule;
+class UoroRule;
+
+// Every entry point, by build: the program's training step (defined in
+// network/rnn.cpp, network/sensitivity.cpp and network/adjustment.cpp) and
+// the other learning rules (network/learning_rules.cpp, network/bptt.cpp,
+// network/snap1.cpp and network/uoro.cpp).
+#define RTRL_DECLARE_KERNELS(build)                                                      \
+  void forward_##build(C_RNNLayer& L, CVector<double>& next_hidden);                     \
+  void hand_over_##build(C_RNNLayer& to, C_RNNLayer& from);                              \
+  void compute_history_##build(C_RNNLayer& C, C_RNNLayer& P);                            \
+  void adjust_weights_##build(C_RNN& net);                                               \
+  void add_scaled_parameters_##build(C_RNNLayer& D, C_RNNLayer& R, double rate);         \
+  void bptt_back_propagate_##build(C_RNNLayer& D, C_RNNLayer& S, CMatrix& x, CMatrix& h, \
+                                   CVector<double>& g, CVector<double>& e);              \
+  void snap1_carry_##build(Snap1Rule& rule, C_RNNLayer& P, CVector<double>& slope,       \
+                           CVector<double>& self);                                       \
+  void snap1_adjust_hidden_layer_##build(Snap1Rule& rule, C_RNNLayer& D, C_RNNLayer& S,  \
+                                         double eta, CVector<double>& column);           \
+  void uoro_update_factors_##build(UoroRule& rule, C_RNNLayer& P, CVector<double>& g,    \
+                                   CVector<double>& v, CVector<double>& pushed);         \
+  void uoro_adjust_hidden_layer_##build(UoroRule& rule, C_RNNLayer& D, double c);
 RTRL_DECLARE_KERNELS(baseline)
 #if RTRL_WIDE_KERNELS
 RTRL_DECLARE_KERNELS(avx2)

@@ -2,6 +2,7 @@
 // network, the output layer's step and the program's rule at any rate.
 #include "network/learning_rules.h"
 
+#include "network/kernel_builds.h"
 #include "network/kernel_support.h"
 
 const char* learning_rule_name(LearningRule rule) {
@@ -69,29 +70,37 @@ void zero_parameters(C_RNNLayer& R) {
   zero_matrix(R.hidden_output);
 }
 
+// d[x] = (rate r[x]) + d[x] over one vector of parameters.
+RTRL_INLINE void add_scaled_vector(CVector<double>& d, CVector<double>& r, double rate) {
+  auto dv = d.Part(0, d.size);
+  auto rv = r.Part(0, d.size);
+  for (int x = 0; x < dv.size; ++x) dv[x] = (rate * rv[x]) + dv[x];
+}
+
+// The same over a matrix, row by row.
+RTRL_INLINE void add_scaled_matrix(CMatrix& d, CMatrix& r, double rate) {
+  for (int x = 0; x < d.size1; ++x) {
+    auto dr = d[x].Part(0, d.size2);
+    auto rr = r[x].Part(0, d.size2);
+    for (int y = 0; y < dr.size2; ++y) dr[y] = (rate * rr[y]) + dr[y];
+  }
+}
+
 // D.parameter = (rate R.parameter) + D.parameter, for every parameter.
-RTRL_KERNEL void add_scaled_parameters(C_RNNLayer& D, C_RNNLayer& R, double rate) {
-  auto add_vector = [rate](CVector<double>& d, CVector<double>& r) {
-    auto dv = d.Part(0, d.size);
-    auto rv = r.Part(0, d.size);
-    for (int x = 0; x < dv.size; ++x) dv[x] = (rate * rv[x]) + dv[x];
-  };
-  auto add_matrix = [rate](CMatrix& d, CMatrix& r) {
-    for (int x = 0; x < d.size1; ++x) {
-      auto dr = d[x].Part(0, d.size2);
-      auto rr = r[x].Part(0, d.size2);
-      for (int y = 0; y < dr.size2; ++y) dr[y] = (rate * rr[y]) + dr[y];
-    }
-  };
-  add_vector(D.hidden_bias, R.hidden_bias);
-  add_matrix(D.input_hidden, R.input_hidden);
-  add_matrix(D.hidden_hidden, R.hidden_hidden);
-  add_vector(D.output_bias, R.output_bias);
-  add_matrix(D.input_output, R.input_output);
-  add_matrix(D.hidden_output, R.hidden_output);
+template <class Build>
+RTRL_LOOP_KERNEL void add_scaled_parameters(C_RNNLayer& D, C_RNNLayer& R, double rate) {
+  add_scaled_vector(D.hidden_bias, R.hidden_bias, rate);
+  add_scaled_matrix(D.input_hidden, R.input_hidden, rate);
+  add_scaled_matrix(D.hidden_hidden, R.hidden_hidden, rate);
+  add_scaled_vector(D.output_bias, R.output_bias, rate);
+  add_scaled_matrix(D.input_output, R.input_output, rate);
+  add_scaled_matrix(D.hidden_output, R.hidden_output, rate);
 }
 
 }  // namespace
+
+RTRL_KERNEL_BUILDS(add_scaled_parameters, (C_RNNLayer & D, C_RNNLayer& R, double rate),
+                   (D, R, rate))
 
 RtrlRule::RtrlRule(C_RNN& net, double rate) : rate_(rate) {
   if (rate != 1.0) {
@@ -101,9 +110,9 @@ RtrlRule::RtrlRule(C_RNN& net, double rate) : rate_(rate) {
   }
 }
 
-void RtrlRule::Adjust(C_RNN& net) {
+void RtrlRule::Adjust(C_RNN& net, const KernelBuild& kernels) {
   if (!receiver_) {
-    net.AdjustWeights();
+    net.AdjustWeights(kernels);
     return;
   }
   // The program's step into the receiving copy, which takes the place of
@@ -113,7 +122,7 @@ void RtrlRule::Adjust(C_RNN& net) {
   C_RNNLayer* D = net.n[h];
   zero_parameters(*receiver_);
   net.n[h] = receiver_.get();
-  net.AdjustWeights();
+  net.AdjustWeights(kernels);
   net.n[h] = D;
-  add_scaled_parameters(*D, *receiver_, rate_);
+  kernels.add_scaled_parameters(*D, *receiver_, rate_);
 }

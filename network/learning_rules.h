@@ -25,6 +25,9 @@
 // input_hidden[a][i], hidden_hidden[b][i], each leading into hidden unit i,
 // with the direct term x = 1, input[a] or hidden[b] of the copy it acts on.
 //
+// Each rule's kernels run the build of the kernels that its Step and Adjust
+// are given: the one the example's sequence runs (network/kernel_builds.h).
+//
 // Each rule keeps what it carries from example to example in plain members,
 // listed by its ForEachState(visit): visit(name, member) for every member,
 // a CVector<double>, a CMatrix or (uoro) a RandomSource. What a rule
@@ -36,6 +39,7 @@
 #include <string>
 
 #include "arrays/checked_array.h"
+#include "network/kernel_builds.h"
 #include "network/kernel_support.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
@@ -77,8 +81,8 @@ RTRL_INLINE double output_delta(C_RNNLayer& S, int u) {
 class RtrlRule {
  public:
   RtrlRule(C_RNN& net, double rate);
-  void Step(C_RNN& net, int) { net.ComputeHistoryTensor(); }
-  void Adjust(C_RNN& net);
+  void Step(C_RNN& net, int, const KernelBuild& kernels) { net.ComputeHistoryTensor(kernels); }
+  void Adjust(C_RNN& net, const KernelBuild& kernels);
   // The sensitivities live in the network's copies: nothing to list here.
   template <class Visit>
   void ForEachState(Visit&&) {}
@@ -103,8 +107,8 @@ class RtrlRule {
 class BpttRule {
  public:
   BpttRule(C_RNN& net, double rate);
-  void Step(C_RNN& net, int t);
-  void Adjust(C_RNN& net);
+  void Step(C_RNN& net, int t, const KernelBuild& kernels);
+  void Adjust(C_RNN& net, const KernelBuild& kernels);
   // Nothing is carried from one example to the next.
   template <class Visit>
   void ForEachState(Visit&&) {}
@@ -129,8 +133,8 @@ class BpttRule {
 class Snap1Rule {
  public:
   Snap1Rule(C_RNN& net, double rate);
-  void Step(C_RNN& net, int t);
-  void Adjust(C_RNN& net);
+  void Step(C_RNN& net, int t, const KernelBuild& kernels);
+  void Adjust(C_RNN& net, const KernelBuild& kernels);
   template <class Visit>
   void ForEachState(Visit&& visit) {
     visit("bias_diagonal", bias_diagonal);
@@ -169,8 +173,8 @@ class UoroRule {
   // The signs' source is seeded with sign_seed (uoro_sign_seed of the run's
   // seed), so that the example stream is the same for every rule.
   UoroRule(C_RNN& net, double rate, std::uint32_t sign_seed);
-  void Step(C_RNN& net, int t);
-  void Adjust(C_RNN& net);
+  void Step(C_RNN& net, int t, const KernelBuild& kernels);
+  void Adjust(C_RNN& net, const KernelBuild& kernels);
   template <class Visit>
   void ForEachState(Visit&& visit) {
     visit("hidden_factor", hidden_factor);

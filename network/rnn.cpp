@@ -199,9 +199,8 @@ void C_RNN::operator delete(void* block) { ::operator delete(block); }
 // kernel of the build given.
 namespace {
 struct ProgramRule {
-  const KernelBuild& kernels;
-  void Step(C_RNN& net, int) { net.ComputeHistoryTensor(kernels); }
-  void Adjust(C_RNN& net) { net.AdjustWeights(kernels); }
+  void Step(C_RNN& net, int, const KernelBuild& kernels) { net.ComputeHistoryTensor(kernels); }
+  void Adjust(C_RNN& net, const KernelBuild& kernels) { net.AdjustWeights(kernels); }
 };
 }  // namespace
 
@@ -211,6 +210,6 @@ double C_RNN::Evaluate(const CVector<double>& inputs, const CVector<double>& tar
 
 double C_RNN::Evaluate(const CVector<double>& inputs, const CVector<double>& targets,
                        const KernelBuild& kernels) {
-  ProgramRule rule{kernels};
+  ProgramRule rule;
   return train_example(*this, rule, inputs, targets, kernels);
 }

@@ -10,6 +10,7 @@
 // These are the full recursion's and adjustment's terms when every
 // sensitivity of a unit other than i is zero: the sums over k then hold one
 // term, the same bits.
+#include "network/kernel_builds.h"
 #include "network/kernel_support.h"
 #include "network/learning_rules.h"
 
@@ -22,8 +23,11 @@ RTRL_INLINE void carry_row(Row row, Units f, Units w, double x, int H) {
   for (int i = 0; i < H; ++i) row[i] = f[i] * ((w[i] * row[i]) + x);
 }
 
-RTRL_KERNEL void carry(Snap1Rule& rule, C_RNNLayer& P, CVector<double>& slope,
-                       CVector<double>& self) {
+// The diagonals one step on: slope [H] the (1 - y_i) y_i of the step,
+// self [H] P.hidden_hidden[i][i].
+template <class Build>
+RTRL_LOOP_KERNEL void snap1_carry(Snap1Rule& rule, C_RNNLayer& P, CVector<double>& slope,
+                                  CVector<double>& self) {
   const int I = P.input.size;
   const int H = P.hidden.size;
   auto f = slope.Part(0, H);
@@ -41,8 +45,11 @@ RTRL_INLINE void adjust_row(Dst dst, Row row, Units z, double step, int H) {
   for (int i = 0; i < H; ++i) dst[i] = (step * (z[i] * row[i])) + dst[i];
 }
 
-RTRL_KERNEL void adjust_hidden_layer(Snap1Rule& rule, C_RNNLayer& D, C_RNNLayer& S, double eta,
-                                     CVector<double>& column) {
+// The hidden layer's step into D, u ascending; column [H] is scratch for
+// S.hidden_output[i][u] of one u.
+template <class Build>
+RTRL_LOOP_KERNEL void snap1_adjust_hidden_layer(Snap1Rule& rule, C_RNNLayer& D, C_RNNLayer& S,
+                                                double eta, CVector<double>& column) {
   const int I = D.input.size;
   const int H = D.hidden.size;
   const int O = D.output.size;
@@ -59,6 +66,14 @@ RTRL_KERNEL void adjust_hidden_layer(Snap1Rule& rule, C_RNNLayer& D, C_RNNLayer&
 
 }  // namespace
 
+RTRL_KERNEL_BUILDS(snap1_carry,
+                   (Snap1Rule & rule, C_RNNLayer& P, CVector<double>& slope, CVector<double>& self),
+                   (rule, P, slope, self))
+RTRL_KERNEL_BUILDS(snap1_adjust_hidden_layer,
+                   (Snap1Rule & rule, C_RNNLayer& D, C_RNNLayer& S, double eta,
+                    CVector<double>& column),
+                   (rule, D, S, eta, column))
+
 Snap1Rule::Snap1Rule(C_RNN& net, double rate) : rate_(rate) {
   C_RNNLayer& c = *net.n[0];
   const int I = c.input.size;
@@ -71,7 +86,7 @@ Snap1Rule::Snap1Rule(C_RNN& net, double rate) : rate_(rate) {
   column_.Resize(H);
 }
 
-void Snap1Rule::Step(C_RNN& net, int) {
+void Snap1Rule::Step(C_RNN& net, int, const KernelBuild& kernels) {
   const int R = net.n.size;
   C_RNNLayer& C = *net.n[net.index];
   C_RNNLayer& P = *net.n[(net.index + R - 1) % R];
@@ -81,13 +96,13 @@ void Snap1Rule::Step(C_RNN& net, int) {
     slope_[i] = (1.0 - y) * y;
     self_[i] = P.hidden_hidden[i][i];
   }
-  carry(*this, P, slope_, self_);
+  kernels.snap1_carry(*this, P, slope_, self_);
 }
 
-void Snap1Rule::Adjust(C_RNN& net) {
+void Snap1Rule::Adjust(C_RNN& net, const KernelBuild& kernels) {
   const int R = net.n.size;
   C_RNNLayer& S = *net.n[net.index];
   C_RNNLayer& D = *net.n[(net.index + 1) % R];
   adjust_output_layer(D, S, rate_);
-  adjust_hidden_layer(*this, D, S, rate_, column_);
+  kernels.snap1_adjust_hidden_layer(*this, D, S, rate_, column_);
 }

@@ -17,6 +17,7 @@
 // Cost: a few passes over the parameters a step.
 #include <cmath>
 
+#include "network/kernel_builds.h"
 #include "network/kernel_support.h"
 #include "network/learning_rules.h"
 
@@ -52,8 +53,9 @@ RTRL_INLINE void update_row(Row row, Units g, double x, double r0, double r1, in
 
 // The parameters' factors and their norms: g[i] = v_i f[i].
 // v: the signs [H]; pushed: F_h h~ [H].
-RTRL_KERNEL void update_factors(UoroRule& rule, C_RNNLayer& P, CVector<double>& g,
-                                CVector<double>& v, CVector<double>& pushed) {
+template <class Build>
+RTRL_LOOP_KERNEL void uoro_update_factors(UoroRule& rule, C_RNNLayer& P, CVector<double>& g,
+                                          CVector<double>& v, CVector<double>& pushed) {
   const int I = P.input.size;
   const int H = P.hidden.size;
   auto gv = g.Part(0, H);
@@ -90,7 +92,9 @@ RTRL_INLINE void adjust_row(Dst dst, Row row, double c, int H) {
   for (int i = 0; i < H; ++i) dst[i] = (c * row[i]) + dst[i];
 }
 
-RTRL_KERNEL void adjust_hidden_layer(UoroRule& rule, C_RNNLayer& D, double c) {
+// The hidden layer's step into D: c times each parameter's factor.
+template <class Build>
+RTRL_LOOP_KERNEL void uoro_adjust_hidden_layer(UoroRule& rule, C_RNNLayer& D, double c) {
   const int I = D.input.size;
   const int H = D.hidden.size;
   adjust_row(D.hidden_bias.Part(0, H), rule.bias_factor.Part(0, H), c, H);
@@ -99,6 +103,13 @@ RTRL_KERNEL void adjust_hidden_layer(UoroRule& rule, C_RNNLayer& D, double c) {
 }
 
 }  // namespace
+
+RTRL_KERNEL_BUILDS(uoro_update_factors,
+                   (UoroRule & rule, C_RNNLayer& P, CVector<double>& g, CVector<double>& v,
+                    CVector<double>& pushed),
+                   (rule, P, g, v, pushed))
+RTRL_KERNEL_BUILDS(uoro_adjust_hidden_layer, (UoroRule & rule, C_RNNLayer& D, double c),
+                   (rule, D, c))
 
 UoroRule::UoroRule(C_RNN& net, double rate, std::uint32_t sign_seed)
     : signs(sign_seed), rate_(rate) {
@@ -114,7 +125,7 @@ UoroRule::UoroRule(C_RNN& net, double rate, std::uint32_t sign_seed)
   pushed_.Resize(H);
 }
 
-void UoroRule::Step(C_RNN& net, int) {
+void UoroRule::Step(C_RNN& net, int, const KernelBuild& kernels) {
   const int R = net.n.size;
   C_RNNLayer& C = *net.n[net.index];
   C_RNNLayer& P = *net.n[(net.index + R - 1) % R];
@@ -135,10 +146,10 @@ void UoroRule::Step(C_RNN& net, int) {
   // The signs, then g[j] = v_j f[j] in slope_.
   for (int j = 0; j < H; ++j) sign_[j] = signs.Next() >= (1 << 30) ? 1.0 : -1.0;
   for (int j = 0; j < H; ++j) slope_[j] = sign_[j] * slope_[j];
-  update_factors(*this, P, slope_, sign_, pushed_);
+  kernels.uoro_update_factors(*this, P, slope_, sign_, pushed_);
 }
 
-void UoroRule::Adjust(C_RNN& net) {
+void UoroRule::Adjust(C_RNN& net, const KernelBuild& kernels) {
   const int R = net.n.size;
   C_RNNLayer& S = *net.n[net.index];
   C_RNNLayer& D = *net.n[(net.index + 1) % R];
@@ -152,5 +163,5 @@ void UoroRule::Adjust(C_RNN& net) {
     for (int k = 0; k < H; ++k) s = (S.hidden_output[k][u] * hidden_factor[k]) + s;
     c = ((rate_ * delta) * s) + c;
   }
-  adjust_hidden_layer(*this, D, c);
+  kernels.uoro_adjust_hidden_layer(*this, D, c);
 }

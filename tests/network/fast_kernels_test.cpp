@@ -17,6 +17,7 @@
 #include "network/random_source.h"
 #include "network/rnn.h"
 #include "task/adder.h"
+#include "testing/kernel_build_cases.h"
 #include "testing/layer_members.h"
 #include "testing/reference_rnn.h"
 
@@ -72,16 +73,6 @@ std::string first_difference(C_RNN& fast, C_RNN& reference) {
   }
   return "";
 }
-
-// Every build that a binary may hold, widest first.
-const char* const kBuildNames[] = {"avx512", "avx2", "baseline"};
-
-// The build of that name, or a skip when this binary or this processor
-// lacks it.
-#define TAKE_BUILD(build, name)                                                   \
-  const KernelBuild* build = find_kernel_build(name);                             \
-  if (build == nullptr) GTEST_SKIP() << name << " is not built into this binary"; \
-  if (!build->runs_here()) GTEST_SKIP() << "this processor does not run " << name
 
 TEST(KernelBuilds, TheProgramRunsTheWidestThatRunsHere) {
   int count = 0;

@@ -2,24 +2,32 @@
 // copy of the example's sequence (testing/reference_rnn.h) with what the
 // rule leaves out forced away, or the exact recursion that an estimate
 // must average to. Steps are compared by adjusting into a receiving copy
-// whose parameters are zero, which then holds the step itself.
+// whose parameters are zero, which then holds the step itself. Every test
+// of a rule's kernels runs each build of the kernels that the binary holds
+// and the processor runs, by name, and a last suite checks the wide builds
+// against the baseline to the bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "arrays/allocation.h"
 #include "network/example_sequence.h"
+#include "network/kernel_builds.h"
 #include "network/learning_rules.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 #include "task/adder.h"
 #include "testing/any_rule.h"
+#include "testing/kernel_build_cases.h"
 #include "testing/layer_members.h"
 #include "testing/reference_rnn.h"
 
@@ -42,18 +50,18 @@ C_RNNLayer& receiver(C_RNN& net) { return *net.n[(net.index + 1) % net.n.size]; 
 template <class Rule>
 struct IntoZeros {
   Rule& rule;
-  void Step(C_RNN& net, int t) { rule.Step(net, t); }
-  void Adjust(C_RNN& net) {
+  void Step(C_RNN& net, int t, const KernelBuild& kernels) { rule.Step(net, t, kernels); }
+  void Adjust(C_RNN& net, const KernelBuild& kernels) {
     zero_parameters(receiver(net));
-    rule.Adjust(net);
+    rule.Adjust(net, kernels);
   }
 };
 
 template <class Rule>
 double train_into_zeros(C_RNN& net, Rule& rule, const CVector<double>& in,
-                        const CVector<double>& target) {
+                        const CVector<double>& target, const KernelBuild& kernels) {
   IntoZeros<Rule> wrapped{rule};
-  return train_example(net, wrapped, in, target);
+  return train_example(net, wrapped, in, target, kernels);
 }
 
 // Every member of every copy of from into to, the sensitivities too when
@@ -96,9 +104,22 @@ struct Stream {
 // ---- rtrl at any rate -------------------------------------------------
 
 struct RingCase {
+  const char* build;
   int ring;
   int hidden;
 };
+
+void PrintTo(const RingCase& c, std::ostream* os) {
+  *os << c.build << ", ring " << c.ring << ", " << c.hidden << " hidden units";
+}
+
+std::vector<RingCase> ring_cases() {
+  std::vector<RingCase> cases;
+  for (const char* build : kBuildNames)
+    for (RingCase c : {RingCase{build, 2, 16}, RingCase{build, 3, 16}, RingCase{build, 3, 6}})
+      cases.push_back(c);
+  return cases;
+}
 
 class RtrlRate : public ::testing::TestWithParam<RingCase> {};
 
@@ -107,6 +128,7 @@ class RtrlRate : public ::testing::TestWithParam<RingCase> {};
 // oracle's, the older copies of a longer ring still at their quarter.
 TEST_P(RtrlRate, ProgramsStepTimesRate) {
   const RingCase c = GetParam();
+  TAKE_BUILD(build, c.build);
   RandomSource a(11), b(11), d(11);
   C_RNN net(c.ring, kInputs, c.hidden, kOutputs, a);
   C_RNN oracle(c.ring, kInputs, c.hidden, kOutputs, b);
@@ -122,7 +144,7 @@ TEST_P(RtrlRate, ProgramsStepTimesRate) {
     copy_state(halved, net);
     copy_state(oracle, net);
     reference_evaluate(oracle, stream.input, stream.target, into_zeros);
-    train_into_zeros(halved, half, stream.input, stream.target);
+    train_into_zeros(halved, half, stream.input, stream.target, *build);
     ASSERT_EQ(halved.index, oracle.index);
     for_each_member(
         [](const char* name, MemberKind kind, auto& h, auto& o) {
@@ -136,7 +158,7 @@ TEST_P(RtrlRate, ProgramsStepTimesRate) {
 
     copy_state(oracle, net);
     const double want = reference_evaluate(oracle, stream.input, stream.target);
-    ASSERT_EQ(train_example(net, one, stream.input, stream.target), want);
+    ASSERT_EQ(train_example(net, one, stream.input, stream.target, *build), want);
     for (int r = 0; r < c.ring; ++r)
       for (MemberKind kind :
            {MemberKind::kActivation, MemberKind::kParameter, MemberKind::kSensitivity})
@@ -144,10 +166,10 @@ TEST_P(RtrlRate, ProgramsStepTimesRate) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rings, RtrlRate,
-                         ::testing::Values(RingCase{2, 16}, RingCase{3, 16}, RingCase{3, 6}),
+INSTANTIATE_TEST_SUITE_P(Rings, RtrlRate, ::testing::ValuesIn(ring_cases()),
                          [](const ::testing::TestParamInfo<RingCase>& info) {
-                           return "ring" + std::to_string(info.param.ring) + "_h" +
+                           return std::string(info.param.build) + "_ring" +
+                                  std::to_string(info.param.ring) + "_h" +
                                   std::to_string(info.param.hidden);
                          });
 
@@ -172,7 +194,28 @@ void expect_steps_close(C_RNNLayer& actual, C_RNNLayer& expected) {
       actual, expected);
 }
 
-class Bptt : public ::testing::TestWithParam<int> {};
+// A build of the kernels and a number of hidden units.
+struct SizeCase {
+  const char* build;
+  int hidden;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << c.build << ", " << c.hidden << " hidden units";
+}
+
+std::vector<SizeCase> size_cases(std::initializer_list<int> hiddens) {
+  std::vector<SizeCase> cases;
+  for (const char* build : kBuildNames)
+    for (int hidden : hiddens) cases.push_back({build, hidden});
+  return cases;
+}
+
+std::string size_case_name(const ::testing::TestParamInfo<SizeCase>& info) {
+  return std::string(info.param.build) + "_h" + std::to_string(info.param.hidden);
+}
+
+class Bptt : public ::testing::TestWithParam<SizeCase> {};
 
 // The step of bptt is the program's gradient of the same state when the
 // sensitivities of the hidden state entering the example are zero: the
@@ -180,8 +223,9 @@ class Bptt : public ::testing::TestWithParam<int> {};
 // first step's recursion, so that only the direct terms of the example's
 // own steps remain. From states after 1, 4 and 30 examples of the program's
 // rule, with hidden weights strong enough to carry the recurrence.
-TEST_P(Bptt, GradientOfZeroEnteringSensitivity) {
-  const int hidden = GetParam();
+TEST_P(Bptt, ProgramsStepTruncated) {
+  TAKE_BUILD(build, GetParam().build);
+  const int hidden = GetParam().hidden;
   RandomSource a(21), b(21);
   C_RNN full(2, kInputs, hidden, kOutputs, a);
   C_RNN bare(2, kInputs, hidden, kOutputs, b, Sensitivities::kNone);
@@ -212,19 +256,16 @@ TEST_P(Bptt, GradientOfZeroEnteringSensitivity) {
     copy_state(oracle, full);
     copy_state(bare, full);
     const double want = reference_evaluate(oracle, stream.input, stream.target, truncated);
-    ASSERT_EQ(train_into_zeros(bare, rule, stream.input, stream.target), want);
+    ASSERT_EQ(train_into_zeros(bare, rule, stream.input, stream.target, *build), want);
     expect_steps_close(*bare.n[bare.index], *oracle.n[oracle.index]);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Bptt, ::testing::Values(16, 5),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return "hidden" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Sizes, Bptt, ::testing::ValuesIn(size_cases({16, 5})), size_case_name);
 
 // ---- snap1 -------------------------------------------------------------
 
-class Snap1 : public ::testing::TestWithParam<int> {};
+class Snap1 : public ::testing::TestWithParam<SizeCase> {};
 
 // snap1 trains as the program's rule would if every sensitivity of a unit
 // to a parameter leading into another unit were forced to zero after each
@@ -232,7 +273,8 @@ class Snap1 : public ::testing::TestWithParam<int> {};
 // 40 examples, every parameter and activation of every copy, and the
 // oracle's diagonal is the rule's.
 TEST_P(Snap1, ProgramsRuleOffDiagonalZeroed) {
-  const int hidden = GetParam();
+  TAKE_BUILD(build, GetParam().build);
+  const int hidden = GetParam().hidden;
   RandomSource a(31), b(31);
   C_RNN oracle(2, kInputs, hidden, kOutputs, a);
   C_RNN bare(2, kInputs, hidden, kOutputs, b, Sensitivities::kNone);
@@ -256,7 +298,7 @@ TEST_P(Snap1, ProgramsRuleOffDiagonalZeroed) {
     SCOPED_TRACE(::testing::Message() << hidden << " hidden units, example " << e);
     stream.Next();
     const double want = reference_evaluate(oracle, stream.input, stream.target, diagonal);
-    ASSERT_EQ(train_example(bare, rule, stream.input, stream.target), want);
+    ASSERT_EQ(train_example(bare, rule, stream.input, stream.target, *build), want);
     for (int r = 0; r < 2; ++r) {
       ASSERT_EQ(first_difference(*bare.n[r], *oracle.n[r], MemberKind::kParameter), "");
       ASSERT_EQ(first_difference(*bare.n[r], *oracle.n[r], MemberKind::kActivation), "");
@@ -273,19 +315,20 @@ TEST_P(Snap1, ProgramsRuleOffDiagonalZeroed) {
   EXPECT_NE(rule.hidden_diagonal[1][2], 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Snap1, ::testing::Values(16, 7),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return "hidden" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Sizes, Snap1, ::testing::ValuesIn(size_cases({16, 7})), size_case_name);
 
 // ---- uoro --------------------------------------------------------------
+
+// Each test takes the name of a build of the kernels.
+class Uoro : public ::testing::TestWithParam<const char*> {};
 
 // From a state whose exact sensitivities are the estimate's own outer
 // product h~ t~, one step of uoro, averaged over many draws of the signs,
 // approaches the exact recursion's step (the oracle's loops from the same
 // sensitivities): every element within five standard errors of the draws'
 // own spread.
-TEST(Uoro, MeanOverTheSignsIsTheExactStep) {
+TEST_P(Uoro, MeanOverTheSignsIsTheExactStep) {
+  TAKE_BUILD(build, GetParam());
   const int I = 4, H = 5;  // three inputs and the start flag
   seed_random(2);
   C_RNN net(2, I - 1, H, 2);
@@ -339,7 +382,7 @@ TEST(Uoro, MeanOverTheSignsIsTheExactStep) {
       for (int x = 0; x < I; ++x) rule.input_factor[x][i] = input0[x * H + i];
       for (int x = 0; x < H; ++x) rule.recurrent_factor[x][i] = recurrent0[x * H + i];
     }
-    rule.Step(net, 1);
+    rule.Step(net, 1, *build);
     for (int theta = 0; theta < thetas; ++theta)
       for (int j = 0; j < H; ++j) {
         const double v = rule.hidden_factor[j] * factor(theta);
@@ -367,7 +410,8 @@ TEST(Uoro, MeanOverTheSignsIsTheExactStep) {
 // One step written out on plain arrays, the signs drawn again from a source
 // seeded alike: the norms, r0 and r1 and both factors as the rule's
 // formula gives them, from a state of random factors.
-TEST(Uoro, OneStepIsTheFormulaWrittenOut) {
+TEST_P(Uoro, OneStepIsTheFormulaWrittenOut) {
+  TAKE_BUILD(build, GetParam());
   const int I = 3, H = 4;
   seed_random(4);
   C_RNN net(2, I - 1, H, 2, program_random_source(), Sensitivities::kNone);
@@ -422,7 +466,7 @@ TEST(Uoro, OneStepIsTheFormulaWrittenOut) {
   const double e = 1e-7;
   const double r0 = std::sqrt((norm(t) + e) / (norm(pushed) + e));
   const double r1 = std::sqrt((norm(vft) + e) / (norm(v) + e));
-  rule.Step(net, 2);
+  rule.Step(net, 2, *build);
   for (int j = 0; j < H; ++j)
     EXPECT_NEAR(rule.hidden_factor[j], r0 * pushed[j] + r1 * v[j], 1e-14) << j;
   size_t p = 0;
@@ -439,7 +483,8 @@ TEST(Uoro, OneStepIsTheFormulaWrittenOut) {
 
 // The adjustment is the program's adjustment of a network whose
 // sensitivities are the outer product h~ t~: the oracle's loops, into zeros.
-TEST(Uoro, StepIsTheProgramsStepOfTheOuterProduct) {
+TEST_P(Uoro, StepIsTheOuterProductsStep) {
+  TAKE_BUILD(build, GetParam());
   const int H = 7;
   RandomSource a(71), b(71);
   C_RNN full(2, kInputs, H, kOutputs, a);
@@ -454,7 +499,7 @@ TEST(Uoro, StepIsTheProgramsStepOfTheOuterProduct) {
   UoroRule rule(bare, 1.0, 3);
   for (int e = 0; e < 3; ++e) {
     stream.Next();
-    train_example(bare, rule, stream.input, stream.target);
+    train_example(bare, rule, stream.input, stream.target, *build);
   }
   // Back to the copy of the last fifth step, with its targets and outputs.
   copy_state(full, bare);
@@ -471,14 +516,15 @@ TEST(Uoro, StepIsTheProgramsStepOfTheOuterProduct) {
   zero_parameters(receiver(full));
   reference_adjust_weights(full);
   zero_parameters(receiver(bare));
-  rule.Adjust(bare);
+  rule.Adjust(bare, *build);
   expect_steps_close(receiver(bare), receiver(full));
 }
 
 // From zero factors the first step's estimate holds the direct terms alone:
 // on the diagonal (j = i) v_i^2 = 1 leaves the exact sensitivity
 // ((1 - y_i) y_i) x, whatever the signs.
-TEST(Uoro, FirstStepHoldsTheDirectTermsOnTheDiagonal) {
+TEST_P(Uoro, FirstStepIsExactOnTheDiagonal) {
+  TAKE_BUILD(build, GetParam());
   const int I = 4, H = 6;
   seed_random(3);
   C_RNN net(2, I - 1, H, 2, program_random_source(), Sensitivities::kNone);
@@ -490,7 +536,7 @@ TEST(Uoro, FirstStepHoldsTheDirectTermsOnTheDiagonal) {
   for (int k = 0; k < H; ++k) P.hidden[k] = unit(rng);
   for (int k = 0; k < H; ++k) C.hidden[k] = unit(rng);
   UoroRule rule(net, 1.0, 5);
-  rule.Step(net, 0);
+  rule.Step(net, 0, *build);
   for (int i = 0; i < H; ++i) {
     const double f = (1.0 - C.hidden[i]) * C.hidden[i];
     const double h = rule.hidden_factor[i];
@@ -501,22 +547,48 @@ TEST(Uoro, FirstStepHoldsTheDirectTermsOnTheDiagonal) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Each, Uoro, ::testing::ValuesIn(kBuildNames),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
 // ---- every rule --------------------------------------------------------
 
-// One example of the stream with any rule, into zeros or not.
-double train_any(AnyRule& rule, C_RNN& net, Stream& s, bool into_zeros) {
-  if (!into_zeros) return rule.Train(net, s.input, s.target);
-  return rule.Train(net, s.input, s.target,
+// One example of the stream with any rule and build, into zeros or not.
+double train_any(AnyRule& rule, C_RNN& net, Stream& s, const KernelBuild& kernels,
+                 bool into_zeros) {
+  if (!into_zeros) return rule.Train(net, s.input, s.target, kernels);
+  return rule.Train(net, s.input, s.target, kernels,
                     [](auto& r) { return IntoZeros<std::decay_t<decltype(r)>>{r}; });
 }
 
-class EveryRule : public ::testing::TestWithParam<LearningRule> {};
+struct RuleCase {
+  LearningRule rule;
+  const char* build;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) {
+  *os << learning_rule_name(c.rule) << ", " << c.build;
+}
+
+constexpr LearningRule kRules[] = {LearningRule::kRtrl, LearningRule::kBptt, LearningRule::kSnap1,
+                                   LearningRule::kUoro};
+
+std::vector<RuleCase> rule_cases() {
+  std::vector<RuleCase> cases;
+  for (LearningRule rule : kRules)
+    for (const char* build : kBuildNames) cases.push_back({rule, build});
+  return cases;
+}
+
+class EveryRule : public ::testing::TestWithParam<RuleCase> {};
 
 // At rate 0.25 the step is a quarter of the step at rate 1, bit for bit
 // (a power of two scales every product exactly), from the same states over
 // ten examples; the states stay the same, whatever the rate.
 TEST_P(EveryRule, RateScalesTheStep) {
-  const LearningRule r = GetParam();
+  const LearningRule r = GetParam().rule;
+  TAKE_BUILD(build, GetParam().build);
   RandomSource a(41), b(41);
   C_RNN one(2, kInputs, 9, kOutputs, a, sensitivities_for(r));
   C_RNN quarter(2, kInputs, 9, kOutputs, b, sensitivities_for(r));
@@ -527,7 +599,8 @@ TEST_P(EveryRule, RateScalesTheStep) {
     s1.Next();
     s2.Next();
     copy_state(quarter, one);
-    ASSERT_EQ(train_any(at_quarter, quarter, s2, true), train_any(at_one, one, s1, true));
+    ASSERT_EQ(train_any(at_quarter, quarter, s2, *build, true),
+              train_any(at_one, one, s1, *build, true));
     C_RNNLayer& d1 = *one.n[one.index];
     C_RNNLayer& d4 = *quarter.n[quarter.index];
     double largest = 0.0;
@@ -545,14 +618,15 @@ TEST_P(EveryRule, RateScalesTheStep) {
     // The receiving copy takes back the parameters that the example ran
     // with, so that the next example starts from them in the state this one
     // left.
-    one.n[one.index]->FillWeights(one.n[(one.index + 1) % 2]);
+    one.n[one.index]->FillWeights(one.n[(one.index + 1) % 2], *build);
   }
 }
 
 // Two runs from the same seeds give the same bits: the rows of a run
 // depend on nothing but the seed of its examples and, for uoro, of its signs.
 TEST_P(EveryRule, SeededRunRepeatsToTheBit) {
-  const LearningRule r = GetParam();
+  const LearningRule r = GetParam().rule;
+  TAKE_BUILD(build, GetParam().build);
   RandomSource a(51), b(51);
   C_RNN first(2, kInputs, 12, kOutputs, a, sensitivities_for(r));
   C_RNN second(2, kInputs, 12, kOutputs, b, sensitivities_for(r));
@@ -561,7 +635,8 @@ TEST_P(EveryRule, SeededRunRepeatsToTheBit) {
   for (int e = 0; e < 200; ++e) {
     s1.Next();
     s2.Next();
-    ASSERT_EQ(train_any(one, first, s1, false), train_any(two, second, s2, false)) << e;
+    ASSERT_EQ(train_any(one, first, s1, *build, false), train_any(two, second, s2, *build, false))
+        << e;
   }
   for (int r2 = 0; r2 < 2; ++r2)
     for (MemberKind kind :
@@ -592,7 +667,7 @@ TEST_P(BareRule, NetworkOf512HiddenUnitsTrains) {
   Stream s(8);
   for (int e = 0; e < 3; ++e) {
     s.Next();
-    ASSERT_TRUE(std::isfinite(train_any(rule, net, s, false)));
+    ASSERT_TRUE(std::isfinite(train_any(rule, net, s, loaded_kernels(), false)));
   }
   C_RNNLayer& c = *net.n[net.index];
   EXPECT_NE(c.hidden_hidden[3][7], w0);
@@ -605,11 +680,10 @@ TEST_P(BareRule, NetworkOf512HiddenUnitsTrains) {
   EXPECT_EQ(bad, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, EveryRule,
-                         ::testing::Values(LearningRule::kRtrl, LearningRule::kBptt,
-                                           LearningRule::kSnap1, LearningRule::kUoro),
-                         [](const ::testing::TestParamInfo<LearningRule>& info) {
-                           return std::string(learning_rule_name(info.param));
+INSTANTIATE_TEST_SUITE_P(Rules, EveryRule, ::testing::ValuesIn(rule_cases()),
+                         [](const ::testing::TestParamInfo<RuleCase>& info) {
+                           return std::string(learning_rule_name(info.param.rule)) + "_" +
+                                  info.param.build;
                          });
 
 INSTANTIATE_TEST_SUITE_P(Rules, BareRule,
@@ -617,6 +691,152 @@ INSTANTIATE_TEST_SUITE_P(Rules, BareRule,
                                            LearningRule::kUoro),
                          [](const ::testing::TestParamInfo<LearningRule>& info) {
                            return std::string(learning_rule_name(info.param));
+                         });
+
+// ---- every build against the baseline ----------------------------------
+
+// The first element of any member of two copies whose bits differ, or empty
+// (a zero's sign and a NaN's payload count too).
+std::string first_bit_difference(C_RNNLayer& a, C_RNNLayer& b) {
+  std::string first;
+  for_each_member(
+      [&](const char* name, MemberKind, auto& x, auto& y) {
+        if (!first.empty()) return;
+        if (extents_of(x) != extents_of(y)) {
+          first = std::string(name) + ": the extents differ";
+          return;
+        }
+        for_each_element(x, [&](double& v, int i, int j, int k) {
+          const double w = element_at(y, i, j, k);
+          if (!first.empty() || std::memcmp(&v, &w, sizeof v) == 0) return;
+          char text[160];
+          std::snprintf(text, sizeof text, "%s[%d][%d][%d]: %a against %a", name, i, j, k, v, w);
+          first = text;
+        });
+      },
+      a, b);
+  return first;
+}
+
+// What a rule carries from example to example, member by member, as bits:
+// each double's, and a random source's words and position.
+using CarriedBits = std::vector<std::pair<std::string, std::vector<std::uint64_t>>>;
+
+void add_bits(std::vector<std::uint64_t>& out, double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  out.push_back(b);
+}
+void add_bits(std::vector<std::uint64_t>& out, CVector<double>& v) {
+  for_each_element(v, [&](double& x, int, int, int) { add_bits(out, x); });
+}
+void add_bits(std::vector<std::uint64_t>& out, CMatrix& m) {
+  for_each_element(m, [&](double& x, int, int, int) { add_bits(out, x); });
+}
+void add_bits(std::vector<std::uint64_t>& out, RandomSource& source) {
+  const RandomSource::State state = source.Saved();
+  for (std::uint32_t word : state.words) out.push_back(word);
+  out.push_back(state.position);
+}
+
+CarriedBits carried_bits(AnyRule& rule) {
+  return rule.chosen.Visit([](auto& r) {
+    CarriedBits bits;
+    r.ForEachState([&](const char* name, auto& member) {
+      bits.emplace_back(name, std::vector<std::uint64_t>());
+      add_bits(bits.back().second, member);
+    });
+    return bits;
+  });
+}
+
+// The first member of what two rules carry whose bits differ, or empty.
+std::string first_carried_difference(AnyRule& a, AnyRule& b) {
+  const CarriedBits x = carried_bits(a), y = carried_bits(b);
+  if (x.size() != y.size()) return "the rules carry different members";
+  for (size_t m = 0; m < x.size(); ++m) {
+    if (x[m].second.size() != y[m].second.size()) return x[m].first + ": the extents differ";
+    for (size_t e = 0; e < x[m].second.size(); ++e)
+      if (x[m].second[e] != y[m].second[e])
+        return x[m].first + ", element " + std::to_string(e) + " (row by row)";
+  }
+  return "";
+}
+
+struct WideCase {
+  const char* build;
+  LearningRule rule;
+  int hidden;
+  int ring;
+  double rate;
+};
+
+void PrintTo(const WideCase& c, std::ostream* os) {
+  *os << c.build << ", " << learning_rule_name(c.rule) << " at rate " << c.rate << ", " << c.hidden
+      << " hidden units, ring " << c.ring;
+}
+
+// The program's 16 units in two vectors of eight; 7, fewer than a vector
+// of eight; 13 and 22, rows that end in a vector of four and in single
+// units; rtrl at rate 0.5 for its scaled step, in a ring of three too.
+std::vector<WideCase> wide_cases() {
+  const struct {
+    LearningRule rule;
+    int hidden, ring;
+    double rate;
+  } settings[] = {{LearningRule::kRtrl, 16, 2, 0.5},  {LearningRule::kRtrl, 9, 3, 0.5},
+                  {LearningRule::kBptt, 16, 2, 0.7},  {LearningRule::kBptt, 22, 2, 0.7},
+                  {LearningRule::kSnap1, 16, 2, 0.6}, {LearningRule::kSnap1, 7, 2, 0.6},
+                  {LearningRule::kUoro, 16, 2, 0.5},  {LearningRule::kUoro, 13, 2, 0.5}};
+  std::vector<WideCase> cases;
+  for (const char* build : kBuildNames) {
+    if (std::string(build) == "baseline") continue;
+    for (const auto& s : settings) cases.push_back({build, s.rule, s.hidden, s.ring, s.rate});
+  }
+  return cases;
+}
+
+class WideBuild : public ::testing::TestWithParam<WideCase> {};
+
+// A wide build of the kernels trains as the baseline does, to the bit: two
+// networks from the same start and the same examples, one trained with each
+// build, hold the same bits in every member of every copy and in all that
+// the rule carries, after every one of 300 examples.
+TEST_P(WideBuild, SameBitsAsBaseline) {
+  const WideCase c = GetParam();
+  TAKE_BUILD(wide, c.build);
+  const KernelBuild* baseline = find_kernel_build("baseline");
+  ASSERT_NE(baseline, nullptr);
+  RandomSource a(81), b(81);
+  C_RNN x(c.ring, kInputs, c.hidden, kOutputs, a, sensitivities_for(c.rule));
+  C_RNN y(c.ring, kInputs, c.hidden, kOutputs, b, sensitivities_for(c.rule));
+  strong_weights(x, 12);
+  strong_weights(y, 12);
+  AnyRule rx(c.rule, x, c.rate, uoro_sign_seed(81)), ry(c.rule, y, c.rate, uoro_sign_seed(81));
+  Stream s(13);
+  double first_error = 0.0, last_error = 0.0;
+  for (int e = 0; e < 300; ++e) {
+    SCOPED_TRACE(::testing::Message() << "example " << e);
+    s.Next();
+    const double ex = rx.Train(x, s.input, s.target, *wide);
+    const double ey = ry.Train(y, s.input, s.target, *baseline);
+    ASSERT_EQ(std::memcmp(&ex, &ey, sizeof ex), 0) << "error " << ex << " against " << ey;
+    ASSERT_EQ(x.index, y.index);
+    for (int r = 0; r < c.ring; ++r)
+      ASSERT_EQ(first_bit_difference(*x.n[r], *y.n[r]), "") << "copy " << r;
+    ASSERT_EQ(first_carried_difference(rx, ry), "");
+    if (e == 0) first_error = ex;
+    last_error = ex;
+  }
+  // The weights moved: the comparison covered a network that trained.
+  EXPECT_NE(first_error, last_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, WideBuild, ::testing::ValuesIn(wide_cases()),
+                         [](const ::testing::TestParamInfo<WideCase>& info) {
+                           const WideCase& c = info.param;
+                           return std::string(c.build) + "_" + learning_rule_name(c.rule) + "_h" +
+                                  std::to_string(c.hidden) + "_r" + std::to_string(c.ring);
                          });
 
 TEST(LearningRuleNames, ReadBackAndRejectOthers) {

@@ -36,8 +36,8 @@ void copy_state(C_RNN& to, C_RNN& from) {
 // One example through the ring with its weights frozen: the example's
 // sequence with no sensitivity work and no adjustment.
 struct FrozenRule {
-  void Step(C_RNN&, int) {}
-  void Adjust(C_RNN&) {}
+  void Step(C_RNN&, int, const KernelBuild&) {}
+  void Adjust(C_RNN&, const KernelBuild&) {}
 };
 
 }  // namespace
