@@ -23,6 +23,15 @@
 
 namespace {
 
+// Sends sig to this process from another thread, 0.2 s from now, while the
+// job under test runs.
+void signal_soon(int sig) {
+  std::thread([sig] {
+    usleep(200000);
+    kill(getpid(), sig);
+  }).detach();
+}
+
 // Ended by a signal in the middle of a run with both files: the temporary
 // files go, the notice names the signal (none for SIGPIPE), and the process
 // ends by the signal itself.
@@ -50,10 +59,7 @@ TEST(ExitCleanupDeathTest, EndingSignalsRemoveTheTemporaries) {
         {
           exit_cleanup_install();
           // The signal comes from another thread while the run trains.
-          std::thread([sig] {
-            usleep(200000);
-            kill(getpid(), sig);
-          }).detach();
+          signal_soon(sig);
           std::FILE* null = std::fopen("/dev/null", "w");
           run_train(o, null, stderr, nullptr);
           std::_Exit(0);
@@ -95,10 +101,7 @@ TEST(ExitCleanupDeathTest, JobsThatTrainNothingNameTheJob) {
     EXPECT_EXIT(
         {
           exit_cleanup_install();
-          std::thread([sig] {
-            usleep(200000);
-            kill(getpid(), sig);
-          }).detach();
+          signal_soon(sig);
           std::FILE* null = std::fopen("/dev/null", "w");
           if (summarize) {
             run_summarize(o, null, stderr);
