@@ -18,14 +18,10 @@
 
 #include "network/kernel_builds.h"
 #include "network/kernel_support.h"
+#include "network/output_layer.h"
 #include "network/rnn.h"
 
 namespace {
-
-// delta_u = (S.target[u] - S.output[u]) S.output[u] (1 - S.output[u])
-RTRL_INLINE double output_delta(C_RNNLayer& S, int u) {
-  return ((S.target[u] - S.output[u]) * S.output[u]) * (1.0 - S.output[u]);
-}
 
 // The largest number of outputs whose sums one pass over the rows keeps in
 // registers.
@@ -326,14 +322,7 @@ RTRL_INLINE void adjust_weights(C_RNN& net) {
   for (int g = net.index; g != h; g = (g + R - 1) % R) {
     C_RNNLayer& S = *net.n[g];
 
-    for (int u = 0; u < O; ++u) {
-      const double delta = output_delta(S, u);
-      D.output_bias[u] = (eta * delta) + D.output_bias[u];
-      for (int a = 0; a < I; ++a)
-        D.input_output[a][u] = ((eta * delta) * S.input[a]) + D.input_output[a][u];
-      for (int k = 0; k < H; ++k)
-        D.hidden_output[k][u] = ((eta * delta) * S.hidden[k]) + D.hidden_output[k][u];
-    }
+    adjust_output_layer(D, S, eta);
 
     // The program's network, its extent known to the compiler: the loops over
     // k and over the parameters run without a remainder to dispatch.

@@ -35,20 +35,6 @@ ChosenRule::ChosenRule(LearningRule rule, C_RNN& net, double rate, std::uint32_t
   }
 }
 
-void adjust_output_layer(C_RNNLayer& D, C_RNNLayer& S, double eta) {
-  const int O = D.output.size;
-  const int I = D.input.size;
-  const int H = D.hidden.size;
-  for (int u = 0; u < O; ++u) {
-    const double delta = output_delta(S, u);
-    D.output_bias[u] = (eta * delta) + D.output_bias[u];
-    for (int a = 0; a < I; ++a)
-      D.input_output[a][u] = ((eta * delta) * S.input[a]) + D.input_output[a][u];
-    for (int k = 0; k < H; ++k)
-      D.hidden_output[k][u] = ((eta * delta) * S.hidden[k]) + D.hidden_output[k][u];
-  }
-}
-
 namespace {
 
 // Every parameter of R set to zero.

@@ -41,6 +41,7 @@
 #include "arrays/checked_array.h"
 #include "network/kernel_builds.h"
 #include "network/kernel_support.h"
+#include "network/output_layer.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 
@@ -59,19 +60,8 @@ bool learning_rule_from_name(const std::string& name, LearningRule* rule);
 // sensitivities.
 Sensitivities sensitivities_for(LearningRule rule);
 
-// Pass 1 of every rule: the output layer of D, from the copy S of the fifth
-// step, exactly as the program's adjustment takes its newest copy:
-//   delta_u = (S.target[u] - S.output[u]) S.output[u] (1 - S.output[u])
-//   D.output_bias[u]      += (eta delta_u)
-//   D.input_output[a][u]  += (eta delta_u) S.input[a]
-//   D.hidden_output[k][u] += (eta delta_u) S.hidden[k]
-void adjust_output_layer(C_RNNLayer& D, C_RNNLayer& S, double eta);
-
-// delta_u of the copy S, which every rule's hidden-layer step sends back too.
-// Inline, so that each build of a kernel that calls it has its own copy.
-RTRL_INLINE double output_delta(C_RNNLayer& S, int u) {
-  return ((S.target[u] - S.output[u]) * S.output[u]) * (1.0 - S.output[u]);
-}
+// Pass 1 of every rule is the output layer's step of the program's
+// adjustment, from the copy S of the fifth step (network/output_layer.h).
 
 // The program's rule at any rate. At rate 1 the step is the program's to the
 // bit (C_RNN::AdjustWeights into the copy after the fifth step); at any
