@@ -362,7 +362,8 @@ TEST(ResumeDeathTest, EndedAfterASaveGoesOnFromTheFiles) {
   EXPECT_EQ(rows, csv_rows(read_file(in(dir, "one.csv"))));
 }
 
-// Options that say otherwise than the file: status 2 and one line.
+// Options that say otherwise than the file: status 2, the line that names
+// the fault and the line that points to --help, as every usage error.
 TEST(Resume, OptionsThatContradictTheFileAreAUsageError) {
   ScratchDir dir;
   const std::string file = in(dir, "run.ckpt");
@@ -399,8 +400,10 @@ TEST(Resume, OptionsThatContradictTheFileAreAUsageError) {
     std::vector<std::string> args = {"--resume", file, "--quiet", "--csv", in(dir, "rows.csv")};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Result r = train(args);
-    EXPECT_EQ(r.err.find("rtrl-train: " + c.message), 0u) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const std::string help =
+        c.status == kExitUsage ? "Try 'rtrl-train --help' for more information.\n" : "";
+    EXPECT_EQ(r.err.find("rtrl-train: " + c.message + "\n" + help), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), help.empty() ? 1 : 2) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(exists(in(dir, "rows.csv")));
     EXPECT_EQ(r.status, c.status);
