@@ -1,7 +1,7 @@
-// Saving, resuming and evaluating: a run saved and resumed gives the rows,
-// summary, grid and chart of the same run in one go; options that
-// contradict a checkpoint and checkpoints that do not fit give one line;
-// a hand-built network gives the answers worked out for it.
+// Saving and resuming: a run saved and resumed gives the rows, summary,
+// grid and chart of the same run in one go; options that contradict a
+// checkpoint are a usage error and checkpoints that do not fit give one
+// line; the file of each seed of a sweep.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -20,6 +20,7 @@
 
 #include "process/parsed_arguments.h"
 #include "testing/files.h"
+#include "tests/train/runs/command_line.h"
 #include "tests/train/train_support.h"
 #include "train/cli/options.h"
 #include "train/files/atomic_file.h"
@@ -33,50 +34,6 @@
 namespace {
 
 // ---------------------------------------------------------------- helpers
-
-std::vector<std::string> lines_in(const std::string& text) { return split(text, '\n'); }
-
-bool exists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-// A file of the scratch directory.
-std::string in(const ScratchDir& dir, const std::string& name) { return dir.path + "/" + name; }
-
-// The directory's names as one text, for a message that shows them all.
-std::string listing(const std::string& dir) {
-  std::string names;
-  for (const std::string& name : entries(dir)) names += name + "\n";
-  return names;
-}
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-// The command line as rtrl-train's main takes it, run in this process.
-Result train(const std::vector<std::string>& args) {
-  Result r;
-  ParsedOptions parsed = parse_train_options(args);
-  if (!parsed.ok) {
-    r.status = kExitUsage;
-    r.err = usage_error_text("rtrl-train", parsed.error);
-    return r;
-  }
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  const TrainOptions& o = parsed.options;
-  r.status = !o.evaluate.empty() ? run_evaluate(o, out, err)
-             : !o.seeds.empty()  ? run_sweep(o, out, err, nullptr)
-                                 : run_train(o, out, err, nullptr);
-  r.out = read_stream(out);
-  r.err = read_stream(err);
-  std::fclose(out);
-  std::fclose(err);
-  return r;
-}
 
 // The rows of a table (lines that are not comments), without the
 // examples/s column, the one that differs from run to run.
@@ -627,148 +584,6 @@ TEST(Resume, AnOutputThatIsTheCheckpointIsAUsageError) {
   EXPECT_NE(read_file(file), bytes);
 }
 
-// ---------------------------------------------------------------- evaluate
-
-// A network that answers each sum with its first addend: the output unit
-// of sum bit u copies input a_u, the stop unit gives 0.1, the hidden units
-// play no part. The outputs are then 0.9 and 0.1 (an input of 0.9 or 0.1,
-// a weight w and a bias -w/2 give sigmoid(+-0.4 w) = 0.9 or 0.1 for
-// w = ln 9 / 2), so a pair is right only when b is 0, and each wrong bit
-// adds 0.5 * 0.8^2 = 0.32 to the error.
-TEST(Evaluate, HandBuiltNetworkGivesTheAnswersWorkedOut) {
-  ScratchDir dir;
-  const std::string file = in(dir, "saved.ckpt");
-  // A checkpoint of the right shape, every value then set by hand.
-  ASSERT_EQ(train({"--seed", "1", "--hidden", "2", "--report", "10", "--examples", "10", "--save",
-                   file, "--quiet"})
-                .status,
-            0);
-  Checkpoint c;
-  ASSERT_EQ(load_checkpoint(file, &c), "");
-  const double w = std::log(9.0) / 2;
-  for (CheckpointSection& s : c.sections) {
-    if (s.name.rfind("copy", 0) != 0) continue;
-    for (CheckpointField& f : s.fields) {
-      for (double& v : f.doubles) v = 0.0;
-      if (f.name == "input_output")  // [9][5]
-        for (int u = 0; u < 4; ++u) f.doubles[u * 5 + u] = w;
-      if (f.name == "output_bias") {
-        for (int u = 0; u < 4; ++u) f.doubles[u] = -w / 2;
-        f.doubles[4] = -std::log(9.0) / 5;  // sigmoid: 0.1
-      }
-    }
-  }
-  ASSERT_EQ(save_checkpoint(file, c), "");
-  const Result r = train({"--evaluate", file, "--svg", in(dir, "grid.svg")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<std::string> lines = lines_in(r.out);
-  ASSERT_GE(lines.size(), 25u);
-  EXPECT_EQ(lines[0], "# checkpoint '" + file +
-                          "': seed 1, 10 examples trained, 2 hidden units, rtrl at rate 1");
-  EXPECT_EQ(lines[2], "# accuracy 0.0625: 16 of 256 pairs right");
-  EXPECT_EQ(lines[3], "# right answers per pair of addends, each pair once");
-  for (int a = 0; a < 16; ++a) {
-    char row[80];
-    std::snprintf(row, sizeof row, "# %4d  .", a);
-    std::string expected = row;
-    for (int b = 1; b < 16; ++b) expected += "  #";
-    EXPECT_EQ(lines[5 + a], expected);
-  }
-  EXPECT_EQ(lines[23], "# wrong pairs: 240");
-  EXPECT_EQ(lines[24], "#    a    b  a+b  answer     error");
-  ASSERT_EQ(lines.size(), 25u + 240u);
-  size_t at = 25;
-  for (int a = 0; a < 16; ++a)
-    for (int b = 1; b < 16; ++b) {
-      const int sum = (a + b) & 15;
-      const int wrong_bits = __builtin_popcount(static_cast<unsigned>(a ^ sum));
-      char row[80];
-      std::snprintf(row, sizeof row, "%6d %4d %4d %7d %9.6f", a, b, sum, a, 0.32 * wrong_bits);
-      EXPECT_EQ(lines[at++], row);
-    }
-  // The heat map: one cell per pair, green for b = 0, red for the rest.
-  const std::string svg = read_file(in(dir, "grid.svg"));
-  EXPECT_NE(svg.find("<title>3 + 0 = 3 (mod 16): 1 of 1 right</title>"), std::string::npos);
-  EXPECT_NE(svg.find("<title>3 + 1 = 4 (mod 16): 0 of 1 right</title>"), std::string::npos);
-  // The weights are frozen: the file is as it was, and a second look says the same.
-  EXPECT_EQ(read_file(file), encode_checkpoint(c));
-  EXPECT_EQ(train({"--evaluate", file}).out, r.out);
-}
-
-// Every pair starts from the saved state: a network whose answer depends
-// on its hidden state (one hidden unit that holds itself, read by sum bit
-// 0) answers every pair alike, whatever the pairs before it did.
-TEST(Evaluate, EveryPairStartsFromTheSavedState) {
-  ScratchDir dir;
-  const std::string file = in(dir, "saved.ckpt");
-  ASSERT_EQ(train({"--seed", "1", "--hidden", "1", "--report", "10", "--examples", "10", "--save",
-                   file, "--quiet"})
-                .status,
-            0);
-  Checkpoint c;
-  ASSERT_EQ(load_checkpoint(file, &c), "");
-  for (CheckpointSection& s : c.sections) {
-    if (s.name.rfind("copy", 0) != 0) continue;
-    for (CheckpointField& f : s.fields) {
-      for (double& v : f.doubles) v = 0.0;
-      // The hidden unit: input a_0 pushes it up for good (a latch), bit 0
-      // of the sum reads it.
-      if (f.name == "hidden_hidden") f.doubles[0] = 4.0;
-      if (f.name == "hidden_bias") f.doubles[0] = -2.0;
-      if (f.name == "input_hidden") f.doubles[0] = 4.0;
-      if (f.name == "hidden_output") f.doubles[0] = 4.0;
-      if (f.name == "output_bias") f.doubles[0] = -2.0;
-    }
-  }
-  ASSERT_EQ(save_checkpoint(file, c), "");
-  const Result r = train({"--evaluate", file});
-  ASSERT_EQ(r.status, 0) << r.err;
-  // With a_0 clear, the unit starts low and stays low, whatever came
-  // before: bit 0 answers 0 for every even a.
-  for (const std::string& line : lines_in(r.out)) {
-    if (line.empty() || line[0] == '#') continue;
-    int a, b, sum, answer;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %d %d", &a, &b, &sum, &answer), 4) << line;
-    if (a % 2 == 0)
-      EXPECT_EQ(answer & 1, 0) << line;
-    else
-      EXPECT_EQ(answer & 1, 1) << line;
-  }
-}
-
-// ---------------------------------------------------------------- files
-
-TEST(AtomicFileKeep, TheNameHoldsTheTextUpToTheLastKeep) {
-  ScratchDir dir;
-  const std::string path = in(dir, "rows.csv");
-  AtomicFile file(path);
-  ASSERT_EQ(file.Open(), "");
-  ASSERT_EQ(file.Write("one\n"), "");
-  EXPECT_FALSE(exists(path));
-  ASSERT_EQ(file.Keep(), "");
-  EXPECT_EQ(read_file(path), "one\n");
-  ASSERT_EQ(file.Write("two\n"), "");
-  EXPECT_EQ(read_file(path), "one\n");
-  ASSERT_EQ(file.Keep("and more\n"), "");
-  EXPECT_EQ(read_file(path), "one\ntwo\nand more\n");
-  ASSERT_EQ(file.Write("three\n"), "");
-  ASSERT_EQ(file.Commit(), "");
-  EXPECT_EQ(read_file(path), "one\ntwo\nthree\n") << "the extra of a Keep is not in the file";
-  EXPECT_EQ(listing(dir.path), "rows.csv\n");
-
-  // Ended without a commit, as by a failure: the last Keep stays under the
-  // name and the temporary file goes.
-  {
-    AtomicFile again(path);
-    ASSERT_EQ(again.Open(), "");
-    ASSERT_EQ(again.Write("x\n"), "");
-    ASSERT_EQ(again.Keep(), "");
-    ASSERT_EQ(again.Write("y\n"), "");
-  }
-  EXPECT_EQ(read_file(path), "x\n");
-  EXPECT_EQ(listing(dir.path), "rows.csv\n");
-}
-
 TEST(SeedCheckpointPath, TheSeedGoesBeforeTheExtension) {
   const struct {
     const char* path;
@@ -779,81 +594,6 @@ TEST(SeedCheckpointPath, TheSeedGoesBeforeTheExtension) {
       {".ckpt", ".ckpt-seed7"},       {"a.b.ckpt", "a.b-seed7.ckpt"},
   };
   for (const auto& c : cases) EXPECT_EQ(seed_checkpoint_path(c.path, 7), c.named) << c.path;
-}
-
-// ---------------------------------------------------------------- options
-
-TEST(CheckpointOptions, GoodAndBad) {
-  ParsedOptions p =
-      parse_train_options({"--save", "a.ckpt", "--save-every=20000", "--resume", "b.ckpt"});
-  ASSERT_TRUE(p.ok) << p.error;
-  EXPECT_EQ(p.options.save, "a.ckpt");
-  EXPECT_EQ(p.options.save_every, 20000);
-  EXPECT_EQ(p.options.resume, "b.ckpt");
-  p = parse_train_options({"--evaluate", "c.ckpt", "--svg", "grid.svg"});
-  ASSERT_TRUE(p.ok) << p.error;
-  EXPECT_EQ(p.options.evaluate, "c.ckpt");
-  // With --resume, --report may come from the file: checked once it is read.
-  EXPECT_TRUE(parse_train_options({"--resume", "b", "--save", "a", "--save-every", "15"}).ok);
-
-  const struct {
-    std::vector<std::string> args;
-    const char* error;
-  } bad[] = {
-      {{"--save"}, "option '--save' needs a value"},
-      {{"--save="}, "bad value '' for --save (a file name)"},
-      {{"--resume="}, "bad value '' for --resume (a file name)"},
-      {{"--evaluate="}, "bad value '' for --evaluate (a file name)"},
-      {{"--save", "a", "--save-every", "0"}, "bad value '0' for --save-every"},
-      {{"--save-every", "10000"}, "--save-every needs --save (the file that it writes)"},
-      {{"--save", "a", "--save-every", "15000"},
-       "--save-every 15000 is not a multiple of --report 10000"},
-      {{"--save", "a", "--report", "10", "--save-every", "25", "--resume", "b"},
-       "--save-every 25 is not a multiple of --report 10"},
-      {{"--evaluate", "c", "--examples", "5"},
-       "--evaluate measures the network of a checkpoint and takes no --examples (only --svg and --quiet)"},
-      {{"--evaluate", "c", "--csv", "x.csv"},
-       "--evaluate measures the network of a checkpoint and takes no --csv (only --svg and --quiet)"},
-      {{"--summarize", "a.csv", "--resume", "b"},
-       "--summarize reads CSV files and takes no --resume"},
-      {{"--summarize", "a.csv", "--evaluate", "b"},
-       "--summarize and --evaluate exclude each other"},
-  };
-  for (const auto& c : bad) {
-    std::string line;
-    for (const auto& a : c.args) line += " " + a;
-    SCOPED_TRACE("args:" + line);
-    const ParsedOptions parsed = parse_train_options(c.args);
-    EXPECT_FALSE(parsed.ok);
-    EXPECT_EQ(parsed.error.find(c.error), 0u) << parsed.error;
-  }
-  const std::string help = train_help_text();
-  for (const char* name : {"--save FILE", "--save-every K", "--resume FILE", "--evaluate FILE"})
-    EXPECT_NE(help.find(name), std::string::npos) << name;
-}
-
-// The checkpoint is a file of its own: not one of the run's other files,
-// not standard output.
-TEST(CheckpointOptions, SaveNamesAFileOfItsOwn) {
-  ScratchDir dir;
-  const struct {
-    std::vector<std::string> args;
-    std::string message;
-  } cases[] = {
-      {{"--csv", in(dir, "x"), "--save", in(dir, "x")},
-       "--save and --csv name the same file '" + in(dir, "x") + "'"},
-      {{"--svg", in(dir, "y"), "--save", in(dir, "./y")},
-       "--save and --svg name the same file '" + in(dir, "./y") + "'"},
-      {{"--save", "-"}, "--save writes a file, not standard output"},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> args = {"--seed", "1", "--examples", "10", "--hidden", "1", "--quiet"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const Result r = train(args);
-    EXPECT_EQ(r.status, kExitUsage);
-    EXPECT_EQ(r.err, usage_error_text("rtrl-train", c.message));
-    EXPECT_EQ(listing(dir.path), "");
-  }
 }
 
 }  // namespace
