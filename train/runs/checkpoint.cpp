@@ -1,6 +1,6 @@
 #include "train/runs/checkpoint.h"
 
-#include "train/output/format.h"
+#include "train/core/format.h"
 #include "train/runs/checkpoint_fields.h"
 
 namespace {

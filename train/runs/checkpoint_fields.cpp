@@ -1,6 +1,6 @@
 #include "train/runs/checkpoint_fields.h"
 
-#include "train/output/format.h"
+#include "train/core/format.h"
 
 std::vector<double> values_of(CVector<double>& v) {
   std::vector<double> values;

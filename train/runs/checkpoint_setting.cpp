@@ -1,7 +1,7 @@
 #include "train/runs/checkpoint_setting.h"
 
 #include "process/parsed_arguments.h"
-#include "train/output/format.h"
+#include "train/core/format.h"
 #include "train/runs/checkpoint_fields.h"
 #include "train/runs/run_outputs.h"
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <thread>
 
+#include "train/core/format.h"
 #include "train/files/atomic_file.h"
 #include "train/files/checkpoint_file.h"
 #include "train/output/csv.h"
-#include "train/output/format.h"
 #include "train/output/progress_line.h"
 #include "train/output/sums_grid.h"
 #include "train/output/svg_parts.h"

@@ -4,7 +4,7 @@
 
 #include "network/rnn.h"
 #include "train/cli/setting.h"
-#include "train/output/format.h"
+#include "train/core/format.h"
 #include "train/runs/checkpoint_fields.h"
 #include "train/runs/trainer.h"
 
