@@ -1,5 +1,7 @@
 #include "train/runs/checkpoint_fields.h"
 
+#include <cmath>
+
 #include "train/core/format.h"
 
 std::vector<double> values_of(CVector<double>& v) {
@@ -121,6 +123,28 @@ double CFieldReader::Double(const char* name, double& value) {
   const double v = f->doubles[0];
   Later([&value, v] { value = v; });
   return v;
+}
+
+double CFieldReader::Double(const char* name, double& value, double lo, double hi) {
+  const CheckpointField* f = Get(section_, name, FieldType::kDouble, {});
+  if (f == nullptr) return 0.0;
+  const double v = f->doubles[0];
+  if (!(v >= lo && v <= hi)) {
+    Fail(format("field '%s' of section '%s' is %g (%g to %g)", name, section_.c_str(), v, lo, hi));
+    return 0.0;
+  }
+  Later([&value, v] { value = v; });
+  return v;
+}
+
+bool CFieldReader::AllFinite(const std::string& name, const CheckpointField& field) {
+  for (double v : field.doubles)
+    if (!std::isfinite(v)) {
+      Fail(format("field '%s' of section '%s' holds %g, not a finite number", name.c_str(),
+                  section_.c_str(), v));
+      return false;
+    }
+  return true;
 }
 
 LearningRule CFieldReader::Rule(const char* name, LearningRule& rule) {

@@ -62,6 +62,9 @@ class CFieldWriter : public CFieldWalk<CFieldWriter> {
     Current().AddDouble(name, value);
     return value;
   }
+  double Double(const char* name, const double& value, double, double) {
+    return Double(name, value);
+  }
   LearningRule Rule(const char* name, const LearningRule& rule);
   template <class Array>
   void Doubles(const std::string& name, Array& member) {
@@ -123,11 +126,15 @@ class CFieldReader : public CFieldWalk<CFieldReader> {
     return v;
   }
   double Double(const char* name, double& value);
+  // A number from lo to hi (not NaN).
+  double Double(const char* name, double& value, double lo, double hi);
   LearningRule Rule(const char* name, LearningRule& rule);
+  // An array of finite numbers with the member's extents.
   template <class Array>
   void Doubles(const std::string& name, Array& member) {
     const CheckpointField* f = Get(section_, name, FieldType::kDouble, extents_of(member));
-    if (f != nullptr) Later([&member, f] { set_values(member, f->doubles); });
+    if (f == nullptr || !AllFinite(name, *f)) return;
+    Later([&member, f] { set_values(member, f->doubles); });
   }
   void Random(const std::string& words, const std::string& position, const std::string& which,
               RandomSource& source);
@@ -189,6 +196,7 @@ class CFieldReader : public CFieldWalk<CFieldReader> {
 
  private:
   void Later(std::function<void()> put) { puts_.push_back(std::move(put)); }
+  bool AllFinite(const std::string& name, const CheckpointField& field);
   size_t PointCount(const char* first, size_t most);
 
   const Checkpoint& checkpoint_;

@@ -102,7 +102,13 @@ int run_evaluate(const TrainOptions& options, std::FILE* out, std::FILE* err) {
   // The whole checkpoint must be sound, though only its network is used.
   Trainer trainer(setting);
   SeedSummary summary = empty_summary(setting.seed);
-  error = restore_run(checkpoint, name, &trainer, &summary, nullptr, nullptr);
+  // The points of a run's chart, or of a seed's curve when the file is of
+  // a sweep: read and checked as --resume reads them.
+  ChartPoints chart;
+  SeedCurvePoints curve;
+  const bool of_sweep = checkpoint.Find("chart") == nullptr && checkpoint.Find("curve") != nullptr;
+  error = restore_run(checkpoint, name, &trainer, &summary, of_sweep ? nullptr : &chart,
+                      of_sweep ? &curve : nullptr);
   if (!error.empty()) return report_failure(err, error);
   const std::vector<PairOutcome> outcomes = evaluate_pairs(trainer.network());
   const SumsGrid grid = outcome_grid(outcomes);

@@ -1,5 +1,6 @@
 // The trainer's whole state as sections of a checkpoint, written and read
 // by one walk over its fields (WalkState).
+#include <limits>
 #include <string>
 
 #include "network/rnn.h"
@@ -9,6 +10,9 @@
 #include "train/runs/trainer.h"
 
 namespace {
+
+constexpr double kMaxDouble = std::numeric_limits<double>::max();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // Calls f(name, member) for the thirteen members of a copy, in the order
 // of their declaration.
@@ -43,15 +47,20 @@ void Trainer::WalkState(V& v) {
   v.Section("training");
   const long long examples = v.Integer("examples", examples_, 0, kMaxExamples);
   v.Integer("ring_index", network.index, 0, network.n.size - 1);
-  v.Double("window_sum", stats_.sum);
+  // A window sum is a sum of squared errors: 0 or more, finite once a
+  // window has closed (the smallest is +inf and the largest -inf before).
+  v.Double("window_sum", stats_.sum, 0, kMaxDouble);
   v.Integer("window_count", stats_.counter, 0, kWindow - 1);
-  v.Double("last_window", stats_.lasterr);
-  v.Double("smallest_window", stats_.smallest);
-  v.Double("largest_window", stats_.largest);
+  v.Double("last_window", stats_.lasterr, 0, kMaxDouble);
+  v.Double("smallest_window", stats_.smallest, 0, kInfinity);
+  const double largest = v.Double("largest_window", stats_.largest, -kInfinity, kMaxDouble);
+  if (largest < 0 && largest != -kInfinity)
+    v.Fail(format("field 'largest_window' of section 'training' is %g (-inf, or 0 to %g)", largest,
+                  kMaxDouble));
   const long long row_examples = v.Integer("row_examples", row_examples_, 0, examples);
   v.Integer("row_right", row_right_, 0, row_examples);
   v.Integer("row_windows", row_windows_, 0, row_examples);
-  v.Double("row_window_total", row_window_total_);
+  v.Double("row_window_total", row_window_total_, 0, kMaxDouble);
 
   v.Section("random");
   v.Random("words", "position", "the random source", source_);
@@ -67,9 +76,14 @@ void Trainer::WalkState(V& v) {
   v.Integer("from", sums_from_, -1, kMaxExamples);
   const std::vector<long long> seen = v.Counts("seen", sums_.seen);
   const std::vector<long long> right = v.Counts("right", sums_.right);
-  for (size_t c = 0; c < seen.size() && c < right.size(); ++c)
-    if (seen[c] < 0 || right[c] < 0 || right[c] > seen[c])
+  // Each pair counted at most once an example trained, and all of them
+  // together no more than the examples.
+  long long total = 0;
+  for (size_t c = 0; c < seen.size() && c < right.size(); ++c) {
+    if (seen[c] < 0 || right[c] < 0 || right[c] > seen[c] || seen[c] > examples - total)
       return v.Fail("the grid's counts do not fit together");
+    total += seen[c];
+  }
 }
 
 void Trainer::SaveTo(Checkpoint* checkpoint) const {

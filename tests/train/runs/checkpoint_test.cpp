@@ -492,6 +492,54 @@ TEST(Resume, CheckpointsThatDoNotFitFailWithOneLine) {
       {edited("uoro_ring.ckpt", [&](Checkpoint& c) { field(c, "setting", "ring").integers = {3}; }),
        "checkpoint '" + in(dir, "uoro_ring.ckpt") +
            "': field 'ring' of section 'setting' is 3 (2 to 2)"},
+      // Values that no run can reach, in a file whose checksums are right.
+      {edited("nan_weight.ckpt",
+              [&](Checkpoint& c) { field(c, "copy0", "hidden_hidden").doubles[4] = NAN; }),
+       "checkpoint '" + in(dir, "nan_weight.ckpt") +
+           "': field 'hidden_hidden' of section 'copy0' holds nan, not a finite number"},
+      {edited("uoro_inf_factor.ckpt",
+              [&](Checkpoint& c) { field(c, "rule", "hidden_factor").doubles[1] = -INFINITY; }),
+       "checkpoint '" + in(dir, "uoro_inf_factor.ckpt") +
+           "': field 'hidden_factor' of section 'rule' holds -inf, not a finite number"},
+      {edited("negative_window.ckpt",
+              [&](Checkpoint& c) { field(c, "training", "window_sum").doubles = {-3}; }),
+       "checkpoint '" + in(dir, "negative_window.ckpt") +
+           "': field 'window_sum' of section 'training' is -3 (0 to 1.79769e+308)"},
+      {edited("nan_window.ckpt",
+              [&](Checkpoint& c) { field(c, "training", "last_window").doubles = {NAN}; }),
+       "checkpoint '" + in(dir, "nan_window.ckpt") +
+           "': field 'last_window' of section 'training' is nan (0 to 1.79769e+308)"},
+      {edited("negative_largest.ckpt",
+              [&](Checkpoint& c) { field(c, "training", "largest_window").doubles = {-1}; }),
+       "checkpoint '" + in(dir, "negative_largest.ckpt") +
+           "': field 'largest_window' of section 'training' is -1 (-inf, or 0 to 1.79769e+308)"},
+      {edited("grid_past_examples.ckpt",
+              [&](Checkpoint& c) {
+                field(c, "grid", "seen").integers[5] = 1LL << 62;
+                field(c, "grid", "right").integers[5] = 1LL << 61;
+              }),
+       "checkpoint '" + in(dir, "grid_past_examples.ckpt") +
+           "': the grid's counts do not fit together"},
+      // --evaluate reads the chart as --resume does.
+      {edited("no_chart.ckpt",
+              [](Checkpoint& c) {
+                for (size_t k = 0; k < c.sections.size(); ++k)
+                  if (c.sections[k].name == "chart") c.sections.erase(c.sections.begin() + k);
+              }),
+       "checkpoint '" + in(dir, "no_chart.ckpt") + "': there is no section 'chart'"},
+      {edited("no_points.ckpt",
+              [](Checkpoint& c) {
+                for (CheckpointSection& s : c.sections)
+                  if (s.name == "chart")
+                    for (CheckpointField& f : s.fields)
+                      if (!f.extents.empty()) {
+                        f.extents = {0};
+                        f.doubles.clear();
+                        f.integers.clear();
+                      }
+              }),
+       "checkpoint '" + in(dir, "no_points.ckpt") +
+           "': the extents do not fit: section 'chart' has 0 points (1 to 4096)"},
       {edited("doubles_for_counts.ckpt",
               [&](Checkpoint& c) {
                 CheckpointField& f = field(c, "summary", "first_perfect");
