@@ -161,6 +161,14 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   const int opened = open_outputs(options, out, err, &outputs);
   if (opened != kExitOk) return opened;
   auto fail = [&](const std::string& error) { return report_failure(err, error); };
+  // Each seed's checkpoint is written whole when its seed saves; a path
+  // that cannot be written fails here, before the work, as a run's does.
+  for (const std::uint32_t seed : options.seeds) {
+    if (options.save.empty()) break;
+    AtomicFile probe(seed_checkpoint_path(options.save, seed), out, err);
+    const std::string error = probe.Open();
+    if (!error.empty()) return fail(error);
+  }
 
   const int jobs = static_cast<int>(
       std::min<size_t>(n, static_cast<size_t>(options.jobs > 0 ? options.jobs : usable_cores())));
