@@ -57,13 +57,6 @@ void save_points(Checkpoint* checkpoint, const char* section, const BoundedPoint
   walk_points(writer, section, 0, state, all);
 }
 
-// Reads the points into *state, once the reader commits them into all.
-template <class Point>
-void read_points(CFieldReader& reader, const char* section, size_t most,
-                 typename BoundedPoints<Point>::State* state, std::vector<Point>* all) {
-  walk_points(reader, section, most, *state, *all);
-}
-
 template <class Point>
 void split_points(std::vector<Point>& all, typename BoundedPoints<Point>::State* state) {
   state->pending = all.back();
@@ -105,9 +98,11 @@ std::string restore_run(const Checkpoint& checkpoint, const std::string& name, T
   SeedCurvePoints::State curve_state;
   std::vector<TrainRow> chart_all;
   std::vector<AccuracyPoint> curve_all;
+  // Read into the copies below, which the commit fills before the run's
+  // points change.
   if (chart != nullptr)
-    read_points(reader, "chart", ChartPoints::kMaxPoints, &chart_state, &chart_all);
-  if (curve != nullptr) read_points(reader, "curve", kSeedCurvePoints, &curve_state, &curve_all);
+    walk_points(reader, "chart", ChartPoints::kMaxPoints, chart_state, chart_all);
+  if (curve != nullptr) walk_points(reader, "curve", kSeedCurvePoints, curve_state, curve_all);
   if (!reader.error.empty()) return reader.error;
   reader.Commit();  // into the copies above, not yet the run's
   if (chart != nullptr) split_points(chart_all, &chart_state);

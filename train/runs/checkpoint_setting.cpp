@@ -3,7 +3,6 @@
 #include "process/parsed_arguments.h"
 #include "train/core/format.h"
 #include "train/runs/checkpoint_fields.h"
-#include "train/runs/run_outputs.h"
 
 namespace {
 
@@ -90,20 +89,34 @@ std::string resumed_setting(const RunSetting& saved, long long trained, const Tr
   return std::string();
 }
 
-int read_resume(const std::string& path, const TrainOptions& options,
-                const std::uint32_t* sweep_seed, const RunSetting* shared, Checkpoint* checkpoint,
-                RunSetting* setting, long long* trained, std::FILE* err) {
+int read_resumed(const std::string& path, const TrainOptions& options,
+                 const std::uint32_t* sweep_seed, const RunSetting* shared, Checkpoint* checkpoint,
+                 RunSetting* setting, long long* trained, std::string* message) {
   const std::string name = "'" + path + "'";
   std::string error = load_checkpoint(path, checkpoint);
   RunSetting saved;
   long long done = 0;
   if (error.empty()) error = read_setting(*checkpoint, name, &saved, &done);
-  if (!error.empty()) return report_failure(err, error);
+  if (!error.empty()) {
+    *message = "rtrl-train: " + error + "\n";
+    return kExitFile;
+  }
   error = resumed_setting(saved, done, options, name, sweep_seed, shared, setting);
   if (!error.empty()) {
-    std::fputs(usage_error_text("rtrl-train", error).c_str(), err);
+    *message = usage_error_text("rtrl-train", error);
     return kExitUsage;
   }
   if (trained != nullptr) *trained = done;
   return kExitOk;
+}
+
+int read_resume(const std::string& path, const TrainOptions& options,
+                const std::uint32_t* sweep_seed, const RunSetting* shared, Checkpoint* checkpoint,
+                RunSetting* setting, long long* trained, std::FILE* err) {
+  std::string message;
+  const int status =
+      read_resumed(path, options, sweep_seed, shared, checkpoint, setting, trained, &message);
+  std::fputs(message.c_str(), err);
+  std::fflush(err);
+  return status;
 }

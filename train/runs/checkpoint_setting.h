@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "process/exit_status.h"
+
 #include "train/cli/options.h"
 #include "train/files/checkpoint_file.h"
 
@@ -42,3 +44,10 @@ std::string resumed_setting(const RunSetting& saved, long long trained, const Tr
 int read_resume(const std::string& path, const TrainOptions& options,
                 const std::uint32_t* sweep_seed, const RunSetting* shared, Checkpoint* checkpoint,
                 RunSetting* setting, long long* trained, std::FILE* err);
+
+// The same, the message (a whole text, its line ends included) into
+// *message instead of on a stream: for a seed of a sweep, read on its
+// thread when its turn comes.
+int read_resumed(const std::string& path, const TrainOptions& options,
+                 const std::uint32_t* sweep_seed, const RunSetting* shared, Checkpoint* checkpoint,
+                 RunSetting* setting, long long* trained, std::string* message);

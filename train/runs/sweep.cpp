@@ -41,30 +41,19 @@ double seconds_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-// Every seed's file is read and checked before any training starts; the
-// first gives the setting that the others must share. Each file is kept
-// as it was read, until its training takes it: read once, so that a file
-// changed after the check changes nothing.
-int read_seed_files(const TrainOptions& options, std::FILE* out, std::FILE* err,
-                    RunSetting* setting, std::vector<Checkpoint>* resumed, long long* trained) {
+// The first seed's file gives the sweep's setting, read and checked before
+// any training starts; each other seed's file is read when its training
+// takes it (CSweepSeeds), so that the files in memory are no more than the
+// jobs. Each is read once, so a file changed after its reading changes
+// nothing.
+int read_first_file(const TrainOptions& options, std::FILE* out, std::FILE* err,
+                    RunSetting* setting, Checkpoint* first, long long* trained) {
   const std::vector<std::uint32_t>& seeds = options.seeds;
   std::vector<std::string> files;
   for (const std::uint32_t seed : seeds)
     files.push_back(seed_checkpoint_path(options.resume, seed));
   if (overwritten_input(files, options, out, err)) return kExitUsage;
-  resumed->resize(seeds.size());
-  RunSetting first;
-  for (size_t k = 0; k < seeds.size(); ++k) {
-    RunSetting read;
-    long long trained_before = 0;
-    const int status = read_resume(files[k], options, &seeds[k], k == 0 ? nullptr : &first,
-                                   &(*resumed)[k], &read, &trained_before, err);
-    if (status != kExitOk) return status;
-    *trained += trained_before;
-    if (k == 0) first = read;
-  }
-  *setting = first;
-  return kExitOk;
+  return read_resume(files[0], options, &seeds[0], nullptr, first, setting, trained, err);
 }
 
 // The line that names the sweep, and where it resumed.
@@ -151,10 +140,10 @@ std::string collect_seeds(CSweepSeeds& sweep, const RunOutputs& outputs, Progres
 int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress) {
   const size_t n = options.seeds.size();
   RunSetting setting = options;
-  long long resumed_examples = 0;  // what the seeds' files had trained already
-  std::vector<Checkpoint> resumed;
+  long long first_trained = 0;  // what the first seed's file had trained already
+  Checkpoint first;
   if (!options.resume.empty()) {
-    const int read = read_seed_files(options, out, err, &setting, &resumed, &resumed_examples);
+    const int read = read_first_file(options, out, err, &setting, &first, &first_trained);
     if (read != kExitOk) return read;
   }
   RunOutputs outputs;
@@ -183,17 +172,24 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   }
 
   CSweepSeeds sweep(options, setting, outputs.csv.get(), outputs.svg != nullptr, jobs,
-                    std::move(resumed));
+                    options.resume.empty() ? nullptr : &first);
   std::vector<std::thread> threads;
   for (int job = 0; job < jobs; ++job) threads.emplace_back([&sweep, job] { sweep.Work(job); });
   ProgressLine line(progress);
   std::vector<SeedSummary> summaries;
-  error =
-      collect_seeds(sweep, outputs, line,
-                    setting.examples * static_cast<long long>(n) - resumed_examples, &summaries);
+  // The progress line's total counts every seed's file as trained as far
+  // as the first's (the files of one save are), before they are read.
+  error = collect_seeds(sweep, outputs, line,
+                        (setting.examples - first_trained) * static_cast<long long>(n), &summaries);
   if (!error.empty()) sweep.Cancel();
   for (std::thread& t : threads) t.join();
   line.Clear();
+  if (!sweep.failure_text.empty()) {
+    // A seed's file that cannot be read or contradicts the first's.
+    std::fputs(sweep.failure_text.c_str(), err);
+    std::fflush(err);
+    return sweep.failure_status;
+  }
   if (!error.empty()) return fail(error);
   std::fputs(summary_closing(summaries).c_str(), outputs.table);
   error = stream_error(outputs.table, outputs.table_name);

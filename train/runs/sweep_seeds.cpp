@@ -7,6 +7,7 @@
 #include "train/files/exit_cleanup.h"
 #include "train/output/csv.h"
 #include "train/runs/checkpoint.h"
+#include "train/runs/checkpoint_setting.h"
 #include "train/runs/seed_rows.h"
 #include "train/runs/trainer.h"
 
@@ -61,7 +62,7 @@ class CSeedRows : public CSeedRowsOut {
 }  // namespace
 
 CSweepSeeds::CSweepSeeds(const TrainOptions& options, const RunSetting& setting,
-                         AtomicFile* csv_file, bool svg, int jobs, std::vector<Checkpoint> resumed)
+                         AtomicFile* csv_file, bool svg, int jobs, Checkpoint* first)
     : results(options.seeds.size()),
       windows(static_cast<size_t>(jobs)),
       options_(options),
@@ -71,7 +72,8 @@ CSweepSeeds::CSweepSeeds(const TrainOptions& options, const RunSetting& setting,
       spill_directory_(csv_file != nullptr ? csv_file->ScratchDirectory() : std::string()),
       csv_fields_(csv_setting(setting)),
       look_every_(examples_between_looks(setting.hidden)),
-      resumed_(std::move(resumed)) {
+      resumes_(first != nullptr),
+      first_(first) {
   for (auto& w : windows) w = std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -90,6 +92,28 @@ void CSweepSeeds::Work(int job) {
     if (!error.empty()) return Failed(error);
     if (cancel_) return;
   }
+}
+
+bool CSweepSeeds::ReadSeedFile(size_t k, Checkpoint* checkpoint) {
+  if (k == 0) {
+    *checkpoint = std::move(*first_);
+    return true;
+  }
+  const std::uint32_t seed = options_.seeds[k];
+  RunSetting read;
+  std::string message;
+  const int status = read_resumed(seed_checkpoint_path(options_.resume, seed), options_, &seed,
+                                  &setting_, checkpoint, &read, nullptr, &message);
+  if (status == kExitOk) return true;
+  std::lock_guard<std::mutex> hold(mutex);
+  if (spill_error.empty()) {
+    spill_error = message;
+    failure_text = message;
+    failure_status = status;
+  }
+  cancel_ = true;
+  finished.notify_one();
+  return false;
 }
 
 std::string CSweepSeeds::Save(size_t k, const Checkpoint& checkpoint) {
@@ -123,10 +147,11 @@ std::string CSweepSeeds::TrainSeed(size_t k, int job) {
   SeedSummary summary = empty_summary(setting.seed);
   SeedCurvePoints curve;
   const long long first_counted = std::max(0LL, setting.examples - setting.report);
-  if (!resumed_.empty()) {
+  if (resumes_) {
     const std::string path = seed_checkpoint_path(options_.resume, setting.seed);
-    // This thread's alone from here; its memory goes once the run is back.
-    const Checkpoint checkpoint = std::move(resumed_[k]);
+    // Read on this thread, its memory gone once the run is back.
+    Checkpoint checkpoint;
+    if (!ReadSeedFile(k, &checkpoint)) return std::string();
     const std::string problem =
         restore_run(checkpoint, "'" + path + "'", &trainer, &summary, nullptr, &curve);
     if (!problem.empty()) return problem;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "process/exit_status.h"
 #include "train/cli/options.h"
 #include "train/files/atomic_file.h"
 #include "train/files/checkpoint_file.h"
@@ -30,10 +31,11 @@ struct SeedResult {
 
 class CSweepSeeds {
  public:
-  // setting: the sweep's (its seed aside); resumed: each seed's checkpoint
-  // as it was read and checked, empty when the sweep does not resume.
+  // setting: the sweep's (its seed aside); first: the first seed's
+  // checkpoint as it was read and checked, null when the sweep does not
+  // resume. The other seeds' files are read when their turn comes.
   CSweepSeeds(const TrainOptions& options, const RunSetting& setting, AtomicFile* csv_file,
-              bool svg, int jobs, std::vector<Checkpoint> resumed);
+              bool svg, int jobs, Checkpoint* first);
 
   // The loop of a thread: trains the next seed not yet taken until none is
   // left or the sweep ends. job: the thread's number, for its window.
@@ -47,8 +49,12 @@ class CSweepSeeds {
   std::condition_variable finished;
   std::vector<SeedResult> results;
   std::string spill_error;  // the first failure of a training or its files
-  size_t printed = 0;       // seeds whose rows are in the CSV file
-  SumsGrid pooled;          // the last examples of every seed, for the SVG file
+  // A seed's file that fails as --resume's does: its whole message (a usage
+  // error's with its second line) and the status; empty: none.
+  std::string failure_text;
+  int failure_status = kExitFile;
+  size_t printed = 0;  // seeds whose rows are in the CSV file
+  SumsGrid pooled;     // the last examples of every seed, for the SVG file
   std::atomic<long long> trained{0};
   // The last complete window of the training on each thread; NaN: none.
   std::vector<std::atomic<double>> windows;
@@ -60,6 +66,9 @@ class CSweepSeeds {
   // save (with --save-every), then the seed's checkpoint.
   std::string Save(size_t k, const Checkpoint& checkpoint);
   void Failed(const std::string& what);
+  // Reads the checkpoint of seed number k into *checkpoint; false when it
+  // fails, with failure_text and failure_status set.
+  bool ReadSeedFile(size_t k, Checkpoint* checkpoint);
 
   const TrainOptions& options_;
   const RunSetting setting_;
@@ -68,7 +77,8 @@ class CSweepSeeds {
   const std::string spill_directory_;
   const std::string csv_fields_;
   const long long look_every_;
-  std::vector<Checkpoint> resumed_;
+  const bool resumes_;
+  Checkpoint* first_;  // the first seed's file until its training takes it
   std::atomic<size_t> next_seed_{0};
   std::atomic<bool> cancel_{false};
 };

@@ -274,6 +274,51 @@ TEST(Resume, SweepReadsEachFileOnce) {
   for (const auto& [path, opens] : counter.Take()) EXPECT_EQ(opens, 1) << path;
 }
 
+// A resumed sweep reads each seed's file when its seed's turn comes, so
+// that no more files are in memory than the jobs: with one job, seed 2
+// trains and saves before seed 3's file is read, and a fault of that file
+// then ends the sweep as --resume's faults do (one line and status 1; a
+// contradiction with the first file's setting a usage error), the CSV file
+// not written.
+TEST(Resume, SweepReadsEachSeedsFileWhenItsTurnComes) {
+  ScratchDir dir;
+  const std::string file = in(dir, "sweep.ckpt");
+  ASSERT_EQ(train({"--seeds", "2-3", "--hidden", "3", "--report", "100", "--examples", "200",
+                   "--save", file, "--quiet"})
+                .status,
+            0);
+  ASSERT_EQ(train({"--seed", "3", "--hidden", "4", "--report", "100", "--examples", "200", "--save",
+                   in(dir, "other.ckpt"), "--quiet"})
+                .status,
+            0);
+  const std::string third = in(dir, "sweep-seed3.ckpt");
+  const std::string saved = read_file(third);
+  const struct {
+    std::string bytes, message;
+    int status;
+  } cases[] = {
+      {"", "rtrl-train: checkpoint '" + third + "' is empty, not a checkpoint\n", kExitFile},
+      {read_file(in(dir, "other.ckpt")),
+       usage_error_text("rtrl-train",
+                        "--hidden 3 contradicts checkpoint '" + third + "', made with 4"),
+       kExitUsage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    ASSERT_TRUE(write_file(third, c.bytes));
+    const Result r =
+        train({"--seeds", "2-3", "--jobs", "1", "--resume", file, "--examples", "300", "--quiet",
+               "--csv", in(dir, "rows.csv"), "--save", in(dir, "after.ckpt")});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_TRUE(exists(in(dir, "after-seed2.ckpt"))) << "seed 2 trained first";
+    EXPECT_EQ(std::remove(in(dir, "after-seed2.ckpt").c_str()), 0);
+    EXPECT_FALSE(exists(in(dir, "after-seed3.ckpt")));
+    EXPECT_FALSE(exists(in(dir, "rows.csv")));
+  }
+  ASSERT_TRUE(write_file(third, saved));
+}
+
 // A run ended by a signal after a save, through the real handler, leaves
 // the CSV rows and the checkpoint of the same example and says so;
 // resumed from there, its rows continue those in the file.
