@@ -15,11 +15,13 @@
 //   c = sum_u (eta delta_u) (sum_k S.hidden_output[k][u] h~[k])   ascending u, k
 //   D.parameter = (c t~[parameter]) + D.parameter
 // Cost: a few passes over the parameters a step.
+#include "network/uoro.h"
+
 #include <cmath>
 
 #include "network/kernel_builds.h"
 #include "network/kernel_support.h"
-#include "network/learning_rules.h"
+#include "network/output_layer.h"
 
 namespace {
 
@@ -104,8 +106,11 @@ RTRL_LOOP_KERNEL void uoro_adjust_hidden_layer(UoroRule& rule, C_RNNLayer& D, do
 
 }  // namespace
 
-RTRL_KERNEL_BUILDS(uoro_update_factors)
-RTRL_KERNEL_BUILDS(uoro_adjust_hidden_layer)
+RTRL_RULE_KERNEL(uoro_update_factors,
+                 (UoroRule & rule, C_RNNLayer& P, CVector<double>& g, CVector<double>& v,
+                  CVector<double>& pushed),
+                 (rule, P, g, v, pushed))
+RTRL_RULE_KERNEL(uoro_adjust_hidden_layer, (UoroRule & rule, C_RNNLayer& D, double c), (rule, D, c))
 
 UoroRule::UoroRule(C_RNN& net, double rate, std::uint32_t sign_seed)
     : signs(sign_seed), rate_(rate) {
@@ -142,7 +147,7 @@ void UoroRule::Step(C_RNN& net, int, const KernelBuild& kernels) {
   // The signs, then g[j] = v_j f[j] in slope_.
   for (int j = 0; j < H; ++j) sign_[j] = signs.Next() >= (1 << 30) ? 1.0 : -1.0;
   for (int j = 0; j < H; ++j) slope_[j] = sign_[j] * slope_[j];
-  kernels.uoro_update_factors(*this, P, slope_, sign_, pushed_);
+  uoro_update_factors_of(kernels)(*this, P, slope_, sign_, pushed_);
 }
 
 void UoroRule::Adjust(C_RNN& net, const KernelBuild& kernels) {
@@ -159,5 +164,7 @@ void UoroRule::Adjust(C_RNN& net, const KernelBuild& kernels) {
     for (int k = 0; k < H; ++k) s = (S.hidden_output[k][u] * hidden_factor[k]) + s;
     c = ((rate_ * delta) * s) + c;
   }
-  kernels.uoro_adjust_hidden_layer(*this, D, c);
+  uoro_adjust_hidden_layer_of(kernels)(*this, D, c);
 }
+
+std::uint32_t uoro_sign_seed(std::uint32_t seed) { return seed ^ 0x9e3779b9u; }
