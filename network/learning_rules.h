@@ -82,6 +82,17 @@ constexpr LearningRuleInfo kLearningRules[] = {RTRL_LEARNING_RULES(RTRL_RULE_INF
 #undef RTRL_RULE_INFO
 constexpr int kLearningRuleCount = sizeof kLearningRules / sizeof kLearningRules[0];
 
+// The first row: the rule of a run that names none.
+constexpr LearningRule kDefaultLearningRule = kLearningRules[0].rule;
+
+// The most hidden units that any rule takes.
+constexpr int largest_hidden_of_any_rule() {
+  int most = 0;
+  for (const LearningRuleInfo& info : kLearningRules)
+    if (info.max_hidden > most) most = info.max_hidden;
+  return most;
+}
+
 // The registry's row of the rule.
 constexpr const LearningRuleInfo& learning_rule_info(LearningRule rule) {
   return kLearningRules[static_cast<int>(rule)];
