@@ -1,5 +1,5 @@
 // Truncated back-propagation through the example's five steps (letters as
-// in network/rnn.h; the rule in network/learning_rules.h):
+// in network/rnn.h; its class in network/bptt.h):
 //   g_4[k]  = sum_u (eta delta_u) S.hidden_output[k][u]      ascending u
 //   for t = 4, 3, 2, 1:
 //     e[i]  = ((1 - h_t[i]) h_t[i]) g_t[i]

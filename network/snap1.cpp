@@ -1,5 +1,5 @@
-// The sparse one-step approximation (letters as in network/rnn.h; the rule
-// in network/learning_rules.h). Each hidden-layer parameter leading into
+// The sparse one-step approximation (letters as in network/rnn.h; its class
+// in network/snap1.h). Each hidden-layer parameter leading into
 // unit i keeps d = d hidden[i] / d parameter, for the current copy C from
 // the copy before it, P:
 //   d <- ((1 - y_i) y_i) ((P.hidden_hidden[i][i] d) + x),  y = C.hidden [H]

@@ -1,5 +1,5 @@
-// The unbiased rank-one estimate (letters as in network/rnn.h; the rule in
-// network/learning_rules.h). The sensitivities d hidden[j] / d theta are
+// The unbiased rank-one estimate (letters as in network/rnn.h; its class in
+// network/uoro.h). The sensitivities d hidden[j] / d theta are
 // carried as h~[j] t~[theta]; each step, for the current copy C from the
 // copy before it, P:
 //   f[j]       = (1 - y_j) y_j,  y = C.hidden [H]
@@ -14,6 +14,8 @@
 // row. The adjustment of D, the copy after the fifth step's S:
 //   c = sum_u (eta delta_u) (sum_k S.hidden_output[k][u] h~[k])   ascending u, k
 //   D.parameter = (c t~[parameter]) + D.parameter
+// The signs v_j come from a random source of their own, one draw per hidden
+// unit in ascending j: +1 when the draw is 2^30 or more, else -1.
 // Cost: a few passes over the parameters a step.
 #include "network/uoro.h"
 

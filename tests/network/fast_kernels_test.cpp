@@ -211,9 +211,10 @@ class Kernels : public ::testing::TestWithParam<KernelCase> {
   std::unique_ptr<C_RNN> fast, reference;
 };
 
-// The recursion and the adjustment, each against its reference, run one
-// after the other at every ring position on the same two states.
-TEST_P(Kernels, RecursionAdjustment) {
+// ComputeHistoryTensor (the recursion) and AdjustWeights (the adjustment)
+// give the bits of their references, each run at every ring position in
+// turn on the same two states.
+TEST_P(Kernels, HistoryAdjustSameBits) {
   TAKE_BUILD(build, GetParam().build);
   const struct {
     const char* name;
