@@ -52,14 +52,15 @@
 //         per step back); the others adjust from the copy of the fifth step
 //         alone, and the command line gives them a ring of two
 // help    what --help says of it
-// The first row is the default. Every row ends in a backslash, so that a new
-// rule is one line.
+// The first row is the default. Every row ends in a backslash, before the
+// comment that closes the list, so that a new rule is one line.
 // clang-format off
 #define RTRL_LEARNING_RULES(X)                                                                                            \
   X(kRtrl,  RtrlRule,  "rtrl",  Sensitivities::kFull, 128,  true,  "the exact sensitivities")                            \
   X(kBptt,  BpttRule,  "bptt",  Sensitivities::kNone, 1024, false, "back-propagation through the example's five steps") \
   X(kSnap1, Snap1Rule, "snap1", Sensitivities::kNone, 1024, false, "their diagonal alone")                               \
   X(kUoro,  UoroRule,  "uoro",  Sensitivities::kNone, 1024, false, "a rank-one estimate")                                \
+  /* the end of the rows */
 
 // clang-format on
 
