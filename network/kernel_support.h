@@ -1,15 +1,16 @@
 // What the numeric kernels of network/ share.
 //
 // Each kernel is written once, as a template over the build it is compiled
-// for and given its row in network/kernel_list.h, and
-// RTRL_KERNEL_BUILDS(kernel) stamps out one entry point per build: on
-// x86-64 under GCC or clang, <kernel>_avx512 (AVX-512 F, DQ, BW, VL),
-// <kernel>_avx2 and <kernel>_baseline, each compiled for its own instruction
-// set; elsewhere, or with RTRL_PLAIN_KERNELS defined (the CMake option
-// RTRL_KERNEL_CLONES=OFF), <kernel>_baseline alone. The kernels of the
-// program's training step and of rtrl-train's other learning rules are all
-// built so; network/kernel_builds.cpp lists the builds by name and picks,
-// once, the widest that the processor runs.
+// for, and stamped out as one entry point per build: on x86-64 under GCC or
+// clang, <kernel>_avx512 (AVX-512 F, DQ, BW, VL), <kernel>_avx2 and
+// <kernel>_baseline, each compiled for its own instruction set; elsewhere,
+// or with RTRL_PLAIN_KERNELS defined (the CMake option
+// RTRL_KERNEL_CLONES=OFF), <kernel>_baseline alone. A kernel of the
+// program's training step has its row in network/kernel_list.h and is
+// stamped out by RTRL_KERNEL_BUILDS(kernel); network/kernel_builds.cpp
+// lists the builds by name with those entry points, and picks, once, the
+// widest that the processor runs. A kernel of a learning rule is written in
+// the rule's file alone, with RTRL_RULE_KERNEL.
 //
 // Every build gives the same bits: every sum keeps its order, each lane of a
 // vector is one sum of its own, and -ffp-contract=off forbids fused
@@ -104,7 +105,7 @@ RTRL_STEP_KERNELS(RTRL_DECLARE_ENTRY)
 #endif
 
 // A kernel of one learning rule, written in the rule's own file alone: its
-// entry points, and `kernel_of(build)`, the entry point of the build given
+// entry points, and `<kernel>_of(build)`, the entry point of the build given
 // (one of kernel_builds()), which the rule's Step or Adjust calls. A rule's
 // kernels are apart from the table of builds, so that a program links the
 // kernels of the rules it runs and of no other.
