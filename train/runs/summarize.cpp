@@ -201,13 +201,12 @@ std::string CurveReader::Read(std::FILE* stream, const std::string& name) {
         name = count_text(static_cast<long long>(hidden), "hidden unit") + setting_text(o) + ", " +
                row_every_text(static_cast<long long>(report));
       }
-      size_t at = 0;
-      while (at < settings_.size() && settings_[at].name != name) ++at;
-      if (at == settings_.size()) {
+      const auto [place, fresh] = setting_places_.try_emplace(name, settings_.size());
+      if (fresh) {
         settings_.emplace_back();
         settings_.back().name = name;
       }
-      last_setting = at;
+      last_setting = place->second;
       last_setting_fields = setting_fields;
       have_setting = true;
     }
@@ -369,9 +368,9 @@ int run_summarize(const TrainOptions& options, std::FILE* out, std::FILE* err, s
   if (!written.empty()) return report_failure(err, written);
 
   if (outputs.svg) {
-    std::string svg = panels.front();
-    for (size_t k = 1; k < panels.size(); ++k) svg = stacked_svg(svg, panels[k]);
-    const std::string error = outputs.svg->Commit(svg);
+    // One panel is the whole chart; more stand side by side in one document.
+    const std::string error =
+        outputs.svg->Commit(panels.size() == 1 ? panels.front() : stacked_svg(panels));
     if (!error.empty()) return report_failure(err, error);
   }
   return kExitOk;

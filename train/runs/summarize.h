@@ -65,6 +65,7 @@ class CurveReader {
   bool keep_curves_;
   int files_read_ = 0;
   std::vector<SettingRuns> settings_;
+  std::map<std::string, size_t> setting_places_;  // each setting's place in settings_
 };
 
 // Reads options.files ("-": standard input) and prints a line naming what
