@@ -16,6 +16,12 @@ namespace {
 // Text waits in memory up to this much before it goes into the temporary file.
 constexpr size_t kBufferBytes = 64 * 1024;
 
+// The temporary file's name after the target's, the X's made unique by
+// mkstemp. Only a kill that no handler sees (SIGKILL, a power cut) leaves
+// one behind, and then its name says what it is: an unfinished file of
+// rtrl-train, safe to remove.
+constexpr const char* kUnfinishedName = "rtrl-train-unfinished-XXXXXX";
+
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -131,12 +137,12 @@ std::string AtomicFile::Open() {
 
   std::string name;
   int slot = -1;
-  temp_template_ = target_ + ".tmp-XXXXXX";
+  temp_template_ = target_ + "." + kUnfinishedName;
   int fd = exit_cleanup_mkstemp(temp_template_, &name, &slot);
   if (fd < 0 && errno == ENAMETOOLONG) {
-    // The name itself fits, the suffix does not: a short name beside it.
+    // The name itself fits, the suffix does not: the suffix alone beside it.
     const std::string directory = directory_of(target_);
-    temp_template_ = (directory == "/" ? "" : directory) + "/.tmp-XXXXXX";
+    temp_template_ = (directory == "/" ? "" : directory) + "/" + kUnfinishedName;
     fd = exit_cleanup_mkstemp(temp_template_, &name, &slot);
   }
   if (fd < 0) return Fail(errno);
