@@ -173,7 +173,7 @@ TEST(ExitCleanupDeathTest, RunsTheFatalHookItFound) {
 // More temporary files at once than a block of slots holds (a sweep of
 // many jobs saving on slow storage), made on several threads: every one is
 // made, and a signal then removes every one of them.
-TEST(ExitCleanupDeathTest, ManyTemporariesAtOnceAreMadeAndAllRemoved) {
+TEST(ExitCleanupDeathTest, ManyTemporariesAtOnceAllGo) {
   ScratchDir dir;
   constexpr int kThreads = 4, kFilesEach = 75;  // 300 files, past 64 and 256
   const std::string path = dir.path;

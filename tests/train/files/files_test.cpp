@@ -80,7 +80,7 @@ TEST(TrainFiles, WrittenFilesLeaveNoTemporaryAndReplaceOld) {
 // suffix alone for a name too long for it), in the output's directory, and
 // Commit puts it under the name. Then a run killed with SIGKILL while it
 // trains leaves one such file for each of its outputs, and nothing else.
-TEST(TrainFiles, TemporaryFilesAreNamedAsUnfinishedFilesOfTheirOutput) {
+TEST(TrainFiles, TemporariesAreNamedUnfinished) {
   const std::string long_name = std::string(240, 'n') + ".csv";  // too long for the suffix
   const std::string suffix = "rtrl-train-unfinished-";
   for (const std::string& name : {std::string("rows.csv"), long_name}) {
