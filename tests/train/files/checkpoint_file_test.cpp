@@ -370,7 +370,26 @@ TEST(CheckpointFile, EveryCutAndEveryBitIsCaught) {
       const std::string expected =
           byte < 8 ? "is not a checkpoint of rtrl-train" : "is damaged: " + part[byte] + " (";
       ASSERT_EQ(error.find(expected), 0u) << "byte " << byte << " bit " << bit << ": " << error;
+      // The front alone, as a reader checks it before it reads on, says the
+      // same of a fault it can see, and nothing of one it cannot.
+      const size_t table_end = checkpoint_table_end(bad);
+      if (table_end == 0) continue;
+      const std::string front = check_checkpoint_table(bad.substr(0, table_end));
+      if (byte < table_end)
+        ASSERT_EQ(front, error) << "byte " << byte << " bit " << bit;
+      else
+        ASSERT_EQ(front, "") << "byte " << byte << " bit " << bit;
     }
+  // Cut short, the front says what the whole says when the cut is inside
+  // it, and nothing when the cut is in a body.
+  for (size_t cut = 48; cut < good.size(); ++cut) {
+    const std::string bytes = good.substr(0, cut);
+    const size_t table_end = checkpoint_table_end(bytes);
+    ASSERT_EQ(table_end, 48u + 36 * 3 + 4) << "cut at " << cut;
+    const std::string front = check_checkpoint_table(bytes.substr(0, table_end));
+    ASSERT_EQ(front, cut < table_end ? decode_checkpoint(bytes, &c) : "") << "cut at " << cut;
+  }
+  EXPECT_EQ(checkpoint_table_end(good.substr(0, 47)), 0u) << "the header is not all there";
 }
 
 // ---------------------------------------------------------------- files
