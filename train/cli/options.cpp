@@ -1,9 +1,5 @@
 #include "train/cli/options.h"
 
-#ifndef RTRL_VERSION
-#error "RTRL_VERSION must be defined by the build (the project's version)"
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <type_traits>
@@ -32,6 +28,56 @@ enum Id {
   kOptVersion
 };
 
+std::vector<const char*> all_rules() {
+  std::vector<const char*> names;
+  for (const LearningRuleInfo& info : kLearningRules) names.push_back(info.name);
+  return names;
+}
+
+// The rules that take kMaxHiddenBare hidden units, and the fewest that a
+// rule takes.
+std::vector<const char*> widest_rules() {
+  std::vector<const char*> names;
+  for (const LearningRuleInfo& info : kLearningRules)
+    if (info.max_hidden == kMaxHiddenBare) names.push_back(info.name);
+  return names;
+}
+
+int fewest_hidden() {
+  int fewest = kMaxHiddenBare;
+  for (const LearningRuleInfo& info : kLearningRules) fewest = std::min(fewest, info.max_hidden);
+  return fewest;
+}
+
+// The help of --method: each rule of the registry, a line each but the last
+// two, "NAME (HELP)", the first the default.
+std::string method_help() {
+  std::string text = "the learning rule: ";
+  for (int r = 0; r < kLearningRuleCount; ++r) {
+    text += std::string(kLearningRules[r].name) + " (" + (r == 0 ? "default; " : "") +
+            kLearningRules[r].help + ")";
+    if (r + 2 < kLearningRuleCount) text += ",\n";
+    if (r + 2 == kLearningRuleCount) text += " or ";
+  }
+  return text;
+}
+
+// "1 to 128 with rtrl, to 1024 with the other rules": the range of --hidden.
+std::string hidden_range() {
+  std::string text = "1 to " + std::to_string(fewest_hidden());
+  for (const LearningRuleInfo& info : kLearningRules)
+    if (info.max_hidden == fewest_hidden()) return text + " with " + info.name;
+  return text;
+}
+
+const std::string kHiddenHelp = "hidden units, " + hidden_range() + ", to " +
+                                std::to_string(kMaxHiddenBare) +
+                                " with the other rules\n"
+                                "(default 16); with rtrl the time per example grows with the\n"
+                                "fourth power of H (32 units take about 16 times as long), with\n"
+                                "the others with its square";
+const std::string kMethodHelp = method_help();
+
 // The options in the order of the help text.
 const std::vector<OptionSpec> kOptions = {
     {kOptExamples, "examples", "N", "examples to train on (default 1000000)"},
@@ -48,19 +94,12 @@ const std::vector<OptionSpec> kOptions = {
      "trainings of --seeds at once, 1 to 1024 (default: the cores\n"
      "this process may use)"},
     {kOptReport, "report", "K", "examples per row (default 10000)"},
-    {kOptHidden, "hidden", "H",
-     "hidden units, 1 to 128 with rtrl, to 1024 with the other rules\n"
-     "(default 16); with rtrl the time per example grows with the\n"
-     "fourth power of H (32 units take about 16 times as long), with\n"
-     "the others with its square"},
+    {kOptHidden, "hidden", "H", kHiddenHelp.c_str()},
     {kOptRing, "ring", "R",
      "copies of the network in the ring, 2 to 8 (default 2); older\n"
      "copies enter the adjustment at 0.25 per step back; above 2 for\n"
      "the rtrl rule alone"},
-    {kOptMethod, "method", "NAME",
-     "the learning rule: rtrl (default; the exact sensitivities),\n"
-     "bptt (back-propagation through the example's five steps),\n"
-     "snap1 (their diagonal alone) or uoro (a rank-one estimate)"},
+    {kOptMethod, "method", "NAME", kMethodHelp.c_str()},
     {kOptRate, "rate", "ETA", "the learning rate of any rule, above 0 to 1000 (default 1)"},
     {kOptCsv, "csv", "FILE",
      "write the rows to FILE as CSV, with a header line; the first\n"
@@ -99,9 +138,6 @@ const std::vector<OptionSpec> kOptions = {
     {kOptVersion, "version", nullptr, "show the version and exit"},
 };
 
-// The column where the help of each option begins.
-constexpr int kHelpColumn = 17;
-
 ParsedOptions failure(std::string message) {
   ParsedOptions parsed;
   parsed.error = std::move(message);
@@ -120,11 +156,12 @@ std::string read_option(const GivenOption& option, TrainOptions* o) {
   const std::string name = option.option->name;
   const std::string& value = option.value;
   unsigned long long number = 0;
-  auto bad = [&](const char* what) {
+  auto bad = [&](const std::string& what) {
     return "bad value '" + value + "' for --" + name + " (" + what + ")";
   };
   // A whole number from lo to hi into *field, or the line of bad(what).
-  auto whole = [&](auto* field, unsigned long long lo, unsigned long long hi, const char* what) {
+  auto whole = [&](auto* field, unsigned long long lo, unsigned long long hi,
+                   const std::string& what) {
     if (!parse_whole(value, lo, hi, &number)) return bad(what);
     *field = static_cast<std::remove_pointer_t<decltype(field)>>(number);
     return std::string();
@@ -152,10 +189,13 @@ std::string read_option(const GivenOption& option, TrainOptions* o) {
     case kOptReport:
       return whole(&o->report, 1, kMaxExamples, "a whole number from 1 to 1000000000000");
     case kOptHidden:
-      return whole(&o->hidden, 1, kMaxHiddenBare,
-                   "a whole number from 1 to 128, to 1024 with bptt, snap1 and uoro");
+      return whole(
+          &o->hidden, 1, kMaxHiddenBare,
+          ("a whole number from 1 to " + std::to_string(fewest_hidden()) + ", to " +
+           std::to_string(kMaxHiddenBare) + " with " + rule_names(widest_rules(), " and ")));
     case kOptMethod:
-      if (!learning_rule_from_name(value, &o->method)) return bad("one of rtrl, bptt, snap1, uoro");
+      if (!learning_rule_from_name(value, &o->method))
+        return bad("one of " + rule_names(all_rules(), ", "));
       return std::string();
     case kOptRate:
       if (!parse_rate(value, &o->rate)) return bad("a number above 0, at most 1000");
@@ -240,42 +280,6 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
   parsed.ok = true;
   return parsed;
 }
-
-std::string train_help_text() {
-  return "Usage: rtrl-train [OPTION]...\n"
-         "       rtrl-train --summarize [--svg FILE] CSV-FILE...\n"
-         "       rtrl-train --evaluate CHECKPOINT [--svg FILE]\n"
-         "Trains the recurrent network of rtrl-adder to add two 4-bit numbers, without a\n"
-         "screen and at full speed, and prints its learning curve: one row every --report\n"
-         "examples with the examples so far, the mean sum of the 25-example error windows\n"
-         "that closed in the row, the smallest window sum so far, the share of the row's\n"
-         "examples with all four sum bits right, and examples per second. At the end, a\n"
-         "grid of '#' lines shows the share of right answers for each pair of addends over\n"
-         "the last --report examples.\n"
-         "\n" +
-         options_help(kOptions, kHelpColumn) +
-         "\n"
-         "Options take their value as --name value or --name=value. The same seed gives\n"
-         "the same rows, but for the examples/s column. A progress line is drawn on\n"
-         "standard error when it is a terminal.\n"
-         "\n"
-         "Summary of --seeds and --summarize: per seed, the examples at the first row with\n"
-         "accuracy 1 (or never), the best and the last row's accuracy, the last row's mean\n"
-         "window and the smallest window; then how many seeds reached accuracy 1, the\n"
-         "median of the first examples at 1 (never counts as later than any) and the\n"
-         "median last accuracy.\n"
-         "\n"
-         "A regular file is written under a temporary name and renamed at the end; a\n"
-         "device, a FIFO or a terminal is written in place.\n"
-         "\n"
-         "Exit status: 0 when done, 1 when a file cannot be read or written, or standard\n"
-         "output cannot be written (nothing is left under the name written), 2 for a bad\n"
-         "option or value (an output of --summarize that is one of its files, too),\n"
-         "255 on a failed index check or exhausted memory, 128+N when ended by signal N\n"
-         "(130 for Ctrl-C).\n";
-}
-
-std::string train_version_text() { return std::string("rtrl-train ") + RTRL_VERSION + "\n"; }
 
 std::uint32_t seed_from_clock() {
   auto ticks =

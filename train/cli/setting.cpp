@@ -2,20 +2,33 @@
 
 #include <charconv>
 
-int most_hidden(LearningRule rule) {
-  return rule == LearningRule::kRtrl ? kMaxHidden : kMaxHiddenBare;
+int most_hidden(LearningRule rule) { return learning_rule_info(rule).max_hidden; }
+
+int most_ring(LearningRule rule) { return learning_rule_info(rule).long_ring ? kMaxRing : kRing; }
+
+std::string rule_names(const std::vector<const char*>& names, const char* last) {
+  std::string text;
+  for (size_t r = 0; r < names.size(); ++r)
+    text += (r == 0 ? "" : r + 1 == names.size() ? last : ", ") + std::string(names[r]);
+  return text;
 }
 
-int most_ring(LearningRule rule) { return rule == LearningRule::kRtrl ? kMaxRing : kRing; }
-
 std::string rule_bounds_error(const RunSetting& setting) {
-  if (setting.ring > most_ring(setting.method))
-    return "--ring " + std::to_string(setting.ring) + " is the rtrl rule's alone; --method " +
-           learning_rule_name(setting.method) + " takes a ring of 2";
+  const LearningRuleInfo& rule = learning_rule_info(setting.method);
+  if (setting.ring > most_ring(setting.method)) {
+    std::vector<const char*> long_ring;
+    for (const LearningRuleInfo& info : kLearningRules)
+      if (info.long_ring) long_ring.push_back(info.name);
+    return "--ring " + std::to_string(setting.ring) + " is the " + rule_names(long_ring, " and ") +
+           " rule's alone; --method " + rule.name + " takes a ring of 2";
+  }
   if (setting.hidden > most_hidden(setting.method))
     return "bad value '" + std::to_string(setting.hidden) +
-           "' for --hidden (a whole number from 1 to 128 with --method rtrl, whose "
-           "sensitivities grow with the cube of the hidden units)";
+           "' for --hidden (a whole number from 1 to " + std::to_string(rule.max_hidden) +
+           " with --method " + rule.name +
+           (rule.kept == Sensitivities::kFull
+                ? ", whose sensitivities grow with the cube of the hidden units)"
+                : ")");
   return std::string();
 }
 

@@ -6,13 +6,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "network/learning_rules.h"
 #include "task/adder.h"
 
 struct RunSetting {
-  LearningRule method = LearningRule::kRtrl;  // --method
-  double rate = 1.0;                          // --rate: the learning rate of any rule
+  LearningRule method = kDefaultLearningRule;  // --method
+  double rate = 1.0;                           // --rate: the learning rate of any rule
   std::uint32_t seed = 0;
   int hidden = kHidden;
   int ring = kRing;  // copies of the network in the ring
@@ -24,16 +25,16 @@ struct RunSetting {
 // grows with the fourth power of the hidden units, its memory with the
 // third; the other rules keep no full sensitivities, and both grow with the
 // square (1024 units: some 17 MB of parameters in the ring, a few ms an
-// example).
+// example). Each rule's bound of the hidden units is its row's in the
+// registry (network/learning_rules.h).
 constexpr long long kMaxExamples = 1000000000000LL;
-constexpr int kMaxHidden = 128;       // with --method rtrl
-constexpr int kMaxHiddenBare = 1024;  // with bptt, snap1 and uoro
+constexpr int kMaxHiddenBare = largest_hidden_of_any_rule();  // with any rule
 constexpr double kMaxRate = 1000.0;
 constexpr int kMinRing = 2;
 constexpr int kMaxRing = 8;
 
-// The most hidden units and the largest ring that a rule takes: only rtrl
-// keeps the cube of the hidden units, and only rtrl takes a ring above two.
+// The most hidden units and the largest ring that a rule takes (the
+// registry's: its bound of the hidden units, and a ring above two or not).
 int most_hidden(LearningRule rule);
 int most_ring(LearningRule rule);
 
@@ -44,6 +45,9 @@ std::string rule_bounds_error(const RunSetting& setting);
 // Saves every save_every examples (0: at the end only) fall on the ends of
 // rows: an empty string, or the line that says they do not.
 std::string save_every_error(long long save_every, long long report);
+
+// The rules' names joined by ", " and the last by last ("rtrl and bptt").
+std::string rule_names(const std::vector<const char*>& names, const char* last);
 
 // The rate as the lines and files give it: the shortest decimal text that
 // reads back as the same number ("1", "0.5").

@@ -149,11 +149,11 @@ bool CFieldReader::AllFinite(const std::string& name, const CheckpointField& fie
 
 LearningRule CFieldReader::Rule(const char* name, LearningRule& rule) {
   const CheckpointField* f = Get(section_, name, FieldType::kText, {});
-  LearningRule found = LearningRule::kRtrl;
+  LearningRule found = kDefaultLearningRule;
   if (f == nullptr) return found;
   if (!learning_rule_from_name(f->text, &found)) {
     Fail("the method '" + shown_text(f->text) + "' is not one that this rtrl-train runs");
-    return LearningRule::kRtrl;
+    return kDefaultLearningRule;
   }
   Later([&rule, found] { rule = found; });
   return found;
