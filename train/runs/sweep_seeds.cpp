@@ -43,9 +43,12 @@ class CSeedRows : public CSeedRowsOut {
   }
   std::string Row(const TrainRow& row) override {
     if (csv_ == nullptr) return std::string();
+    const std::string text = csv_row(seed_, row, fields_);
+    record_.Add(text);
     std::lock_guard<std::mutex> hold(sweep_.mutex);
-    return csv_->Add(csv_row(seed_, row, fields_));
+    return csv_->Add(text);
   }
+  const CsvRecord& record() const { return record_; }
   std::string Save(const Checkpoint& checkpoint) override { return save_(checkpoint); }
 
  private:
@@ -57,6 +60,7 @@ class CSeedRows : public CSeedRowsOut {
   const int job_;
   const std::atomic<bool>& cancel_;
   SaveFn save_;
+  CsvRecord record_;  // the seed's CSV rows so far
 };
 
 }  // namespace
@@ -132,9 +136,18 @@ std::string CSweepSeeds::Save(size_t k, const Checkpoint& checkpoint) {
     extra += part;
   }
   if (!problem.empty()) return problem;
+  // Both written whole first, then put in place one right after the
+  // other: a failed write leaves both names as they were, and the
+  // checkpoint records the seed's rows it goes with (run.cpp's save_pair).
+  PendingFile rows;
+  AtomicFile file(path);
+  problem = csv_file_->Copy(extra, &rows);
+  if (problem.empty()) problem = file.Open();
+  if (problem.empty()) problem = file.Finish(encode_checkpoint(checkpoint));
+  if (!problem.empty()) return problem;
   exit_cleanup_save_begin();
-  problem = csv_file_->Keep(extra);
-  if (problem.empty()) problem = save_checkpoint(path, checkpoint);
+  problem = rows.Place();
+  if (problem.empty()) problem = file.Place();
   if (problem.empty()) exit_cleanup_note_saved();
   exit_cleanup_save_end();
   return problem;
@@ -168,9 +181,9 @@ std::string CSweepSeeds::TrainSeed(size_t k, int job) {
   auto save = [this, k](const Checkpoint& checkpoint) { return Save(k, checkpoint); };
   CSeedRows<decltype(save)> rows(*this, trainer, csv, setting.seed, csv_fields_, job, cancel_,
                                  save);
-  const SeedRowsEnd end =
-      train_seed_rows({setting, &trainer, &summary, nullptr, &curve}, look_every_,
-                      options_.save_every, !options_.save.empty(), rows);
+  const SeedRowsEnd end = train_seed_rows(
+      {setting, &trainer, &summary, nullptr, &curve, csv != nullptr ? &rows.record() : nullptr},
+      look_every_, options_.save_every, !options_.save.empty(), rows);
   if (end.stopped || !end.error.empty()) return end.error;
   if (end.final_state) {
     const std::string problem = Save(k, *end.final_state);
