@@ -161,18 +161,15 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
 
   const int jobs = static_cast<int>(
       std::min<size_t>(n, static_cast<size_t>(options.jobs > 0 ? options.jobs : usable_cores())));
-  std::fputs(sweep_heading(options, setting, jobs).c_str(), outputs.table);
-  std::string error = stream_error(outputs.table, outputs.table_name);
-  if (!error.empty()) return fail(error);
   // The CSV rows go into the file seed by seed in ascending order, as soon as
   // the seeds before have gone; until then each seed's rows wait in a RowSpill.
-  if (outputs.csv) {
-    error = outputs.csv->Write(csv_header());
-    if (!error.empty()) return fail(error);
-  }
-
   CSweepSeeds sweep(options, setting, outputs.csv.get(), outputs.svg != nullptr, jobs,
                     options.resume.empty() ? nullptr : &first);
+  std::string error = sweep.StartCsv();
+  if (!error.empty()) return fail(error);
+  std::fputs(sweep_heading(options, setting, jobs).c_str(), outputs.table);
+  error = stream_error(outputs.table, outputs.table_name);
+  if (!error.empty()) return fail(error);
   std::vector<std::thread> threads;
   for (int job = 0; job < jobs; ++job) threads.emplace_back([&sweep, job] { sweep.Work(job); });
   ProgressLine line(progress);

@@ -15,6 +15,7 @@
 #include "train/files/checkpoint_file.h"
 #include "train/files/crc32c.h"
 #include "train/runs/checkpoint.h"
+#include "train/runs/checkpoint_fields.h"
 
 namespace {
 
@@ -150,6 +151,121 @@ TEST(SavedPair, AFileThatIsNotTheOneSavedWithIsRefused) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(rows), c.file);
     EXPECT_EQ(listing(dir.path), "other.csv\nrows.csv\nrun.ckpt\n");
+  }
+}
+
+// The rows of a sweep's CSV text of seed (its examples from above to
+// at most up_to), and the header when seed is 0.
+std::string seed_rows(const std::string& csv, unsigned seed, long long above = 0,
+                      long long up_to = kMaxCount) {
+  std::string kept;
+  for (const std::string& line : lines_in(csv)) {
+    const std::vector<std::string> fields = split(line, ',');
+    if (line.rfind("seed,", 0) == 0
+            ? seed == 0
+            : std::stoul(fields.at(0)) == seed && std::stoll(fields.at(1)) > above &&
+                  std::stoll(fields.at(1)) <= up_to)
+      kept += line + "\n";
+  }
+  return kept;
+}
+// The file of a sweep of seeds 1-3: the header, then each seed's rows of
+// saved up to the examples given for it.
+std::string seeds_up_to(const std::string& saved, const std::vector<long long>& examples) {
+  std::string file = seed_rows(saved, 0);
+  for (unsigned seed = 1; seed <= 3; ++seed)
+    file += seed_rows(saved, seed, 0, examples.at(seed - 1));
+  return file;
+}
+
+struct SweepContinueCase {
+  const char* name;
+  long long saved_at, total;  // as in ContinueCase
+  // The examples of each seed's last row in the file when the sweep
+  // resumes, its rows after the save those of the one go; empty: the file
+  // as saved.
+  std::vector<long long> rows;
+};
+
+// A sweep resumed with the CSV file that its seeds' checkpoints were saved
+// with goes on with it: each seed's rows in it are checked against its own
+// checkpoint, cut back to it and continued, and the file at the end is that
+// of the sweep in one go.
+TEST(SavedPair, AResumedSweepGoesOnWithTheFileItWasSavedWith) {
+  const SweepContinueCase cases[] = {
+      {"the file as saved", 1500, 3000, {}},
+      {"some seeds' rows after the save, as kills leave them", 1500, 3000, {2500, 1500, 3000}},
+      {"saved after a short row", 1250, 3000, {}},
+      {"resumed at its short end", 1250, 1250, {}},
+  };
+  for (const SweepContinueCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::vector<std::string> setting = {"--seeds", "1-3",      "--jobs", "2",      "--hidden",
+                                              "3",       "--report", "500",    "--quiet"};
+    auto with = [&](std::vector<std::string> more) {
+      more.insert(more.end(), setting.begin(), setting.end());
+      return more;
+    };
+    const std::string rows = in(dir, "rows.csv"), one_csv = in(dir, "one.csv");
+    ASSERT_EQ(train(with({"--examples", std::to_string(c.total), "--csv", one_csv})).status, 0);
+    const Result first = train(with({"--examples", std::to_string(c.saved_at), "--csv", rows,
+                                     "--save", in(dir, "first.ckpt")}));
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string saved = read_file(rows);
+    if (!c.rows.empty()) {
+      std::string file = seed_rows(saved, 0);
+      for (unsigned seed = 1; seed <= 3; ++seed)
+        file += seed_rows(saved, seed) +
+                seed_rows(read_file(one_csv), seed, c.saved_at, c.rows.at(seed - 1));
+      ASSERT_TRUE(write_file(rows, file));
+    }
+
+    const Result rest = train({"--seeds", "1-3", "--jobs", "3", "--resume", in(dir, "first.ckpt"),
+                               "--examples", std::to_string(c.total), "--csv", rows, "--quiet"});
+    ASSERT_EQ(rest.status, 0) << rest.err;
+    EXPECT_EQ(rest.err, "");
+    EXPECT_EQ(without_speed(read_file(rows)),
+              without_speed(c.saved_at == c.total ? saved : read_file(one_csv)));
+  }
+}
+
+// A sweep's file that does not hold every seed's rows as its checkpoint
+// recorded them is refused, in one line that names the checkpoint, and is
+// left as it was.
+TEST(SavedPair, ASweepFileThatIsNotTheOneSavedWithIsRefused) {
+  ScratchDir dir;
+  const std::string rows = in(dir, "rows.csv"), state = in(dir, "run.ckpt");
+  ASSERT_EQ(train({"--seeds", "1-3", "--hidden", "3", "--report", "500", "--examples", "1500",
+                   "--csv", rows, "--save", state, "--quiet"})
+                .status,
+            0);
+  const std::string saved = read_file(rows);
+  const std::string all =
+      "the checkpoints '" + in(dir, "run-seed1.ckpt") + "' to '" + in(dir, "run-seed3.ckpt") + "'";
+  const struct {
+    const char* name;
+    std::string file;
+    std::string whose;  // in the line
+  } cases[] = {
+      {"seed 2's last row cut", seeds_up_to(saved, {1500, 1000, 1500}),
+       "checkpoint '" + in(dir, "run-seed2.ckpt") + "'"},
+      {"seed 3's rows gone", seeds_up_to(saved, {1500, 1500, 0}),
+       "checkpoint '" + in(dir, "run-seed3.ckpt") + "'"},
+      {"a row of seed 4", saved + "4" + lines_in(saved).at(1).substr(1) + "\n", all},
+      {"no header", saved.substr(saved.find('\n') + 1), all},
+      {"empty", "", all},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(write_file(rows, c.file));
+    const Result r = train(
+        {"--seeds", "1-3", "--resume", state, "--examples", "3000", "--csv", rows, "--quiet"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rtrl-train: cannot continue '" + rows +
+                         "': it does not begin with the rows of " + c.whose + "\n");
+    EXPECT_EQ(read_file(rows), c.file);
+    EXPECT_EQ(listing(dir.path), "rows.csv\nrun-seed1.ckpt\nrun-seed2.ckpt\nrun-seed3.ckpt\n");
   }
 }
 
