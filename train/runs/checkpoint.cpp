@@ -100,6 +100,11 @@ bool read_csv_record(const Checkpoint& checkpoint, const std::string& name, CsvR
   return true;
 }
 
+std::string no_record_text(const std::string& csv, const std::string& name) {
+  return "cannot continue '" + csv + "': checkpoint " + name +
+         " holds no record of the CSV rows it was saved with";
+}
+
 Checkpoint make_checkpoint(const RunSetting& setting, const Trainer& trainer,
                            const SeedSummary& summary, const ChartPoints* chart,
                            const SeedCurvePoints* curve) {

@@ -55,6 +55,11 @@ void add_csv_record(Checkpoint* checkpoint, const CsvRecord& record);
 bool read_csv_record(const Checkpoint& checkpoint, const std::string& name, CsvRecord* record,
                      std::string* error);
 
+// The line for a --csv file under the name that a run resumed from a
+// checkpoint without a record would replace: "cannot continue '<csv>':
+// checkpoint <name> holds no record of the CSV rows it was saved with".
+std::string no_record_text(const std::string& csv, const std::string& name);
+
 // Puts a run back: the trainer (made with the setting's extents), the
 // summary and the chart's points (the one that the run keeps). Returns an
 // empty string, or one line naming the field that is missing or does not

@@ -207,12 +207,14 @@ std::string commit_files(const RunSetting& setting, const RunOutputs& outputs,
   return error;
 }
 
-// With --resume and a --csv that names a regular file: when the checkpoint
-// records the CSV text it was saved with, the file must begin with it, and
-// the run goes on with the file from there (rows after it, which a kill
-// between the save's two renames can leave, are written again); its
-// record then counts that text. Otherwise the file begins anew with its
-// header. An empty string, or one line.
+// With --resume and a --csv that names a regular file, the file must begin
+// with the CSV text that the checkpoint records, and the run goes on with
+// the file from there (rows after it, which a kill between the save's two
+// renames can leave, are written again); its record then counts that
+// text. A checkpoint without a record (saved without --csv, or by an
+// earlier rtrl-train) cannot say which rows the file may lose: refused
+// too. Any other --csv begins anew with its header. An empty string, or
+// one line.
 std::string start_csv(const TrainOptions& options, const Checkpoint* resumed, AtomicFile* csv,
                       CsvRecord* record, bool* continues) {
   *continues = false;
@@ -220,13 +222,12 @@ std::string start_csv(const TrainOptions& options, const Checkpoint* resumed, At
     const std::string name = "'" + options.resume + "'";
     std::string error;
     CsvRecord saved;
-    if (read_csv_record(*resumed, name, &saved, &error)) {
-      if (!error.empty()) return error;
-      *continues = true;
-      *record = saved;
-      return write_file_start(options.csv, static_cast<std::uint64_t>(saved.bytes), saved.checksum,
-                              "the rows of checkpoint " + name, csv);
-    }
+    if (!read_csv_record(*resumed, name, &saved, &error)) return no_record_text(options.csv, name);
+    if (!error.empty()) return error;
+    *continues = true;
+    *record = saved;
+    return write_file_start(options.csv, static_cast<std::uint64_t>(saved.bytes), saved.checksum,
+                            "the rows of checkpoint " + name, csv);
   }
   const std::string header = csv_header();
   record->Add(header);

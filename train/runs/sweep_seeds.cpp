@@ -178,14 +178,16 @@ std::string not_continued(const std::string& path, const std::string& whose) {
 
 std::string CSweepSeeds::StartCsv() {
   if (csv_file_ == nullptr) return std::string();
+  if (!resumes_ || !csv_file_->ReplacesAFile()) return csv_file_->Write(csv_header());
+  // The file under the name goes on, as a run's (run.cpp's start_csv).
   CsvRecord first_rows;
   std::string problem;
-  continues_ =
-      resumes_ && csv_file_->ReplacesAFile() &&
-      read_csv_record(*first_, "'" + seed_checkpoint_path(options_.resume, options_.seeds[0]) + "'",
-                      &first_rows, &problem);
+  const std::string first_name =
+      "'" + seed_checkpoint_path(options_.resume, options_.seeds[0]) + "'";
+  if (!read_csv_record(*first_, first_name, &first_rows, &problem))
+    return no_record_text(options_.csv, first_name);
   if (!problem.empty()) return problem;
-  if (!continues_) return csv_file_->Write(csv_header());
+  continues_ = true;
   const std::string whose =
       "the checkpoints '" + seed_checkpoint_path(options_.resume, options_.seeds.front()) +
       "' to '" + seed_checkpoint_path(options_.resume, options_.seeds.back()) + "'";

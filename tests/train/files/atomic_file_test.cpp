@@ -97,7 +97,7 @@ TEST(AtomicFileCopy, NothingIsUnderTheNameBeforePlace) {
 
 // The start of a file is written only when it is the one checked: a file
 // shorter or other than its checksum says is refused, and nothing written.
-TEST(AtomicFileStart, TheStartOfAFileIsWrittenOnlyWhenItsChecksumFits) {
+TEST(AtomicFileStart, WrittenOnlyWhenItsChecksumFits) {
   ScratchDir dir;
   const std::string path = dir.path + "/rows.csv";
   const std::string saved = "header\nrow 1\n";

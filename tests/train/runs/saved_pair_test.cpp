@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,7 @@ struct ContinueCase {
 // those after it, which a kill between the two renames of a save leaves,
 // are written again; the file at the end is that of the run in one go
 // (the speed aside), and the checkpoint at the end records it.
-TEST(SavedPair, AResumedRunGoesOnWithTheFileItWasSavedWith) {
+TEST(SavedPair, ARunGoesOnWithTheFileItWasSavedWith) {
   const ContinueCase cases[] = {
       {"the file as saved", 1500, 3000, [](const std::string& s, const std::string&) { return s; }},
       {"rows after the save, as a kill leaves them", 1500, 3000,
@@ -115,7 +116,7 @@ TEST(SavedPair, AResumedRunGoesOnWithTheFileItWasSavedWith) {
 // A file under the name that does not begin with the checkpoint's rows is
 // not one it was saved with: one line, status 1, and nothing is trained or
 // written; the file stays as it was.
-TEST(SavedPair, AFileThatIsNotTheOneSavedWithIsRefused) {
+TEST(SavedPair, AFileNotSavedWithIsRefused) {
   ScratchDir dir;
   const std::string rows = in(dir, "rows.csv"), state = in(dir, "run.ckpt");
   ASSERT_EQ(train({"--seed", "5", "--hidden", "3", "--report", "500", "--examples", "1500", "--csv",
@@ -151,6 +152,48 @@ TEST(SavedPair, AFileThatIsNotTheOneSavedWithIsRefused) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(rows), c.file);
     EXPECT_EQ(listing(dir.path), "other.csv\nrows.csv\nrun.ckpt\n");
+  }
+}
+
+// A checkpoint that records no CSV rows (saved without --csv, or by an
+// earlier rtrl-train) cannot tell which rows a file under the name would
+// lose: a run or a sweep resumed from it refuses an existing file, and
+// leaves it as it was; a new file gets the rows after the checkpoint.
+TEST(SavedPair, WithoutARecordAnExistingFileIsRefused) {
+  const struct {
+    const char* name;
+    std::vector<std::string> seeds;  // the sweep's options, none for a run
+    std::string state;               // the checkpoint named in the line
+  } cases[] = {
+      {"a run", {}, "run.ckpt"},
+      {"a sweep", {"--seeds", "1-2"}, "run-seed1.ckpt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string rows = in(dir, "rows.csv");
+    std::vector<std::string> first = {"--hidden",   "3",    "--report", "500",
+                                      "--examples", "1500", "--save",   in(dir, "run.ckpt"),
+                                      "--quiet"};
+    first.insert(first.end(), c.seeds.begin(), c.seeds.end());
+    ASSERT_EQ(train(first).status, 0);
+    ASSERT_TRUE(write_file(rows, "the rows of another run\n"));
+    std::vector<std::string> rest = {
+        "--resume", in(dir, "run.ckpt"), "--examples", "2500", "--csv", rows, "--quiet"};
+    rest.insert(rest.end(), c.seeds.begin(), c.seeds.end());
+    const Result r = train(rest);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rtrl-train: cannot continue '" + rows + "': checkpoint '" + in(dir, c.state) +
+                         "' holds no record of the CSV rows it was saved with\n");
+    EXPECT_EQ(read_file(rows), "the rows of another run\n");
+
+    ASSERT_EQ(std::remove(rows.c_str()), 0);
+    const Result fresh = train(rest);
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    std::string examples;
+    for (const std::string& line : lines_in(read_file(rows)))
+      examples += split(line, ',').at(1) + " ";
+    EXPECT_EQ(examples, c.seeds.empty() ? "examples 2000 2500 " : "examples 2000 2500 2000 2500 ");
   }
 }
 
@@ -191,7 +234,7 @@ struct SweepContinueCase {
 // with goes on with it: each seed's rows in it are checked against its own
 // checkpoint, cut back to it and continued, and the file at the end is that
 // of the sweep in one go.
-TEST(SavedPair, AResumedSweepGoesOnWithTheFileItWasSavedWith) {
+TEST(SavedPair, ASweepGoesOnWithTheFileItWasSavedWith) {
   const SweepContinueCase cases[] = {
       {"the file as saved", 1500, 3000, {}},
       {"some seeds' rows after the save, as kills leave them", 1500, 3000, {2500, 1500, 3000}},
@@ -233,7 +276,7 @@ TEST(SavedPair, AResumedSweepGoesOnWithTheFileItWasSavedWith) {
 // A sweep's file that does not hold every seed's rows as its checkpoint
 // recorded them is refused, in one line that names the checkpoint, and is
 // left as it was.
-TEST(SavedPair, ASweepFileThatIsNotTheOneSavedWithIsRefused) {
+TEST(SavedPair, ASweepFileNotSavedWithIsRefused) {
   ScratchDir dir;
   const std::string rows = in(dir, "rows.csv"), state = in(dir, "run.ckpt");
   ASSERT_EQ(train({"--seeds", "1-3", "--hidden", "3", "--report", "500", "--examples", "1500",
