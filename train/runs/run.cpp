@@ -77,8 +77,13 @@ std::string save_pair(AtomicFile* csv, SaveFile& save, const Checkpoint& checkpo
   std::string error;
   if (csv != nullptr) error = csv->Copy(std::string(), &rows);
   if (error.empty()) error = save.Write(checkpoint);
-  if (error.empty()) error = rows.Place();
+  if (!error.empty()) return error;
+  // The two renames are not cut in two by a signal (exit_cleanup.h).
+  exit_cleanup_save_begin();
+  error = rows.Place();
   if (error.empty()) error = save.Place(more);
+  if (error.empty()) exit_cleanup_note_saved();
+  exit_cleanup_save_end();
   return error;
 }
 
@@ -124,11 +129,7 @@ class CRunRows : public CSeedRowsOut {
     return continues_ ? CsvRow(row) : std::string();
   }
   std::string Save(const Checkpoint& checkpoint) override {
-    exit_cleanup_save_begin();
-    const std::string error = save_pair(outputs_.csv.get(), save_, checkpoint, true);
-    if (error.empty()) exit_cleanup_note_saved();
-    exit_cleanup_save_end();
-    return error;
+    return save_pair(outputs_.csv.get(), save_, checkpoint, true);
   }
   Clock::time_point start() const { return start_; }
 
