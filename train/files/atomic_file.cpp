@@ -291,30 +291,52 @@ std::string AtomicFile::Copy(const std::string& extra, PendingFile* pending) {
   return std::string();
 }
 
+namespace {
+
+// Reads the first bytes of fd from its start in blocks, each handed to
+// take; 0, or the error that stopped it (-1: the file ends before them).
+template <class Take>
+int read_start(int fd, std::uint64_t bytes, Take take) {
+  char block[65536];
+  for (std::uint64_t at = 0; at < bytes;) {
+    const std::uint64_t left = bytes - at;
+    const ssize_t n =
+        ::pread(fd, block, left < sizeof block ? left : sizeof block, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return -1;
+    if (!take(block, static_cast<size_t>(n))) return 0;
+    at += static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string write_file_start(const std::string& path, std::uint64_t bytes, std::uint32_t checksum,
                              const std::string& whose, AtomicFile* file) {
   int fd;
   do fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return "cannot read '" + path + "': " + std::strerror(errno);
-  // Read and checked whole before any of it is written, so that a file
-  // that is not the one saved with costs no write.
-  std::string text;
-  char block[65536];
-  int error = 0;
-  while (text.size() < bytes) {
-    const std::uint64_t left = bytes - text.size();
-    const ssize_t n = ::read(fd, block, left < sizeof block ? left : sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    text.append(block, static_cast<size_t>(n));
-  }
+  // Checked whole before any of it is written, so that a file that is not
+  // the one saved with costs no write; then copied a block at a time.
+  std::uint32_t crc = 0;
+  int error = read_start(fd, bytes, [&crc](const char* data, size_t size) {
+    crc = crc32c(data, size, crc);
+    return true;
+  });
+  std::string written;
+  if (error == 0 && crc == checksum)
+    error = read_start(fd, bytes, [&written, file](const char* data, size_t size) {
+      written = file->Write(std::string(data, size));
+      return written.empty();
+    });
   ::close(fd);
-  if (error != 0) return "cannot read '" + path + "': " + std::strerror(error);
-  if (text.size() < bytes || crc32c(text.data(), text.size()) != checksum)
+  if (error > 0) return "cannot read '" + path + "': " + std::strerror(error);
+  if (error < 0 || crc != checksum)
     return "cannot continue '" + path + "': it does not begin with " + whose;
-  return file->Write(text);
+  return written;
 }
 
 std::string output_identity(const std::string& path, std::FILE* standard_output) {
