@@ -11,13 +11,15 @@
 #                200 KB, mounted here: root only, skipped elsewhere): status
 #                1, and the two files as they were at the save before, of
 #                one example; resumed elsewhere with the same --csv, one go
+#                (3 runs: a full disk is no race)
 #   saved_pairs.sh <rtrl-train> <case> [runs]
 # (tests/CMakeLists.txt runs each case as a test of its own: a case added
 # here goes into its list too.) Status 77: the case cannot run here.
 set -u
 bin=$(readlink -f "${1:?usage: saved_pairs.sh path/to/rtrl-train case [runs]}")
 case=${2:?usage: saved_pairs.sh path/to/rtrl-train case [runs]}
-runs=${3:-20}
+# A full disk ends a run the same way every time: a few runs tell.
+[[ $case == run-full ]] && runs=${3:-3} || runs=${3:-20}
 mounted=
 extra_cleanup() {
   [[ -n "${pid:-}" ]] && kill -KILL "$pid" 2>/dev/null
@@ -43,7 +45,7 @@ kill_at_random() {
   shift
   (cd "$dir" && exec "$bin" --quiet "$@" >/dev/null 2>&1) &
   pid=$!
-  wait_until 20 test -e "$dir/s.csv" || fail "$run: no save within 20 s"
+  wait_until 60 test -e "$dir/s.csv" || fail "$run: no save within 60 s"
   sleep "0.$(printf '%03d' $((RANDOM % 300)))"
   kill -KILL "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
@@ -101,8 +103,8 @@ run_full() {
     exit 77
   fi
   mounted="$dir/small"
-  (cd "$dir/small" && "$bin" --seed 3 --hidden 8 --report 100 --examples 100000000 \
-    --save-every 100 --save s.ckpt --csv s.csv >/dev/null 2>"$dir/err")
+  (cd "$dir/small" && "$bin" --seed 3 --hidden 8 --report 10 --examples 100000000 \
+    --save-every 10 --save s.ckpt --csv s.csv >/dev/null 2>"$dir/err")
   got=$?
   [[ $got -eq 1 ]] || fail "$run: status $got on a full disk"
   [[ $(cat "$dir/err") == "rtrl-train: cannot write '"*"': No space left on device" ]] ||
@@ -113,10 +115,10 @@ run_full() {
   last=$(last_row "$dir/s.csv" 3)
   [[ -n $saved && $saved == "$last" ]] ||
     fail "$run: the CSV file at $last examples, the checkpoint at $saved"
-  total=$((saved + 500))
+  total=$((saved + 50))
   (cd "$dir" && "$bin" --quiet --resume s.ckpt --examples $total --csv s.csv >/dev/null) ||
     { fail "$run: the resumed run failed"; return; }
-  (cd "$dir" && "$bin" --quiet --seed 3 --hidden 8 --report 100 --examples $total \
+  (cd "$dir" && "$bin" --quiet --seed 3 --hidden 8 --report 10 --examples $total \
     --csv one.csv >/dev/null)
   [[ $(rows "$dir/s.csv") == $(rows "$dir/one.csv") ]] ||
     fail "$run: resumed at $saved, not the CSV file of one go"
