@@ -20,6 +20,7 @@
 #include "network/kernel_support.h"
 #include "network/output_layer.h"
 #include "network/rnn.h"
+#include "network/thread_team.h"
 
 namespace {
 
@@ -260,47 +261,57 @@ RTRL_INLINE void adjust_row16(CMatrix::view::columns z, RowOf row, Dst&& dst,
 }
 
 // Pass 2 for one contributing copy S of the program's network (16 hidden
-// units, five outputs): the hidden-layer parameters of D, row by row.
-RTRL_INLINE void hidden_layer16(C_RNNLayer& D, C_RNNLayer& S, int I, double eta) {
+// units, five outputs): the hidden-layer parameters of D, row by row, of the
+// members m0 ... m1-1 (numbered as in network/kernel_builds.h).
+RTRL_INLINE void hidden_layer16(C_RNNLayer& D, C_RNNLayer& S, int I, double eta, int m0, int m1) {
   CMatrix::view::columns z = S.hidden_output.View().Rows(16).Columns(0, kOutputsAtOnce);
   double step[kOutputsAtOnce];
   for (int u = 0; u < kOutputsAtOnce; ++u) step[u] = eta * output_delta(S, u);
-  CMatrix::view xh = S.bias_history.View();
-  adjust_row16(
-      z, [&](int i) { return xh[i]; }, D.hidden_bias, step);
-  // The input members a = g, then the hidden members b = g - I, through one
-  // copy of the code.
-  for (int g = 0; g < I + 16; ++g) {
-    const bool in = g < I;
-    const int m = in ? g : g - I;
-    CTensor3::safe_accessor x = in ? S.input_history[m] : S.hidden_history[m];
+  int m = m0;
+  if (m == 0 && m < m1) {
+    CMatrix::view xh = S.bias_history.View();
+    adjust_row16(
+        z, [&](int i) { return xh[i]; }, D.hidden_bias, step);
+    ++m;
+  }
+  // The input members a = m - 1, then the hidden members b = m - 1 - I,
+  // through one copy of the code.
+  for (; m < m1; ++m) {
+    const bool in = m - 1 < I;
+    const int g = in ? m - 1 : m - 1 - I;
+    CTensor3::safe_accessor x = in ? S.input_history[g] : S.hidden_history[g];
     CMatrix& dm = in ? D.input_hidden : D.hidden_hidden;
     adjust_row16(
-        z, [&](int i) { return x[i]; }, dm[m], step);
+        z, [&](int i) { return x[i]; }, dm[g], step);
   }
 }
 
-// Pass 2 for one contributing copy S: the hidden-layer parameters of D,
-// eight at a time when Eight, else four.
+// Pass 2 for one contributing copy S: the hidden-layer parameters of D of
+// the members m0 ... m1-1, eight at a time when Eight, else four.
 template <bool Eight>
-RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O, double eta) {
+RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O, double eta, int m0,
+                              int m1) {
   CMatrix& z = S.hidden_output;
   for (int u0 = 0; u0 < O;) {
     const int nu = O - u0 < kOutputsAtOnce ? 1 : kOutputsAtOnce;
     double step[kOutputsAtOnce] = {};
     for (int u = 0; u < nu; ++u) step[u] = eta * output_delta(S, u0 + u);
 
-    adjust_row<Eight>(
-        z, [&](int i) { return S.bias_history[i]; }, D.hidden_bias, H, u0, nu, step);
-    for (int a = 0; a < I; ++a) {
-      CTensor3::safe_accessor xa = S.input_history[a];
+    int m = m0;
+    if (m == 0 && m < m1) {
       adjust_row<Eight>(
-          z, [&](int i) { return xa[i]; }, D.input_hidden[a], H, u0, nu, step);
+          z, [&](int i) { return S.bias_history[i]; }, D.hidden_bias, H, u0, nu, step);
+      ++m;
     }
-    for (int b = 0; b < H; ++b) {
-      CTensor3::safe_accessor xb = S.hidden_history[b];
+    for (; m < m1 && m - 1 < I; ++m) {
+      CTensor3::safe_accessor xa = S.input_history[m - 1];
       adjust_row<Eight>(
-          z, [&](int i) { return xb[i]; }, D.hidden_hidden[b], H, u0, nu, step);
+          z, [&](int i) { return xa[i]; }, D.input_hidden[m - 1], H, u0, nu, step);
+    }
+    for (; m < m1; ++m) {
+      CTensor3::safe_accessor xb = S.hidden_history[m - 1 - I];
+      adjust_row<Eight>(
+          z, [&](int i) { return xb[i]; }, D.hidden_hidden[m - 1 - I], H, u0, nu, step);
     }
     u0 += nu;
   }
@@ -308,21 +319,26 @@ RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O,
 
 // Both passes for every contributing copy S, newest first; pass 2 takes the
 // outputs five at a time (any left over one at a time) and, for them, eight
-// neighbouring parameters of a row at once, then four.
+// neighbouring parameters of a row at once, then four. Part p of parts takes
+// pass 2 for the members from part_start(p) on (network/kernel_builds.h),
+// part 0 pass 1 besides: the passes write apart and read only the copies S,
+// which are not D.
 template <class Build>
-RTRL_INLINE void adjust_weights(C_RNN& net) {
+RTRL_INLINE void adjust_weights(C_RNN& net, int part, int parts) {
   const int R = net.n.size;
   const int h = (net.index + 1) % R;
   C_RNNLayer& D = *net.n[h];
   const int O = D.output.size;
   const int I = D.input.size;
   const int H = D.hidden.size;
+  const int members = 1 + I + H;
+  const int m0 = part_start(members, part, parts), m1 = part_start(members, part + 1, parts);
 
   double eta = 1.0;
   for (int g = net.index; g != h; g = (g + R - 1) % R) {
     C_RNNLayer& S = *net.n[g];
 
-    adjust_output_layer(D, S, eta);
+    if (part == 0) adjust_output_layer(D, S, eta);
 
     // The program's network, its extent known to the compiler: the loops over
     // k and over the parameters run without a remainder to dispatch.
@@ -330,11 +346,11 @@ RTRL_INLINE void adjust_weights(C_RNN& net) {
     // the turning's temporaries outgrow its 16 registers.
     constexpr bool kEight = !std::is_same<Build, Avx2Build>::value;
     if (std::is_same<Build, Avx512Build>::value && H == 16 && O == kOutputsAtOnce)
-      hidden_layer16(D, S, I, eta);
+      hidden_layer16(D, S, I, eta, m0, m1);
     else if (H == 16)
-      hidden_layer<kEight>(D, S, I, 16, O, eta);
+      hidden_layer<kEight>(D, S, I, 16, O, eta, m0, m1);
     else
-      hidden_layer<true>(D, S, I, H, O, eta);
+      hidden_layer<true>(D, S, I, H, O, eta, m0, m1);
 
     eta = 0.25 * eta;
   }
@@ -342,8 +358,11 @@ RTRL_INLINE void adjust_weights(C_RNN& net) {
 
 }  // namespace
 
-RTRL_KERNEL_BUILDS(adjust_weights, (C_RNN & net), (net))
+RTRL_KERNEL_BUILDS(adjust_weights, (C_RNN & net, int part, int parts), (net, part, parts))
 
 void C_RNN::AdjustWeights() { AdjustWeights(loaded_kernels()); }
 
-void C_RNN::AdjustWeights(const KernelBuild& kernels) { kernels.adjust_weights(*this); }
+void C_RNN::AdjustWeights(const KernelBuild& kernels) {
+  if (team == nullptr || team->Size() == 1) return kernels.adjust_weights(*this, 0, 1);
+  team->Run([&](int part, int parts) { kernels.adjust_weights(*this, part, parts); });
+}

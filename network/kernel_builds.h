@@ -28,10 +28,15 @@ struct KernelBuild {
   void (*forward)(C_RNNLayer& L, CVector<double>& next_hidden);
   // C_RNNLayer::FillWeights: from's parameters into to.
   void (*hand_over)(C_RNNLayer& to, C_RNNLayer& from);
-  // C_RNN::ComputeHistoryTensor: C's sensitivities from P, the copy before it.
-  void (*compute_history)(C_RNNLayer& C, C_RNNLayer& P);
-  // C_RNN::AdjustWeights.
-  void (*adjust_weights)(C_RNN& net);
+  // C_RNN::ComputeHistoryTensor: C's sensitivities from P, the copy before
+  // it; part p of parts writes the rows from row_part_start(p) on, up to
+  // those of part p + 1 (below), and parts 0 ... parts-1 together write them
+  // all, each element with the same bits at any number of parts.
+  void (*compute_history)(C_RNNLayer& C, C_RNNLayer& P, int part, int parts);
+  // C_RNN::AdjustWeights: part p of parts takes the hidden-layer parameters
+  // of the members from part_start(p) on, up to those of part p + 1, part 0
+  // the output layer besides; the same bits at any number of parts.
+  void (*adjust_weights)(C_RNN& net, int part, int parts);
 
   // The kernels of rtrl-train's other learning rules (network/learning_rules.h),
   // which run the build that their example's sequence is given.
@@ -53,6 +58,27 @@ struct KernelBuild {
                               CVector<double>& pushed);
   void (*uoro_adjust_hidden_layer)(UoroRule& rule, C_RNNLayer& D, double c);
 };
+
+// The parts of a kernel that several threads share (network/thread_team.h).
+// The members of the hidden-layer parameters and of the sensitivities are
+// numbered m = 0 (hidden_bias, bias_history), 1 ... I (input_hidden[a],
+// input_history[a], a = m - 1), I + 1 ... I + H (hidden_hidden[b],
+// hidden_history[b], b = m - 1 - I); each has H rows, one a unit i, and row
+// i of member m is row m H + i of them all.
+//
+// The first of count things that part p of parts takes: the things split
+// evenly, in order; part_start(count, parts, parts) = count.
+inline int part_start(int count, int part, int parts) {
+  return static_cast<int>(static_cast<long long>(count) * part / parts);
+}
+// The first row of part p of members members of H rows each: the rows split
+// evenly, each part starting at a multiple of four rows of its member, so
+// that the rows that the kernels take together stay in one part.
+inline long long row_part_start(int members, int H, int part, int parts) {
+  const long long rows = static_cast<long long>(members) * H;
+  const long long at = rows * part / parts;
+  return at - (at % H) % 4;
+}
 
 // The builds in this binary, widest first; count is set to their number.
 const KernelBuild* kernel_builds(int& count);

@@ -92,8 +92,8 @@ class UoroRule;
 #define RTRL_DECLARE_KERNELS(build)                                                      \
   void forward_##build(C_RNNLayer& L, CVector<double>& next_hidden);                     \
   void hand_over_##build(C_RNNLayer& to, C_RNNLayer& from);                              \
-  void compute_history_##build(C_RNNLayer& C, C_RNNLayer& P);                            \
-  void adjust_weights_##build(C_RNN& net);                                               \
+  void compute_history_##build(C_RNNLayer& C, C_RNNLayer& P, int part, int parts);       \
+  void adjust_weights_##build(C_RNN& net, int part, int parts);                          \
   void add_scaled_parameters_##build(C_RNNLayer& D, C_RNNLayer& R, double rate);         \
   void bptt_back_propagate_##build(C_RNNLayer& D, C_RNNLayer& S, CMatrix& x, CMatrix& h, \
                                    CVector<double>& g, CVector<double>& e);              \

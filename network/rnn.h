@@ -27,6 +27,7 @@
 
 #include "arrays/checked_array.h"
 
+class CThreadTeam;
 class RandomSource;
 struct KernelBuild;
 
@@ -91,6 +92,9 @@ class C_RNN {
  public:
   CVector<C_RNNLayer*> n;  // the ring; entry r is the copy at position r
   int index;               // ring position of the current copy
+  // The threads that share the sensitivity update and the adjustment, or
+  // none (one thread); not owned. The bits are the same at any size.
+  CThreadTeam* team = nullptr;
 
   // The initial weights are drawn from source, or from the program's
   // random source when none is given.
