@@ -363,6 +363,7 @@ RTRL_KERNEL_BUILDS(adjust_weights, (C_RNN & net, int part, int parts), (net, par
 void C_RNN::AdjustWeights() { AdjustWeights(loaded_kernels()); }
 
 void C_RNN::AdjustWeights(const KernelBuild& kernels) {
+  CThreadTeam* team = CThreadTeam::OfThisThread();
   if (team == nullptr || team->Size() == 1) return kernels.adjust_weights(*this, 0, 1);
   team->Run([&](int part, int parts) { kernels.adjust_weights(*this, part, parts); });
 }

@@ -27,7 +27,6 @@
 
 #include "arrays/checked_array.h"
 
-class CThreadTeam;
 class RandomSource;
 struct KernelBuild;
 
@@ -92,9 +91,6 @@ class C_RNN {
  public:
   CVector<C_RNNLayer*> n;  // the ring; entry r is the copy at position r
   int index;               // ring position of the current copy
-  // The threads that share the sensitivity update and the adjustment, or
-  // none (one thread); not owned. The bits are the same at any size.
-  CThreadTeam* team = nullptr;
 
   // The initial weights are drawn from source, or from the program's
   // random source when none is given.
@@ -114,6 +110,8 @@ class C_RNN {
   double Evaluate(const CVector<double>& inputs, const CVector<double>& targets,
                   const KernelBuild& kernels);
   // Sensitivity recursion of the copy at index (network/sensitivity.cpp).
+  // It and the adjustment share their work with the calling thread's team
+  // of threads, if it has one (network/thread_team.h): the same bits.
   void ComputeHistoryTensor();
   void ComputeHistoryTensor(const KernelBuild& kernels);
   // Weight adjustment into the copy after index (network/adjustment.cpp).

@@ -458,6 +458,7 @@ void C_RNN::ComputeHistoryTensor(const KernelBuild& kernels) {
   const int R = n.size;
   C_RNNLayer& C = *n[index];
   C_RNNLayer& P = *n[(index + R - 1) % R];
+  CThreadTeam* team = CThreadTeam::OfThisThread();
   if (team == nullptr || team->Size() == 1) return kernels.compute_history(C, P, 0, 1);
   team->Run([&](int part, int parts) { kernels.compute_history(C, P, part, parts); });
 }

@@ -18,7 +18,17 @@ inline void pause_a_little() {
 #endif
 }
 
+thread_local CThreadTeam* this_threads_team = nullptr;
+
 }  // namespace
+
+CThreadTeam* CThreadTeam::OfThisThread() { return this_threads_team; }
+
+CThreadTeamScope::CThreadTeamScope(CThreadTeam* team) : before_(this_threads_team) {
+  this_threads_team = team;
+}
+
+CThreadTeamScope::~CThreadTeamScope() { this_threads_team = before_; }
 
 CThreadTeam::CThreadTeam(int threads) : size_(threads) {
   RTRL_CHECK(threads >= 1 && threads <= kMaxThreads);

@@ -5,6 +5,12 @@
 // between calls waits a short spin and then blocks, so that a team larger
 // than the cores that it gets, or one under a sanitizer, is only slower.
 //
+// A thread takes a team for its calls with a CThreadTeamScope: the
+// sensitivity update and the adjustment (C_RNN::ComputeHistoryTensor,
+// C_RNN::AdjustWeights) share their work with the team of the thread that
+// calls them, and run alone on a thread without one. The team is no part
+// of the network, whose copies and sizes stay as they are.
+//
 // The parts of a call never share an element that one of them writes: what
 // part p of n does is fixed by p and n alone, so the bits of the result do
 // not depend on the team's size or on which thread finishes first
@@ -30,6 +36,9 @@ class CThreadTeam {
 
   int Size() const { return size_; }
 
+  // The calling thread's team, or nullptr (CThreadTeamScope).
+  static CThreadTeam* OfThisThread();
+
   // Calls work(part, Size()) for every part 0 ... Size()-1, part 0 on this
   // thread, and returns when every call has returned. No allocation.
   template <class Work>
@@ -54,4 +63,17 @@ class CThreadTeam {
   std::atomic<bool> ending_{false};
   void (*call_)(void*, int, int) = nullptr;
   void* context_ = nullptr;
+};
+
+// Makes a team the calling thread's for the scope's life, and the one that
+// it had before again at its end.
+class CThreadTeamScope {
+ public:
+  explicit CThreadTeamScope(CThreadTeam* team);
+  ~CThreadTeamScope();
+  CThreadTeamScope(const CThreadTeamScope&) = delete;
+  CThreadTeamScope& operator=(const CThreadTeamScope&) = delete;
+
+ private:
+  CThreadTeam* before_;
 };

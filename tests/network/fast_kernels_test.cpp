@@ -239,7 +239,7 @@ TEST_P(Kernels, RecursionAdjustment) {
 // The same in parts, as a team of threads runs them (network/kernel_builds.h),
 // each part called alone and the parts in reverse order: together they
 // write every element once, with the reference's bits.
-TEST_P(Kernels, RecursionAdjustmentInParts) {
+TEST_P(Kernels, InParts) {
   TAKE_BUILD(build, GetParam().build);
   for (int parts : {2, 3, 7, 40}) {
     for (int p = 0; p < fast->n.size; ++p) {

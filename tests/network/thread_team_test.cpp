@@ -156,7 +156,7 @@ TEST_P(ThreadedTraining, SameBitsAtEveryTeamSize) {
     RandomSource source(7);
     C_RNN shared(ring, inputs, H, outputs, source);
     CThreadTeam team(size);
-    shared.team = &team;
+    const CThreadTeamScope scope(&team);
     for (int e = 0; e < examples; ++e) {
       for (int a = 0; a < inputs; ++a) input[a] = in[e][a];
       for (int u = 0; u < outputs; ++u) target[u] = out[e][u];

@@ -18,6 +18,7 @@ enum Id {
   kOptSeed,
   kOptSeeds,
   kOptJobs,
+  kOptThreads,
   kOptReport,
   kOptHidden,
   kOptRing,
@@ -49,7 +50,13 @@ const std::vector<OptionSpec> kOptions = {
      "those of its run with --seed"},
     {kOptJobs, "jobs", "N",
      "trainings of --seeds at once, 1 to 1024 (default: the cores\n"
-     "this process may use)"},
+     "this process may use, divided by --threads, at least 1)"},
+    {kOptThreads, "threads", "N",
+     "threads that share one training's rtrl step, 1 to 256\n"
+     "(default 1); the rows, files and checkpoints are the same at\n"
+     "any N, and more threads than cores only run slower; --seeds\n"
+     "runs --jobs trainings of N threads each; the other rules run\n"
+     "on one thread"},
     {kOptReport, "report", "K", "examples per row (default 10000)"},
     {kOptHidden, "hidden", "H",
      "hidden units, 1 to 128 with rtrl, to 1024 with the other rules\n"
@@ -253,6 +260,11 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
         if (!parse_whole(value, 1, kMaxJobs, &number)) return bad("a whole number from 1 to 1024");
         o.jobs = static_cast<int>(number);
         break;
+      case kOptThreads:
+        if (!parse_whole(value, 1, kMaxThreads, &number))
+          return bad("a whole number from 1 to 256");
+        o.threads = static_cast<int>(number);
+        break;
       case kOptRing:
         if (!parse_whole(value, kMinRing, kMaxRing, &number))
           return bad("a whole number from 2 to 8");
@@ -316,8 +328,8 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
                        " (only --svg and --quiet)");
   }
   if (o.summarize) {
-    for (const char* option : {"examples", "seed", "seeds", "jobs", "report", "hidden", "ring",
-                               "method", "rate", "csv", "save", "save-every", "resume"})
+    for (const char* option : {"examples", "seed", "seeds", "jobs", "threads", "report", "hidden",
+                               "ring", "method", "rate", "csv", "save", "save-every", "resume"})
       if (named(option))
         return failure(std::string("--summarize reads CSV files and takes no --") + option);
     if (positional.empty() && !o.help && !o.version)

@@ -17,7 +17,8 @@ struct TrainOptions {
   std::uint32_t seed = 0;
   bool seed_given = false;           // false: the caller draws one from the clock
   std::vector<std::uint32_t> seeds;  // --seeds: ascending, each once; empty: one run
-  int jobs = 0;                      // trainings at once in a sweep; 0: one per usable core
+  int jobs = 0;     // trainings at once in a sweep; 0: the usable cores over threads
+  int threads = 1;  // --threads: threads that share each training's rtrl step
   long long report = 10000;
   int hidden = kHidden;
   int ring = kRing;                           // copies of the network in the ring
@@ -49,6 +50,7 @@ constexpr double kMaxRate = 1000.0;
 constexpr int kMinRing = 2;
 constexpr int kMaxRing = 8;
 constexpr int kMaxJobs = 1024;
+constexpr int kMaxThreads = 256;        // CThreadTeam::kMaxThreads
 constexpr long long kMaxSeeds = 10000;  // seeds in one --seeds list
 
 // The options, or when !ok one line naming the option that is wrong.
@@ -74,8 +76,8 @@ bool parse_whole(const std::string& text, unsigned long long lo, unsigned long l
 // (what is wrong, without the option's name) and no seeds.
 std::string parse_seed_list(const std::string& text, std::vector<std::uint32_t>* seeds);
 
-// The trainings a sweep runs at once by default: the cores this process
-// may run on.
+// The cores this process may run on; a sweep runs that many trainings at
+// once by default, over --threads (at least one).
 int usable_cores();
 
 // A positive number of at most kMaxRate, as decimal digits with an optional

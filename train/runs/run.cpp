@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "network/thread_team.h"
 #include "process/parsed_arguments.h"
 #include "train/files/atomic_file.h"
 #include "train/files/checkpoint_file.h"
@@ -213,6 +214,9 @@ int run_train(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
   }
 
   Trainer trainer(train_setting(options), options.seed);
+  // The threads of the run, made once; not part of the setting.
+  CThreadTeam team(options.threads);
+  const CThreadTeamScope shared(&team);
   const std::string setting = csv_setting(options);
   ChartPoints chart;
   SeedSummary summary = empty_summary(options.seed);

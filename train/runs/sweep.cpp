@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "network/thread_team.h"
 #include "train/files/atomic_file.h"
 #include "train/files/checkpoint_file.h"
 #include "train/files/exit_cleanup.h"
@@ -108,8 +109,9 @@ int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
   std::FILE* table = outputs.table;  // out, unless a file takes standard output
   auto fail = [&](const std::string& error) { return report_failure(err, error); };
 
-  const int jobs = static_cast<int>(
-      std::min<size_t>(n, static_cast<size_t>(options.jobs > 0 ? options.jobs : usable_cores())));
+  const int jobs = static_cast<int>(std::min<size_t>(
+      n, static_cast<size_t>(options.jobs > 0 ? options.jobs
+                                              : std::max(1, usable_cores() / options.threads))));
   const std::string setting = setting_text(options);
   std::fprintf(table, "# sweep of %s (%s), %s each, %s%s, %s, %d at once\n",
                count_text(static_cast<long long>(n), "seed").c_str(), seed_list_text(seeds).c_str(),
@@ -149,6 +151,9 @@ int run_sweep(const TrainOptions& given, std::FILE* out, std::FILE* err, std::FI
   const std::string csv_fields = csv_setting(options);
 
   auto work = [&](int job) {
+    // The job's threads, made once for all its seeds.
+    CThreadTeam team(options.threads);
+    const CThreadTeamScope shared(&team);
     auto failed = [&](const std::string& what) {
       std::lock_guard<std::mutex> hold(mutex);
       if (spill_error.empty()) spill_error = what;
