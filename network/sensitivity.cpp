@@ -11,12 +11,12 @@
 // twice changes a bit, and a call can take any run of rows while other calls
 // take the others (network/kernel_builds.h: the parts of a call).
 //
-// Any number of units: member by member, the units j go in blocks of four
-// vectors, then of one vector, of the build's width (8 lanes in the AVX-512
-// build, 4 in the others), and a last vector that ends at unit H-1 takes the
-// units that no block covers, again computing some that a block did; for
-// each block the member's rows go several at a time, their sums advancing
-// together. Fewer than four units go one by one. The program's 16 units have
+// Any number of units: member by member, eight rows at a time, the units j
+// go in blocks of four vectors, then of one vector, of the build's width (8
+// lanes in the AVX-512 build, 4 in the others), and a last vector that ends
+// at unit H-1 takes the units that no block covers, again computing some
+// that a block did; for each block the rows go several at a time, their
+// sums advancing together. Fewer than four units go one by one. The program's 16 units have
 // a path of their own in the wider builds, the rows of a member R at a time,
 // every row index known to the compiler.
 #include <type_traits>
@@ -150,7 +150,6 @@ RTRL_INLINE void rows_block(CMatrix::view::columns w, Rows p, Rows c, const V& d
   V s[R][NV];
   for (int r = 0; r < R; ++r)
     for (int v = 0; v < NV; ++v) s[r][v] = V{};
-#pragma GCC unroll 2
   for (int k = 0; k < H; ++k) {
     auto wr = w[k];
     V wk[NV];
@@ -258,11 +257,18 @@ RTRL_INLINE void member_rows(C_RNNLayer& C, C_RNNLayer& P, Rows p, Rows c, doubl
   splat(d, direct);
   int first = 0;
   if (H >= W) {
-    for (; first + 4 * W <= H; first += 4 * W)
-      member_block<V, 4, Shape::R4>(C, P, p, c, d, H, i0, i1, first);
-    for (; first + W <= H; first += W)
-      member_block<V, 1, Shape::R1>(C, P, p, c, d, H, i0, i1, first);
-    if (first < H) member_block<V, 1, Shape::R1>(C, P, p, c, d, H, i0, i1, H - W);
+    // Eight rows at a time through every block: their rows of P stay in the
+    // first-level cache while w passes, and each row of P is read from
+    // memory once.
+    for (int r0 = i0; r0 < i1; r0 += 8) {
+      const int r1 = r0 + 8 < i1 ? r0 + 8 : i1;
+      first = 0;
+      for (; first + 4 * W <= H; first += 4 * W)
+        member_block<V, 4, Shape::R4>(C, P, p, c, d, H, r0, r1, first);
+      for (; first + W <= H; first += W)
+        member_block<V, 1, Shape::R1>(C, P, p, c, d, H, r0, r1, first);
+      if (first < H) member_block<V, 1, Shape::R1>(C, P, p, c, d, H, r0, r1, H - W);
+    }
     return;
   }
   if constexpr (W == 8) {
