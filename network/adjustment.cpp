@@ -358,7 +358,7 @@ RTRL_INLINE void adjust_weights(C_RNN& net, int part, int parts) {
 
 }  // namespace
 
-RTRL_KERNEL_BUILDS(adjust_weights, (C_RNN & net, int part, int parts), (net, part, parts))
+RTRL_KERNEL_BUILDS(adjust_weights)
 
 void C_RNN::AdjustWeights() { AdjustWeights(loaded_kernels()); }
 

@@ -455,8 +455,7 @@ RTRL_INLINE void compute_history(C_RNNLayer& C, C_RNNLayer& P, int part, int par
 
 }  // namespace
 
-RTRL_KERNEL_BUILDS(compute_history, (C_RNNLayer & C, C_RNNLayer& P, int part, int parts),
-                   (C, P, part, parts))
+RTRL_KERNEL_BUILDS(compute_history)
 
 void C_RNN::ComputeHistoryTensor() { ComputeHistoryTensor(loaded_kernels()); }
 
