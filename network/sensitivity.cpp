@@ -257,11 +257,15 @@ RTRL_INLINE void member_rows(C_RNNLayer& C, C_RNNLayer& P, Rows p, Rows c, doubl
   splat(d, direct);
   int first = 0;
   if (H >= W) {
-    // Eight rows at a time through every block: their rows of P stay in the
-    // first-level cache while w passes, and each row of P is read from
-    // memory once.
-    for (int r0 = i0; r0 < i1; r0 += 8) {
-      const int r1 = r0 + 8 < i1 ? r0 + 8 : i1;
+    // Up to 64 units, eight rows at a time through every block: their rows
+    // of P stay in the first-level cache while w (32 kB at most) passes.
+    // Past 64, w outgrows that cache, and every row of the member goes
+    // through one block before the next block: the block of w stays in the
+    // cache, the member's rows of P in the second level. Either way each
+    // row of P is read from memory once.
+    const int run = H <= 64 ? 8 : i1 - i0;
+    for (int r0 = i0; r0 < i1; r0 += run) {
+      const int r1 = r0 + run < i1 ? r0 + run : i1;
       first = 0;
       for (; first + 4 * W <= H; first += 4 * W)
         member_block<V, 4, Shape::R4>(C, P, p, c, d, H, r0, r1, first);
