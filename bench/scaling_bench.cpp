@@ -128,7 +128,7 @@ void stream(benchmark::State& state) {
     benchmark::DoNotOptimize(sums);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * kStreamDoubles * 8);
+  set_bytes_processed(state, state.iterations() * kStreamDoubles * 8);
 }
 
 void BM_StreamRead(benchmark::State& state) { stream<false>(state); }
