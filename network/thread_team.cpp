@@ -5,10 +5,13 @@
 
 namespace {
 
-// Spins of a wait before it blocks: some tens of microseconds, about the
-// gap between two calls of a training step, so that a busy team does not
-// pay for waking its threads, and an idle one sleeps.
-constexpr int kSpins = 4000;
+// A wait first spins a few microseconds, about the gap between two calls
+// of a training step, so that a busy team does not pay for waking its
+// threads; then it yields the core a while, so that a thread of the team
+// that shares the core (more threads than cores) or another program runs;
+// then it blocks.
+constexpr int kSpins = 256;
+constexpr int kYields = 64;
 
 inline void pause_a_little() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -16,6 +19,20 @@ inline void pause_a_little() {
 #else
   std::this_thread::yield();
 #endif
+}
+
+// Waits until done() holds or the spins and yields run out; whether it holds.
+template <class Done>
+bool wait_briefly(Done&& done) {
+  for (int s = 0; s < kSpins; ++s) {
+    if (done()) return true;
+    pause_a_little();
+  }
+  for (int s = 0; s < kYields; ++s) {
+    if (done()) return true;
+    std::this_thread::yield();
+  }
+  return done();
 }
 
 thread_local CThreadTeam* this_threads_team = nullptr;
@@ -57,10 +74,7 @@ void CThreadTeam::RunParts(void (*call)(void*, int, int), void* context) {
   }
   started_.notify_all();
   call(context, 0, size_);
-  for (int s = 0; s < kSpins; ++s) {
-    if (running_.load(std::memory_order_acquire) == 0) return;
-    pause_a_little();
-  }
+  if (wait_briefly([this] { return running_.load(std::memory_order_acquire) == 0; })) return;
   std::unique_lock<std::mutex> hold(lock_);
   finished_.wait(hold, [this] { return running_.load(std::memory_order_acquire) == 0; });
 }
@@ -68,11 +82,8 @@ void CThreadTeam::RunParts(void (*call)(void*, int, int), void* context) {
 void CThreadTeam::Serve(int part) {
   unsigned seen = 0;
   for (;;) {
-    unsigned now = call_number_.load(std::memory_order_acquire);
-    for (int s = 0; s < kSpins && now == seen; ++s) {
-      pause_a_little();
-      now = call_number_.load(std::memory_order_acquire);
-    }
+    unsigned now = seen;
+    wait_briefly([&] { return (now = call_number_.load(std::memory_order_acquire)) != seen; });
     if (now == seen) {
       std::unique_lock<std::mutex> hold(lock_);
       started_.wait(hold, [&] { return call_number_.load(std::memory_order_acquire) != seen; });
