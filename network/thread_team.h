@@ -2,8 +2,9 @@
 // are made once, with the team, and each call of Run hands every thread its
 // part of the same work and returns when all parts are done. Part 0 runs on
 // the calling thread; the others each on a thread of their own, which
-// between calls waits a short spin and then blocks, so that a team larger
-// than the cores that it gets, or one under a sanitizer, is only slower.
+// between calls spins a few microseconds, then yields its core a while, then
+// blocks, so that a team larger than the cores that it gets, or one under a
+// sanitizer, is only slower.
 //
 // A thread takes a team for its calls with a CThreadTeamScope: the
 // sensitivity update and the adjustment (C_RNN::ComputeHistoryTensor,
