@@ -176,23 +176,17 @@ RTRL_INLINE void rows_block(CMatrix::view::columns w, Rows p, Rows c, const V& d
 }
 
 // The rows i0 ... i1-1 of one member over the block of NV vectors from first
-// on: R at a time, then as many of what is left as halving R takes.
+// on: R at a time, then what is left four, two and one at a time.
 template <class V, int NV, int R, class Rows>
 RTRL_INLINE void rows_of_block(CMatrix::view::columns w, Rows p, Rows c, const V& d, int i0, int i1,
                                int first, const BlockSlopes<V, NV>& f) {
   int i = i0;
   for (; i + R <= i1; i += R) rows_block<V, NV, R>(w, p, c, d, i, first, f);
-  if constexpr (R >= 8)
-    if (i + 4 <= i1) {
-      rows_block<V, NV, 4>(w, p, c, d, i, first, f);
-      i += 4;
-    }
-  if constexpr (R >= 4)
-    if (i + 2 <= i1) {
-      rows_block<V, NV, 2>(w, p, c, d, i, first, f);
-      i += 2;
-    }
-  if (i < i1) rows_block<V, NV, 1>(w, p, c, d, i, first, f);
+  if constexpr (R > 4)
+    for (; i + 4 <= i1; i += 4) rows_block<V, NV, 4>(w, p, c, d, i, first, f);
+  if constexpr (R > 2)
+    for (; i + 2 <= i1; i += 2) rows_block<V, NV, 2>(w, p, c, d, i, first, f);
+  for (; i < i1; ++i) rows_block<V, NV, 1>(w, p, c, d, i, first, f);
 }
 
 // One block of NV vectors of W units from first on, for the rows i0 ... i1-1
