@@ -96,26 +96,8 @@ bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; 
 std::string first_difference(C_RNN& a, C_RNN& b) {
   if (a.index != b.index) return "index differs";
   for (int c = 0; c < a.n.size; ++c) {
-    std::string first;
-    for_each_member(
-        [&](const char* name, MemberKind, auto& x, auto& y) {
-          if (!first.empty()) return;
-          if (extents_of(x) != extents_of(y)) {
-            first = std::string(name) + ": extents differ";
-            return;
-          }
-          for_each_element(x, [&](double& v, int i, int j, int k) {
-            const double w = element_at(y, i, j, k);
-            if (first.empty() && !same_bits(v, w)) {
-              char text[160];
-              std::snprintf(text, sizeof text, "copy %d %s[%d][%d][%d]: %a against %a", c, name, i,
-                            j, k, v, w);
-              first = text;
-            }
-          });
-        },
-        *a.n[c], *b.n[c]);
-    if (!first.empty()) return first;
+    const std::string first = first_bit_difference(*a.n[c], *b.n[c]);
+    if (!first.empty()) return "copy " + std::to_string(c) + " " + first;
   }
   return "";
 }
