@@ -1,6 +1,7 @@
 // One training step of each learning rule (network/learning_rules.h) at 16,
-// 48 and 128 hidden units, through the example's sequence
-// (network/example_sequence.h), on the program's ring of two copies:
+// 48 and 128 hidden units, and of bptt, snap1 and uoro at 512 too, through
+// the example's sequence (network/example_sequence.h), on the program's ring
+// of two copies:
 //
 //   RuleStep_rtrl/H    the program's rule (full sensitivities; cost H^4)
 //   RuleStep_bptt/H    back-propagation through the example's five steps
@@ -108,9 +109,9 @@ void BM_RuleStep_snap1(benchmark::State& state) { snap1_step(state, nullptr); }
 void BM_RuleStep_uoro(benchmark::State& state) { uoro_step(state, nullptr); }
 
 BENCHMARK(BM_RuleStep_rtrl)->Arg(16)->Arg(48)->Arg(128)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RuleStep_bptt)->Arg(16)->Arg(48)->Arg(128)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RuleStep_snap1)->Arg(16)->Arg(48)->Arg(128)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RuleStep_uoro)->Arg(16)->Arg(48)->Arg(128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RuleStep_bptt)->Arg(16)->Arg(48)->Arg(128)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RuleStep_snap1)->Arg(16)->Arg(48)->Arg(128)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RuleStep_uoro)->Arg(16)->Arg(48)->Arg(128)->Arg(512)->Unit(benchmark::kMicrosecond);
 
 int register_rule_builds() {
   const struct {
@@ -127,6 +128,7 @@ int register_rule_builds() {
           ->Arg(16)
           ->Arg(48)
           ->Arg(128)
+          ->Arg(512)
           ->Unit(benchmark::kMicrosecond);
     }
   }
