@@ -159,10 +159,7 @@ RTRL_LOOP_KERNEL void bptt_back_propagate(C_RNNLayer& D, C_RNNLayer& S, CMatrix&
 
 }  // namespace
 
-RTRL_KERNEL_BUILDS(bptt_back_propagate,
-                   (C_RNNLayer & D, C_RNNLayer& S, CMatrix& x, CMatrix& h, CVector<double>& g,
-                    CVector<double>& e),
-                   (D, S, x, h, g, e))
+RTRL_KERNEL_BUILDS(bptt_back_propagate)
 
 BpttRule::BpttRule(C_RNN& net, double rate) : rate_(rate) {
   C_RNNLayer& c = *net.n[0];

@@ -26,13 +26,11 @@ bool avx2_runs() {
 
 // The row of one build: its name, its test, and its entry point of every
 // kernel (<kernel>_<build>), in the order of KernelBuild.
-#define RTRL_BUILD_ROW(name, build, runs)                                                    \
-  {                                                                                          \
-    name, runs, forward_##build, hand_over_##build, compute_history_##build,                 \
-        adjust_weights_##build, add_scaled_parameters_##build, bptt_back_propagate_##build,  \
-        snap1_carry_##build, snap1_adjust_hidden_layer_##build, uoro_update_factors_##build, \
-        uoro_adjust_hidden_layer_##build                                                     \
-  }
+#define RTRL_ENTRY_baseline(kernel, params, args) kernel##_baseline,
+#define RTRL_ENTRY_avx2(kernel, params, args) kernel##_avx2,
+#define RTRL_ENTRY_avx512(kernel, params, args) kernel##_avx512,
+#define RTRL_BUILD_ROW(name, build, runs) \
+  { name, runs, RTRL_STEP_KERNELS(RTRL_ENTRY_##build) RTRL_RULE_KERNELS(RTRL_ENTRY_##build) }
 
 const KernelBuild kBuilds[] = {
 #if RTRL_WIDE_KERNELS
@@ -43,6 +41,9 @@ const KernelBuild kBuilds[] = {
 };
 
 #undef RTRL_BUILD_ROW
+#undef RTRL_ENTRY_baseline
+#undef RTRL_ENTRY_avx2
+#undef RTRL_ENTRY_avx512
 
 constexpr int kBuildCount = sizeof kBuilds / sizeof kBuilds[0];
 

@@ -1,7 +1,8 @@
 // What the numeric kernels of network/ share.
 //
 // Each kernel is written once, as a template over the build it is compiled
-// for, and RTRL_KERNEL_BUILDS stamps out one entry point per build: on
+// for and given its row in network/kernel_list.h, and
+// RTRL_KERNEL_BUILDS(kernel) stamps out one entry point per build: on
 // x86-64 under GCC or clang, <kernel>_avx512 (AVX-512 F, DQ, BW, VL),
 // <kernel>_avx2 and <kernel>_baseline, each compiled for its own instruction
 // set; elsewhere, or with RTRL_PLAIN_KERNELS defined (the CMake option
@@ -15,6 +16,7 @@
 // multiply-adds in all of them.
 #pragma once
 
+#include "network/kernel_list.h"
 #include "network/rnn.h"
 
 // Under GCC every call inside a kernel's entry point is folded into it
@@ -68,48 +70,41 @@ struct Avx512Build {
   static constexpr int kLanes = 8;
 };
 
-// The entry points of one kernel, `template <class Build> void kernel(...)`,
-// one per build: `kernel_baseline`, and on x86-64 `kernel_avx2` and
-// `kernel_avx512`. params is the parenthesised parameter list, args the
-// parenthesised arguments.
+// The entry points of one kernel of network/kernel_list.h,
+// `template <class Build> void kernel(...)`, one per build: `kernel_baseline`,
+// and on x86-64 `kernel_avx2` and `kernel_avx512`, each taking the
+// parameters of the kernel's row.
 #if RTRL_WIDE_KERNELS
-#define RTRL_KERNEL_BUILDS(kernel, params, args)                                            \
+#define RTRL_ENTRY_POINTS(kernel, params, args)                                             \
   RTRL_TARGET_AVX512 RTRL_FLATTEN void kernel##_avx512 params { kernel<Avx512Build> args; } \
   RTRL_TARGET_AVX2 RTRL_FLATTEN void kernel##_avx2 params { kernel<Avx2Build> args; }       \
   RTRL_FLATTEN void kernel##_baseline params { kernel<BaselineBuild> args; }
 #else
-#define RTRL_KERNEL_BUILDS(kernel, params, args) \
+#define RTRL_ENTRY_POINTS(kernel, params, args) \
   RTRL_FLATTEN void kernel##_baseline params { kernel<BaselineBuild> args; }
 #endif
+#define RTRL_KERNEL_BUILDS(kernel) RTRL_KERNEL_##kernel(RTRL_ENTRY_POINTS)
 
 class Snap1Rule;
 class UoroRule;
 
-// Every entry point, by build: the program's training step (defined in
-// network/rnn.cpp, network/sensitivity.cpp and network/adjustment.cpp) and
-// the other learning rules (network/learning_rules.cpp, network/bptt.cpp,
-// network/snap1.cpp and network/uoro.cpp).
-#define RTRL_DECLARE_KERNELS(build)                                                      \
-  void forward_##build(C_RNNLayer& L, CVector<double>& next_hidden);                     \
-  void hand_over_##build(C_RNNLayer& to, C_RNNLayer& from);                              \
-  void compute_history_##build(C_RNNLayer& C, C_RNNLayer& P);                            \
-  void adjust_weights_##build(C_RNN& net);                                               \
-  void add_scaled_parameters_##build(C_RNNLayer& D, C_RNNLayer& R, double rate);         \
-  void bptt_back_propagate_##build(C_RNNLayer& D, C_RNNLayer& S, CMatrix& x, CMatrix& h, \
-                                   CVector<double>& g, CVector<double>& e);              \
-  void snap1_carry_##build(Snap1Rule& rule, C_RNNLayer& P, CVector<double>& slope,       \
-                           CVector<double>& self);                                       \
-  void snap1_adjust_hidden_layer_##build(Snap1Rule& rule, C_RNNLayer& D, C_RNNLayer& S,  \
-                                         double eta, CVector<double>& column);           \
-  void uoro_update_factors_##build(UoroRule& rule, C_RNNLayer& P, CVector<double>& g,    \
-                                   CVector<double>& v, CVector<double>& pushed);         \
-  void uoro_adjust_hidden_layer_##build(UoroRule& rule, C_RNNLayer& D, double c);
-RTRL_DECLARE_KERNELS(baseline)
+// Every entry point of every kernel, by build: the program's training step
+// (defined in network/rnn.cpp, network/sensitivity.cpp and
+// network/adjustment.cpp) and the other learning rules
+// (network/learning_rules.cpp, network/bptt.cpp, network/snap1.cpp and
+// network/uoro.cpp).
+#define RTRL_DECLARE_BASELINE(kernel, params, args) void kernel##_baseline params;
+RTRL_STEP_KERNELS(RTRL_DECLARE_BASELINE)
+RTRL_RULE_KERNELS(RTRL_DECLARE_BASELINE)
+#undef RTRL_DECLARE_BASELINE
 #if RTRL_WIDE_KERNELS
-RTRL_DECLARE_KERNELS(avx2)
-RTRL_DECLARE_KERNELS(avx512)
+#define RTRL_DECLARE_WIDE(kernel, params, args) \
+  void kernel##_avx2 params;                    \
+  void kernel##_avx512 params;
+RTRL_STEP_KERNELS(RTRL_DECLARE_WIDE)
+RTRL_RULE_KERNELS(RTRL_DECLARE_WIDE)
+#undef RTRL_DECLARE_WIDE
 #endif
-#undef RTRL_DECLARE_KERNELS
 
 // Four doubles that the compiler keeps in one vector register, or in two or
 // four narrower ones, by what the processor has. Arithmetic on them is

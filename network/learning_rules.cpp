@@ -85,8 +85,7 @@ RTRL_LOOP_KERNEL void add_scaled_parameters(C_RNNLayer& D, C_RNNLayer& R, double
 
 }  // namespace
 
-RTRL_KERNEL_BUILDS(add_scaled_parameters, (C_RNNLayer & D, C_RNNLayer& R, double rate),
-                   (D, R, rate))
+RTRL_KERNEL_BUILDS(add_scaled_parameters)
 
 RtrlRule::RtrlRule(C_RNN& net, double rate) : rate_(rate) {
   if (rate != 1.0) {

@@ -123,7 +123,7 @@ RTRL_INLINE void forward(C_RNNLayer& L, CVector<double>& next_hidden) {
 
 }  // namespace
 
-RTRL_KERNEL_BUILDS(forward, (C_RNNLayer & L, CVector<double>& next_hidden), (L, next_hidden))
+RTRL_KERNEL_BUILDS(forward)
 
 void C_RNNLayer::Evaluate(CVector<double>& next_hidden) { Evaluate(next_hidden, loaded_kernels()); }
 
@@ -174,7 +174,7 @@ RTRL_INLINE void hand_over(C_RNNLayer& to, C_RNNLayer& from) {
 }
 }  // namespace
 
-RTRL_KERNEL_BUILDS(hand_over, (C_RNNLayer & to, C_RNNLayer& from), (to, from))
+RTRL_KERNEL_BUILDS(hand_over)
 
 void C_RNNLayer::FillWeights(C_RNNLayer* other) { FillWeights(other, loaded_kernels()); }
 

@@ -66,13 +66,8 @@ RTRL_LOOP_KERNEL void snap1_adjust_hidden_layer(Snap1Rule& rule, C_RNNLayer& D, 
 
 }  // namespace
 
-RTRL_KERNEL_BUILDS(snap1_carry,
-                   (Snap1Rule & rule, C_RNNLayer& P, CVector<double>& slope, CVector<double>& self),
-                   (rule, P, slope, self))
-RTRL_KERNEL_BUILDS(snap1_adjust_hidden_layer,
-                   (Snap1Rule & rule, C_RNNLayer& D, C_RNNLayer& S, double eta,
-                    CVector<double>& column),
-                   (rule, D, S, eta, column))
+RTRL_KERNEL_BUILDS(snap1_carry)
+RTRL_KERNEL_BUILDS(snap1_adjust_hidden_layer)
 
 Snap1Rule::Snap1Rule(C_RNN& net, double rate) : rate_(rate) {
   C_RNNLayer& c = *net.n[0];

@@ -104,12 +104,8 @@ RTRL_LOOP_KERNEL void uoro_adjust_hidden_layer(UoroRule& rule, C_RNNLayer& D, do
 
 }  // namespace
 
-RTRL_KERNEL_BUILDS(uoro_update_factors,
-                   (UoroRule & rule, C_RNNLayer& P, CVector<double>& g, CVector<double>& v,
-                    CVector<double>& pushed),
-                   (rule, P, g, v, pushed))
-RTRL_KERNEL_BUILDS(uoro_adjust_hidden_layer, (UoroRule & rule, C_RNNLayer& D, double c),
-                   (rule, D, c))
+RTRL_KERNEL_BUILDS(uoro_update_factors)
+RTRL_KERNEL_BUILDS(uoro_adjust_hidden_layer)
 
 UoroRule::UoroRule(C_RNN& net, double rate, std::uint32_t sign_seed)
     : signs(sign_seed), rate_(rate) {

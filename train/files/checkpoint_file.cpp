@@ -4,8 +4,8 @@
 #include <set>
 
 #include "arrays/check.h"
+#include "train/core/format.h"
 #include "train/files/crc32c.h"
-#include "train/output/format.h"
 
 using namespace checkpoint_format;
 

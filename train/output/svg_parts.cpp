@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "train/output/format.h"
+#include "train/core/format.h"
 
 std::string xml_escape(const std::string& text) {
   std::string out;

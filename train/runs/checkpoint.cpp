@@ -5,7 +5,7 @@
 
 #include "network/random_source.h"
 #include "network/rnn.h"
-#include "train/output/format.h"
+#include "train/core/format.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "process/parsed_arguments.h"
+#include "train/core/format.h"
 #include "train/files/atomic_file.h"
 #include "train/files/exit_cleanup.h"
-#include "train/output/format.h"
 #include "train/output/svg_parts.h"
 #include "train/runs/run.h"
 #include "train/runs/sweep.h"
