@@ -96,16 +96,28 @@ RTRL_INLINE void layer(Units d, Units b, CMatrix& w_in, CMatrix& w_rec, C_RNNLay
     sum_block<4>(d, b, w_in.View(), x_in, w_rec.View(), x_rec, first);
   for (; !streamed && first + 4 <= n; first += 4)
     sum_block<1>(d, b, w_in.View(), x_in, w_rec.View(), x_rec, first);
-  for (int j = first; j < n; ++j) d[j] = b[j];
-  for (int a = 0; a < L.input.size; ++a) {
-    const double x = L.input[a];
-    auto w = w_in[a].Part(0, n);
-    for (int j = first; j < n; ++j) d[j] = d[j] + w[j] * x;
-  }
-  for (int k = 0; k < L.hidden.size; ++k) {
-    const double x = L.hidden[k];
-    auto w = w_rec[k].Part(0, n);
-    for (int j = first; j < n; ++j) d[j] = d[j] + w[j] * x;
+  if (streamed) {
+    for (int j = first; j < n; ++j) d[j] = b[j];
+    for (int a = 0; a < L.input.size; ++a) {
+      const double x = L.input[a];
+      auto w = w_in[a].Part(0, n);
+      for (int j = first; j < n; ++j) d[j] = d[j] + w[j] * x;
+    }
+    for (int k = 0; k < L.hidden.size; ++k) {
+      const double x = L.hidden[k];
+      auto w = w_rec[k].Part(0, n);
+      for (int j = first; j < n; ++j) d[j] = d[j] + w[j] * x;
+    }
+  } else {
+    // The last few units (at most three) one at a time, each sum in a
+    // register: held in d, every term would wait on the store of the one
+    // before.
+    for (int j = first; j < n; ++j) {
+      double s = b[j];
+      for (int a = 0; a < x_in.size; ++a) s = s + w_in[a][j] * x_in[a];
+      for (int k = 0; k < x_rec.size; ++k) s = s + w_rec[k][j] * x_rec[k];
+      d[j] = s;
+    }
   }
   for (int j = 0; j < n; ++j) d[j] = sigmoid(d[j]);
 }
