@@ -7,7 +7,7 @@
 
 namespace {
 
-bool always() { return true; }
+bool baseline_runs() { return true; }
 
 #if RTRL_WIDE_KERNELS
 // The processor's features, read by the compiler's runtime, which also asks
@@ -24,21 +24,21 @@ bool avx2_runs() {
 }
 #endif
 
-// The row of one build: its name, its test, and its entry point of every
-// kernel (<kernel>_<build>), in the order of KernelBuild.
+// The place of each build in kBuilds.
+#define RTRL_BUILD_PLACE(build, unused) kPlaceOf_##build,
+enum { RTRL_EACH_BUILD(RTRL_BUILD_PLACE, ) };
+#undef RTRL_BUILD_PLACE
+
+// The row of one build: its name, its test, its place, and its entry point
+// of every kernel of the step (<kernel>_<build>), in the order of
+// KernelBuild.
 #define RTRL_ENTRY_baseline(kernel, params, args) kernel##_baseline,
 #define RTRL_ENTRY_avx2(kernel, params, args) kernel##_avx2,
 #define RTRL_ENTRY_avx512(kernel, params, args) kernel##_avx512,
-#define RTRL_BUILD_ROW(name, build, runs) \
-  { name, runs, RTRL_STEP_KERNELS(RTRL_ENTRY_##build) RTRL_RULE_KERNELS(RTRL_ENTRY_##build) }
+#define RTRL_BUILD_ROW(build, unused) \
+  {#build, build##_runs, kPlaceOf_##build, RTRL_STEP_KERNELS(RTRL_ENTRY_##build)},
 
-const KernelBuild kBuilds[] = {
-#if RTRL_WIDE_KERNELS
-    RTRL_BUILD_ROW("avx512", avx512, avx512_runs),
-    RTRL_BUILD_ROW("avx2", avx2, avx2_runs),
-#endif
-    RTRL_BUILD_ROW("baseline", baseline, always),
-};
+const KernelBuild kBuilds[] = {RTRL_EACH_BUILD(RTRL_BUILD_ROW, )};
 
 #undef RTRL_BUILD_ROW
 #undef RTRL_ENTRY_baseline

@@ -18,18 +18,19 @@
 
 class C_RNN;
 class C_RNNLayer;
-class Snap1Rule;
-class UoroRule;
 
 struct KernelBuild {
   const char* name;
   // Whether this processor (and its operating system) runs the build.
   bool (*runs_here)();
-  // Its entry point of every kernel of network/kernel_list.h, by the
-  // kernel's name: the program's training step, then the other rules'.
+  // Its place in kernel_builds(), by which a learning rule finds its own
+  // kernels' entry points of the build (RTRL_RULE_KERNEL in
+  // network/kernel_support.h).
+  int index;
+  // Its entry point of every kernel of the program's training step
+  // (network/kernel_list.h), by the kernel's name.
 #define RTRL_KERNEL_FIELD(kernel, params, args) void(*kernel) params;
   RTRL_STEP_KERNELS(RTRL_KERNEL_FIELD)
-  RTRL_RULE_KERNELS(RTRL_KERNEL_FIELD)
 #undef RTRL_KERNEL_FIELD
 };
 

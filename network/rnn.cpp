@@ -16,11 +16,13 @@
 #include "network/rnn.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "network/example_sequence.h"
 #include "network/kernel_builds.h"
 #include "network/kernel_support.h"
 #include "network/random_source.h"
+#include "network/rtrl.h"
 
 double sigmoid(double x) { return 1.0 / (1.0 + std::exp(-5.0 * x)); }
 
@@ -91,7 +93,7 @@ RTRL_INLINE void layer(Units d, Units b, CMatrix& w_in, CMatrix& w_rec, C_RNNLay
   auto x_in = L.input.Part(0, L.input.size);
   auto x_rec = L.hidden.Part(0, L.hidden.size);
   int first = 0;
-  const bool streamed = Build::kLanes == 8 && n >= 128;
+  const bool streamed = std::is_same<Build, Avx512Build>::value && n >= 128;
   for (; !streamed && first + 16 <= n; first += 16)
     sum_block<4>(d, b, w_in.View(), x_in, w_rec.View(), x_rec, first);
   for (; !streamed && first + 4 <= n; first += 4)
@@ -213,22 +215,14 @@ C_RNN::~C_RNN() {
 void* C_RNN::operator new(std::size_t bytes) { return operator_new(bytes); }
 void C_RNN::operator delete(void* block) { ::operator delete(block); }
 
-// The training step of the program's rule: the recursion of every step, the
-// adjustment at rate 1 (network/example_sequence.h has the sequence), each
-// kernel of the build given.
-namespace {
-struct ProgramRule {
-  void Step(C_RNN& net, int, const KernelBuild& kernels) { net.ComputeHistoryTensor(kernels); }
-  void Adjust(C_RNN& net, const KernelBuild& kernels) { net.AdjustWeights(kernels); }
-};
-}  // namespace
-
 double C_RNN::Evaluate(const CVector<double>& inputs, const CVector<double>& targets) {
   return Evaluate(inputs, targets, loaded_kernels());
 }
 
 double C_RNN::Evaluate(const CVector<double>& inputs, const CVector<double>& targets,
                        const KernelBuild& kernels) {
-  ProgramRule rule;
+  // The program's rule, rtrl at rate 1: the recursion of every step, the
+  // adjustment into the copy after the fifth.
+  RtrlRule rule;
   return train_example(*this, rule, inputs, targets, kernels);
 }
