@@ -83,7 +83,7 @@ template <class V, int L, int NB, class Units>
 RTRL_INLINE void send_back_rows(Units g, CMatrix::view w, Units e, int k0, int H) {
   auto cols = w.Columns(0, H);
   V s[NB];
-  for (int q = 0; q < NB; ++q) s[q] = V{} * 0.0;
+  for (int q = 0; q < NB; ++q) s[q] = V{};
   int i = 0;
   for (; i + L <= H; i += L) {
     V ei;
