@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "network/thread_team.h"
 #include "train/core/format.h"
 #include "train/files/atomic_file.h"
 #include "train/files/checkpoint_file.h"
@@ -159,8 +160,9 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     if (!error.empty()) return fail(error);
   }
 
-  const int jobs = static_cast<int>(
-      std::min<size_t>(n, static_cast<size_t>(options.jobs > 0 ? options.jobs : usable_cores())));
+  const int jobs = static_cast<int>(std::min<size_t>(
+      n, static_cast<size_t>(options.jobs > 0 ? options.jobs
+                                              : std::max(1, usable_cores() / options.threads))));
   // The CSV rows go into the file seed by seed in ascending order, as soon as
   // the seeds before have gone; until then each seed's rows wait in a RowSpill.
   CSweepSeeds sweep(options, setting, outputs.csv.get(), outputs.svg != nullptr, jobs,
@@ -171,7 +173,13 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   error = stream_error(outputs.table, outputs.table_name);
   if (!error.empty()) return fail(error);
   std::vector<std::thread> threads;
-  for (int job = 0; job < jobs; ++job) threads.emplace_back([&sweep, job] { sweep.Work(job); });
+  // Each job's team of threads, made once for all its seeds.
+  for (int job = 0; job < jobs; ++job)
+    threads.emplace_back([&sweep, &options, job] {
+      CThreadTeam team(options.threads);
+      const CThreadTeamScope shared(&team);
+      sweep.Work(job);
+    });
   ProgressLine line(progress);
   std::vector<SeedSummary> summaries;
   // The progress line's total counts every seed's file as trained as far
