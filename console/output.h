@@ -39,6 +39,11 @@ void console_flush();
 // nothing is held: the handler stops the process itself.
 bool console_defer_stop();
 
+// For the handler of a continue, async-signal-safe: a stop left to the next
+// console_flush is dropped, as the kernel drops a pending stop signal when a
+// continue comes (kill -TSTP then kill -CONT must leave the program running).
+void console_cancel_stop();
+
 // Tests: send everything the console writes into a string instead of
 // standard output (null to go back to standard output).
 void console_capture(std::string* sink);

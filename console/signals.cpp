@@ -32,6 +32,10 @@
 //                                   erased and the cursor put back; the
 //                                   driver's next pass erases it once more
 //                                   and draws everything, paused or not
+//   SIGCONT                         a stop still held for a frame's flush,
+//                                   or one whose handler has not yet
+//                                   stopped the process, is dropped: a
+//                                   continue cancels the stops before it
 //   SIGWINCH                        (when standard output is a terminal)
 //                                   the window's size changed: the driver's
 //                                   next pass erases the screen and draws
@@ -83,12 +87,6 @@ void set_handler(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &action, nullptr);
 }
 
-void set_handler_unless_ignored(int sig, void (*handler)(int), int flags) {
-  struct sigaction current {};
-  if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
-  set_handler(sig, handler, flags);
-}
-
 // The terminal back before the signal's end; after SIGPIPE without writing
 // to standard output, whose reader has gone, unless standard output is a
 // terminal (a SIGPIPE sent with kill, or from another pipe), whose cursor is
@@ -105,6 +103,43 @@ void restore_and_end_255(int) {
   _exit(kExitFatal);
 }
 
+void on_stop(int sig);
+
+// The stop's handler runs with SIGCONT held off: a continue sent just after
+// the stop (kill -TSTP, then kill -CONT) can be taken by the kernel before
+// this handler has run, and its own handler must come after, to cancel
+// what this one leaves to the end of the frame.
+void set_stop_handler(int sig) {
+  struct sigaction action {};
+  action.sa_handler = on_stop;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGCONT);
+  sigaction(sig, &action, nullptr);
+}
+
+// Stops the process by the stop signal's default action, unless a continue
+// has come since the handler began (held off meanwhile). A stop signal that
+// is sent drops a continue still pending, so the look comes last before it,
+// and the signal is sent by kill, one call, rather than by raise, which holds
+// every signal off around its own.
+void stop_unless_continued(int sig) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  const pid_t self = getpid();  // before the look: getpid is a call too
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) != 1) kill(self, sig);
+  // Stopped and continued, or not stopped at all: the handler back.
+  set_stop_handler(sig);
+}
+
 void on_stop(int sig) {
   // A frame half in the output buffer: the stop waits for its flush, at the
   // end of the pass, so that the terminal is left with a whole frame.
@@ -112,12 +147,12 @@ void on_stop(int sig) {
   int saved_errno = errno;
   bool was_active = terminal_active();
   terminal_suspend();
-  raise_with_default_action(sig);
-  // The process stopped here and has been continued.
-  set_handler(sig, on_stop, SA_RESTART);
+  stop_unless_continued(sig);
   if (was_active) terminal_resume();
   errno = saved_errno;
 }
+
+void on_continue(int) { console_cancel_stop(); }
 
 void on_resize(int) { terminal_request_redraw(); }
 
@@ -155,7 +190,11 @@ void install_signal_handlers() {
   // install_abort_handler gives a clean-up of its own; on the handlers' own
   // stack (SA_ONSTACK).
   catch_ending_signals(restore_before_end, SA_ONSTACK, SIGABRT);
-  set_handler_unless_ignored(SIGTSTP, on_stop, SA_RESTART);
+  struct sigaction current {};
+  if (sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler != SIG_IGN) {
+    set_stop_handler(SIGTSTP);
+  }
+  set_handler(SIGCONT, on_continue, SA_RESTART);
   // SA_RESTART: output and reads go on; the paused wait wakes up to redraw.
   if (isatty(STDOUT_FILENO)) set_handler(SIGWINCH, on_resize, SA_RESTART);
 }
