@@ -25,9 +25,6 @@
 //     as their UTF-8 glyphs U+2591, U+2592, U+2593 and U+2588.
 #include "console/output.h"
 
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -190,30 +187,6 @@ void append_conversion(std::string& out, const char*& p, va_list& args) {
   }
 }
 
-// The stop left to the flush, sent to the process itself for its handler
-// to carry out, unless a continue has come since. A stop signal that is sent
-// drops a continue still pending, so SIGCONT is held off from before the
-// last look at the flag to after the send, the look at a pending continue
-// comes last, and the send is kill, one call (raise holds every signal off
-// around its own, and getpid is a call of its own).
-void take_deferred_stop() {
-  const pid_t self = getpid();
-  sigset_t hold, before, pending;
-  sigemptyset(&hold);
-  sigaddset(&hold, SIGCONT);
-  sigprocmask(SIG_BLOCK, &hold, &before);
-  sigemptyset(&pending);
-  const bool continued = sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
-  if (stop_deferred && !continued) {
-    stop_deferred = 0;
-    kill(self, SIGTSTP);  // the handler finds nothing held and stops
-  }
-  stop_deferred = 0;
-  // A continue held off meanwhile runs its handler here, with nothing left
-  // to cancel.
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-}
-
 }  // namespace
 
 void console_write(const char* bytes, std::size_t n) {
@@ -250,7 +223,10 @@ void console_flush() {
     end_for_failed_output(output_error);
   }
   output_held = 0;
-  if (stop_deferred) take_deferred_stop();
+  if (stop_deferred) {
+    stop_deferred = 0;
+    take_pending_stop();
+  }
 }
 
 bool console_defer_stop() {
@@ -258,8 +234,6 @@ bool console_defer_stop() {
   stop_deferred = 1;
   return true;
 }
-
-void console_cancel_stop() { stop_deferred = 0; }
 
 void console_capture(std::string* sink) { capture_sink = sink; }
 

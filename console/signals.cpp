@@ -32,10 +32,10 @@
 //                                   erased and the cursor put back; the
 //                                   driver's next pass erases it once more
 //                                   and draws everything, paused or not
-//   SIGCONT                         a stop still held for a frame's flush,
-//                                   or one whose handler has not yet
-//                                   stopped the process, is dropped: a
-//                                   continue cancels the stops before it
+//   SIGCONT                         a stop not yet carried out (held for
+//                                   a frame's flush, or in its handler) is
+//                                   dropped: a continue cancels the stops
+//                                   before it, as the kernel's own
 //   SIGWINCH                        (when standard output is a terminal)
 //                                   the window's size changed: the driver's
 //                                   next pass erases the screen and draws
@@ -52,6 +52,8 @@
 // calls.
 #include "console/signals.h"
 
+#include <sys/types.h>
+#include <ucontext.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -103,56 +105,54 @@ void restore_and_end_255(int) {
   _exit(kExitFatal);
 }
 
-void on_stop(int sig);
+void on_stop(int sig, siginfo_t*, void* context);
 
-// The stop's handler runs with SIGCONT held off: a continue sent just after
-// the stop (kill -TSTP, then kill -CONT) can be taken by the kernel before
-// this handler has run, and its own handler must come after, to cancel
-// what this one leaves to the end of the frame.
+// The stop's handler runs with SIGCONT held off, so that a continue sent
+// just after the stop (kill -TSTP, then kill -CONT) waits, pending, where
+// the handler sees it.
 void set_stop_handler(int sig) {
   struct sigaction action {};
-  action.sa_handler = on_stop;
-  action.sa_flags = SA_RESTART;
+  action.sa_sigaction = on_stop;
+  action.sa_flags = SA_RESTART | SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   sigaddset(&action.sa_mask, SIGCONT);
   sigaction(sig, &action, nullptr);
 }
 
-// Stops the process by the stop signal's default action, unless a continue
-// has come since the handler began (held off meanwhile). A stop signal that
-// is sent drops a continue still pending, so the look comes last before it,
-// and the signal is sent by kill, one call, rather than by raise, which holds
-// every signal off around its own.
-void stop_unless_continued(int sig) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(sig, &action, nullptr);
+bool pending(int sig) {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  const pid_t self = getpid();  // before the look: getpid is a call too
-  sigset_t pending;
-  sigemptyset(&pending);
-  if (sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) != 1) kill(self, sig);
-  // Stopped and continued, or not stopped at all: the handler back.
-  set_stop_handler(sig);
+  return sigpending(&set) == 0 && sigismember(&set, sig) == 1;
 }
 
-void on_stop(int sig) {
-  // A frame half in the output buffer: the stop waits for its flush, at the
-  // end of the pass, so that the terminal is left with a whole frame.
-  if (console_defer_stop()) return;
+// The handler takes the stop signal and so ends it; to stop, the process
+// must send one again. It does so at once, to itself, while the signal is
+// held off: the new one stays pending until the process takes it, and a
+// continue that comes meanwhile drops it, as the kernel drops every pending
+// stop signal on a continue. Sent later, it would drop that continue
+// instead, and the process would stay stopped.
+void on_stop(int sig, siginfo_t*, void* context) {
   int saved_errno = errno;
-  bool was_active = terminal_active();
-  terminal_suspend();
-  stop_unless_continued(sig);
-  if (was_active) terminal_resume();
+  const pid_t self = getpid();
+  // A continue since the stop came cancels it (held off, it is pending).
+  if (pending(SIGCONT)) return;
+  kill(self, sig);
+  if (console_defer_stop()) {
+    // A frame half in the output buffer: the stop waits, held off in the
+    // code this handler interrupted, for the frame's flush at the end of the
+    // pass, so that the terminal is left with a whole frame.
+    sigaddset(&static_cast<ucontext_t*>(context)->uc_sigmask, sig);
+    errno = saved_errno;
+    return;
+  }
+  take_pending_stop();
   errno = saved_errno;
 }
 
-void on_continue(int) { console_cancel_stop(); }
+// A continue has a handler, even one that does nothing, so that the kernel
+// keeps it pending while the stop's handler holds it off; without one it
+// would be dropped at once, unseen.
+void on_continue(int) {}
 
 void on_resize(int) { terminal_request_redraw(); }
 
@@ -182,6 +182,29 @@ void end_for_failed_output(int error_number) {
   (void)written;
   // Not exit: the handlers at exit would write to standard output again.
   _exit(kExitOutputFailed);
+}
+
+void take_pending_stop() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  // Dropped by a continue meanwhile: nothing to do but let stops in again.
+  if (pending(SIGTSTP)) {
+    int saved_errno = errno;
+    bool was_active = terminal_active();
+    terminal_suspend();
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+    // Let in, the pending stop stops the process here, unless a continue has
+    // dropped it since the look.
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    set_stop_handler(SIGTSTP);
+    if (was_active) terminal_resume();
+    errno = saved_errno;
+  }
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
 }
 
 void install_signal_handlers() {
