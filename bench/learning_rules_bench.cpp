@@ -1,15 +1,15 @@
-// One training step of each learning rule (network/learning_rules.h) at 16,
-// 48 and 128 hidden units, through the example's sequence
-// (network/example_sequence.h), on the program's ring of two copies:
+// One training step of each learning rule of the registry
+// (network/learning_rules.h) at 16, 48 and 128 hidden units, through the
+// example's sequence (network/example_sequence.h), on the program's ring of
+// two copies:
 //
-//   RuleStep_rtrl/H    the program's rule (full sensitivities; cost H^4)
-//   RuleStep_bptt/H    back-propagation through the example's five steps
-//   RuleStep_snap1/H   the diagonal of the sensitivities
-//   RuleStep_uoro/H    the rank-one estimate
-//   RuleStep_<rule>/<build>/H  bptt, snap1 and uoro with each build of the
-//                      kernels that the processor runs, by name (the ones
-//                      above run the loaded build; rtrl's step at rate 1 is
-//                      TrainingStep/<build>)
+//   RuleStep_<rule>/H          each rule with the loaded build: rtrl (the
+//                              program's, full sensitivities; cost H^4),
+//                              bptt, snap1, uoro (cost H^2)
+//   RuleStep_<rule>/<build>/H  each rule but rtrl with each build of the
+//                              kernels that the processor runs, by name
+//                              (rtrl's step at rate 1 is
+//                              TrainingStep/<build>)
 //
 // items = examples. Each network has trained on a few examples before the
 // timing; the memory manager's report must show 0 allocations per step.
@@ -18,7 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
+#include <tuple>
 
 #include "bench/memory_manager.h"
 #include "network/example_sequence.h"
@@ -45,94 +45,73 @@ struct RuleExamples {
   }
 };
 
-template <class Rule>
+// One rule of the registry on its own network, stepped through the examples.
 struct RuleBench {
   RuleExamples examples;
   RandomSource source{1};
   std::unique_ptr<C_RNN> net;
-  std::unique_ptr<Rule> rule;
+  std::unique_ptr<ChosenRule> rule;
   int next = 0;
 
-  RuleBench(int hiddens, Sensitivities kept) {
-    net.reset(new C_RNN(kRing, kInputs, hiddens, kOutputs, source, kept));
+  RuleBench(LearningRule which, int hiddens) {
+    net.reset(new C_RNN(kRing, kInputs, hiddens, kOutputs, source, sensitivities_for(which)));
+    rule.reset(new ChosenRule(which, *net, 1.0, uoro_sign_seed(1)));
   }
-  void Warm(const KernelBuild& kernels) {
-    for (int e = 0; e < 2; ++e) Step(kernels);
-  }
-  double Step(const KernelBuild& kernels) {
+  template <class Rule>
+  double Step(Rule& r, const KernelBuild& kernels) {
     const double error =
-        train_example(*net, *rule, examples.input[next], examples.target[next], kernels);
+        train_example(*net, r, examples.input[next], examples.target[next], kernels);
     next = (next + 1) % RuleExamples::kCount;
     return error;
   }
 };
 
-// The bench of one size and build (nullptr: the loaded one), built in its
-// first run and kept for the later ones, so that the memory manager's run
-// counts the loop alone.
-template <class Rule, class Make>
-void run_rule(benchmark::State& state, const KernelBuild* build, Sensitivities kept, Make make) {
-  static std::map<std::pair<const KernelBuild*, int>, std::unique_ptr<RuleBench<Rule>>> benches;
+// The bench of one rule, size and build (nullptr: the loaded one), built in
+// its first run and kept for the later ones, so that the memory manager's
+// run counts the loop alone. The visit comes before the loop: each step is
+// the rule's own build of the example's sequence.
+void run_rule(benchmark::State& state, LearningRule which, const KernelBuild* build) {
+  static std::map<std::tuple<LearningRule, const KernelBuild*, int>, std::unique_ptr<RuleBench>>
+      benches;
   const int hiddens = static_cast<int>(state.range(0));
-  std::unique_ptr<RuleBench<Rule>>& bench = benches[{build, hiddens}];
+  std::unique_ptr<RuleBench>& bench = benches[{which, build, hiddens}];
   const KernelBuild& kernels = build != nullptr ? *build : loaded_kernels();
-  if (!bench) {
-    bench.reset(new RuleBench<Rule>(hiddens, kept));
-    bench->rule.reset(make(*bench->net));
-    bench->Warm(kernels);
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(bench->Step(kernels));
+  const bool first = !bench;
+  if (first) bench.reset(new RuleBench(which, hiddens));
+  bench->rule->Visit([&](auto& rule) {
+    if (first)
+      for (int e = 0; e < 2; ++e) bench->Step(rule, kernels);
+    for (auto _ : state) benchmark::DoNotOptimize(bench->Step(rule, kernels));
+  });
   set_items_processed(state, state.iterations());
 }
 
-void rtrl_step(benchmark::State& state, const KernelBuild* build) {
-  run_rule<RtrlRule>(state, build, Sensitivities::kFull,
-                     [](C_RNN& net) { return new RtrlRule(net, 1.0); });
-}
-void bptt_step(benchmark::State& state, const KernelBuild* build) {
-  run_rule<BpttRule>(state, build, Sensitivities::kNone,
-                     [](C_RNN& net) { return new BpttRule(net, 1.0); });
-}
-void snap1_step(benchmark::State& state, const KernelBuild* build) {
-  run_rule<Snap1Rule>(state, build, Sensitivities::kNone,
-                      [](C_RNN& net) { return new Snap1Rule(net, 1.0); });
-}
-void uoro_step(benchmark::State& state, const KernelBuild* build) {
-  run_rule<UoroRule>(state, build, Sensitivities::kNone,
-                     [](C_RNN& net) { return new UoroRule(net, 1.0, uoro_sign_seed(1)); });
+void register_rule(const std::string& name, LearningRule rule, const KernelBuild* build) {
+  benchmark::RegisterBenchmark(
+      name.c_str(), [rule, build](benchmark::State& state) { run_rule(state, rule, build); })
+      ->Arg(16)
+      ->Arg(48)
+      ->Arg(128)
+      ->Unit(benchmark::kMicrosecond);
 }
 
-void BM_RuleStep_rtrl(benchmark::State& state) { rtrl_step(state, nullptr); }
-void BM_RuleStep_bptt(benchmark::State& state) { bptt_step(state, nullptr); }
-void BM_RuleStep_snap1(benchmark::State& state) { snap1_step(state, nullptr); }
-void BM_RuleStep_uoro(benchmark::State& state) { uoro_step(state, nullptr); }
-
-BENCHMARK(BM_RuleStep_rtrl)->Arg(16)->Arg(48)->Arg(128)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RuleStep_bptt)->Arg(16)->Arg(48)->Arg(128)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RuleStep_snap1)->Arg(16)->Arg(48)->Arg(128)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RuleStep_uoro)->Arg(16)->Arg(48)->Arg(128)->Unit(benchmark::kMicrosecond);
-
-int register_rule_builds() {
-  const struct {
-    const char* rule;
-    void (*step)(benchmark::State&, const KernelBuild*);
-  } rules[] = {{"bptt", bptt_step}, {"snap1", snap1_step}, {"uoro", uoro_step}};
+// Every rule of the registry with the loaded build, then every rule but the
+// program's with each build that runs here.
+int register_rules() {
+  for (const LearningRuleInfo& info : kLearningRules)
+    register_rule(std::string("BM_RuleStep_") + info.name, info.rule, nullptr);
   int count = 0;
   const KernelBuild* builds = kernel_builds(count);
   for (int b = 0; b < count; ++b) {
     if (!builds[b].runs_here()) continue;
-    for (const auto& r : rules) {
-      const std::string name = std::string("BM_RuleStep_") + r.rule + "/" + builds[b].name;
-      benchmark::RegisterBenchmark(name.c_str(), r.step, &builds[b])
-          ->Arg(16)
-          ->Arg(48)
-          ->Arg(128)
-          ->Unit(benchmark::kMicrosecond);
-    }
+    for (const LearningRuleInfo& info : kLearningRules)
+      if (info.rule != kDefaultLearningRule)
+        register_rule(std::string("BM_RuleStep_") + info.name + "/" + builds[b].name, info.rule,
+                      &builds[b]);
   }
   return 0;
 }
 
-const int registered = register_rule_builds();
+const int registered = register_rules();
 
 }  // namespace

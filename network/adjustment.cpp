@@ -342,7 +342,7 @@ RTRL_INLINE void adjust_weights(C_RNN& net) {
 
 }  // namespace
 
-RTRL_KERNEL_BUILDS(adjust_weights, (C_RNN & net), (net))
+RTRL_KERNEL_BUILDS(adjust_weights)
 
 void C_RNN::AdjustWeights() { AdjustWeights(loaded_kernels()); }
 

@@ -1,5 +1,5 @@
 // Truncated back-propagation through the example's five steps (letters as
-// in network/rnn.h; the rule in network/learning_rules.h):
+// in network/rnn.h; its class in network/bptt.h):
 //   g_4[k]  = sum_u (eta delta_u) S.hidden_output[k][u]      ascending u
 //   for t = 4, 3, 2, 1:
 //     e[i]  = ((1 - h_t[i]) h_t[i]) g_t[i]
@@ -12,9 +12,11 @@
 //   delta_u = (S.target[u] - S.output[u]) S.output[u] (1 - S.output[u]).
 // The error of the fifth step reads h_4 alone, so the fifth step's hidden
 // output plays no part. Each parameter takes its increments t = 4 first.
+#include "network/bptt.h"
+
 #include "network/kernel_builds.h"
 #include "network/kernel_support.h"
-#include "network/learning_rules.h"
+#include "network/output_layer.h"
 
 namespace {
 
@@ -58,10 +60,10 @@ RTRL_LOOP_KERNEL void bptt_back_propagate(C_RNNLayer& D, C_RNNLayer& S, CMatrix&
 
 }  // namespace
 
-RTRL_KERNEL_BUILDS(bptt_back_propagate,
-                   (C_RNNLayer & D, C_RNNLayer& S, CMatrix& x, CMatrix& h, CVector<double>& g,
-                    CVector<double>& e),
-                   (D, S, x, h, g, e))
+RTRL_RULE_KERNEL(bptt_back_propagate,
+                 (C_RNNLayer & D, C_RNNLayer& S, CMatrix& x, CMatrix& h, CVector<double>& g,
+                  CVector<double>& e),
+                 (D, S, x, h, g, e))
 
 BpttRule::BpttRule(C_RNN& net, double rate) : rate_(rate) {
   C_RNNLayer& c = *net.n[0];
@@ -95,5 +97,5 @@ void BpttRule::Adjust(C_RNN& net, const KernelBuild& kernels) {
     }
     back_[k] = s;
   }
-  kernels.bptt_back_propagate(D, S, inputs_, states_, back_, local_);
+  bptt_back_propagate_of(kernels)(D, S, inputs_, states_, back_, local_);
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-bool always() { return true; }
+bool baseline_runs() { return true; }
 
 #if RTRL_WIDE_KERNELS
 // The processor's features, read by the compiler's runtime, which also asks
@@ -24,25 +24,26 @@ bool avx2_runs() {
 }
 #endif
 
-// The row of one build: its name, its test, and its entry point of every
-// kernel (<kernel>_<build>), in the order of KernelBuild.
-#define RTRL_BUILD_ROW(name, build, runs)                                                    \
-  {                                                                                          \
-    name, runs, forward_##build, hand_over_##build, compute_history_##build,                 \
-        adjust_weights_##build, add_scaled_parameters_##build, bptt_back_propagate_##build,  \
-        snap1_carry_##build, snap1_adjust_hidden_layer_##build, uoro_update_factors_##build, \
-        uoro_adjust_hidden_layer_##build                                                     \
-  }
+// The place of each build in kBuilds.
+#define RTRL_BUILD_PLACE(build, unused) kPlaceOf_##build,
+enum { RTRL_EACH_BUILD(RTRL_BUILD_PLACE, ) };
+#undef RTRL_BUILD_PLACE
 
-const KernelBuild kBuilds[] = {
-#if RTRL_WIDE_KERNELS
-    RTRL_BUILD_ROW("avx512", avx512, avx512_runs),
-    RTRL_BUILD_ROW("avx2", avx2, avx2_runs),
-#endif
-    RTRL_BUILD_ROW("baseline", baseline, always),
-};
+// The row of one build: its name, its test, its place, and its entry point
+// of every kernel of the step (<kernel>_<build>), in the order of
+// KernelBuild.
+#define RTRL_ENTRY_baseline(kernel, params, args) kernel##_baseline,
+#define RTRL_ENTRY_avx2(kernel, params, args) kernel##_avx2,
+#define RTRL_ENTRY_avx512(kernel, params, args) kernel##_avx512,
+#define RTRL_BUILD_ROW(build, unused) \
+  {#build, build##_runs, kPlaceOf_##build, RTRL_STEP_KERNELS(RTRL_ENTRY_##build)},
+
+const KernelBuild kBuilds[] = {RTRL_EACH_BUILD(RTRL_BUILD_ROW, )};
 
 #undef RTRL_BUILD_ROW
+#undef RTRL_ENTRY_baseline
+#undef RTRL_ENTRY_avx2
+#undef RTRL_ENTRY_avx512
 
 constexpr int kBuildCount = sizeof kBuilds / sizeof kBuilds[0];
 

@@ -14,44 +14,24 @@
 #pragma once
 
 #include "arrays/checked_array.h"
+#include "network/kernel_list.h"
 
 class C_RNN;
 class C_RNNLayer;
-class Snap1Rule;
-class UoroRule;
 
 struct KernelBuild {
   const char* name;
   // Whether this processor (and its operating system) runs the build.
   bool (*runs_here)();
-  // C_RNNLayer::Evaluate: L's forward pass into next_hidden.
-  void (*forward)(C_RNNLayer& L, CVector<double>& next_hidden);
-  // C_RNNLayer::FillWeights: from's parameters into to.
-  void (*hand_over)(C_RNNLayer& to, C_RNNLayer& from);
-  // C_RNN::ComputeHistoryTensor: C's sensitivities from P, the copy before it.
-  void (*compute_history)(C_RNNLayer& C, C_RNNLayer& P);
-  // C_RNN::AdjustWeights.
-  void (*adjust_weights)(C_RNN& net);
-
-  // The kernels of rtrl-train's other learning rules (network/learning_rules.h),
-  // which run the build that their example's sequence is given.
-  // RtrlRule at a rate other than 1: D's parameters += rate R's.
-  void (*add_scaled_parameters)(C_RNNLayer& D, C_RNNLayer& R, double rate);
-  // BpttRule: the backward pass through the recorded states x and h into
-  // D's hidden layer; g holds g_4 on entry, e is scratch.
-  void (*bptt_back_propagate)(C_RNNLayer& D, C_RNNLayer& S, CMatrix& x, CMatrix& h,
-                              CVector<double>& g, CVector<double>& e);
-  // Snap1Rule: the diagonals one step on from P; the hidden layer's step
-  // into D from the fifth step's S.
-  void (*snap1_carry)(Snap1Rule& rule, C_RNNLayer& P, CVector<double>& slope,
-                      CVector<double>& self);
-  void (*snap1_adjust_hidden_layer)(Snap1Rule& rule, C_RNNLayer& D, C_RNNLayer& S, double eta,
-                                    CVector<double>& column);
-  // UoroRule: the parameters' factors and their norms one step on from P;
-  // the hidden layer's step into D.
-  void (*uoro_update_factors)(UoroRule& rule, C_RNNLayer& P, CVector<double>& g, CVector<double>& v,
-                              CVector<double>& pushed);
-  void (*uoro_adjust_hidden_layer)(UoroRule& rule, C_RNNLayer& D, double c);
+  // Its place in kernel_builds(), by which a learning rule finds its own
+  // kernels' entry points of the build (RTRL_RULE_KERNEL in
+  // network/kernel_support.h).
+  int index;
+  // Its entry point of every kernel of the program's training step
+  // (network/kernel_list.h), by the kernel's name.
+#define RTRL_KERNEL_FIELD(kernel, params, args) void(*kernel) params;
+  RTRL_STEP_KERNELS(RTRL_KERNEL_FIELD)
+#undef RTRL_KERNEL_FIELD
 };
 
 // The builds in this binary, widest first; count is set to their number.

@@ -1,20 +1,24 @@
 // What the numeric kernels of network/ share.
 //
 // Each kernel is written once, as a template over the build it is compiled
-// for, and RTRL_KERNEL_BUILDS stamps out one entry point per build: on
-// x86-64 under GCC or clang, <kernel>_avx512 (AVX-512 F, DQ, BW, VL),
-// <kernel>_avx2 and <kernel>_baseline, each compiled for its own instruction
-// set; elsewhere, or with RTRL_PLAIN_KERNELS defined (the CMake option
-// RTRL_KERNEL_CLONES=OFF), <kernel>_baseline alone. The kernels of the
-// program's training step and of rtrl-train's other learning rules are all
-// built so; network/kernel_builds.cpp lists the builds by name and picks,
-// once, the widest that the processor runs.
+// for, and stamped out as one entry point per build: on x86-64 under GCC or
+// clang, <kernel>_avx512 (AVX-512 F, DQ, BW, VL), <kernel>_avx2 and
+// <kernel>_baseline, each compiled for its own instruction set; elsewhere,
+// or with RTRL_PLAIN_KERNELS defined (the CMake option
+// RTRL_KERNEL_CLONES=OFF), <kernel>_baseline alone. A kernel of the
+// program's training step has its row in network/kernel_list.h and is
+// stamped out by RTRL_KERNEL_BUILDS(kernel); network/kernel_builds.cpp
+// lists the builds by name with those entry points, and picks, once, the
+// widest that the processor runs. A kernel of a learning rule is written in
+// the rule's file alone, with RTRL_RULE_KERNEL.
 //
 // Every build gives the same bits: every sum keeps its order, each lane of a
 // vector is one sum of its own, and -ffp-contract=off forbids fused
 // multiply-adds in all of them.
 #pragma once
 
+#include "network/kernel_builds.h"
+#include "network/kernel_list.h"
 #include "network/rnn.h"
 
 // Under GCC every call inside a kernel's entry point is folded into it
@@ -56,60 +60,63 @@
 #define RTRL_LOOP_KERNEL RTRL_INLINE
 #endif
 
-// The builds, as the kernels' template argument: the widest vector of
-// doubles that each one's code is shaped for.
-struct BaselineBuild {
-  static constexpr int kLanes = 4;
-};
-struct Avx2Build {
-  static constexpr int kLanes = 4;
-};
-struct Avx512Build {
-  static constexpr int kLanes = 8;
-};
+// The builds, as the kernels' template argument.
+struct BaselineBuild {};
+struct Avx2Build {};
+struct Avx512Build {};
+
+// Every build in this binary, widest first, X(build, arg) for each: the
+// rows of the table of builds (network/kernel_builds.cpp) and the entry
+// points of each learning rule's kernel come from it, in its order.
+#if RTRL_WIDE_KERNELS
+#define RTRL_EACH_BUILD(X, arg) X(avx512, arg) X(avx2, arg) X(baseline, arg)
+#else
+#define RTRL_EACH_BUILD(X, arg) X(baseline, arg)
+#endif
 
 // The entry points of one kernel, `template <class Build> void kernel(...)`,
 // one per build: `kernel_baseline`, and on x86-64 `kernel_avx2` and
-// `kernel_avx512`. params is the parenthesised parameter list, args the
-// parenthesised arguments.
+// `kernel_avx512`, each taking the parameters params and handing on args.
 #if RTRL_WIDE_KERNELS
-#define RTRL_KERNEL_BUILDS(kernel, params, args)                                            \
+#define RTRL_ENTRY_POINTS(kernel, params, args)                                             \
   RTRL_TARGET_AVX512 RTRL_FLATTEN void kernel##_avx512 params { kernel<Avx512Build> args; } \
   RTRL_TARGET_AVX2 RTRL_FLATTEN void kernel##_avx2 params { kernel<Avx2Build> args; }       \
   RTRL_FLATTEN void kernel##_baseline params { kernel<BaselineBuild> args; }
 #else
-#define RTRL_KERNEL_BUILDS(kernel, params, args) \
+#define RTRL_ENTRY_POINTS(kernel, params, args) \
   RTRL_FLATTEN void kernel##_baseline params { kernel<BaselineBuild> args; }
 #endif
 
-class Snap1Rule;
-class UoroRule;
+// The entry points of a kernel of the program's step, by its row in
+// network/kernel_list.h; KernelBuild holds them.
+#define RTRL_KERNEL_BUILDS(kernel) RTRL_KERNEL_##kernel(RTRL_ENTRY_POINTS)
 
-// Every entry point, by build: the program's training step (defined in
-// network/rnn.cpp, network/sensitivity.cpp and network/adjustment.cpp) and
-// the other learning rules (network/learning_rules.cpp, network/bptt.cpp,
-// network/snap1.cpp and network/uoro.cpp).
-#define RTRL_DECLARE_KERNELS(build)                                                      \
-  void forward_##build(C_RNNLayer& L, CVector<double>& next_hidden);                     \
-  void hand_over_##build(C_RNNLayer& to, C_RNNLayer& from);                              \
-  void compute_history_##build(C_RNNLayer& C, C_RNNLayer& P);                            \
-  void adjust_weights_##build(C_RNN& net);                                               \
-  void add_scaled_parameters_##build(C_RNNLayer& D, C_RNNLayer& R, double rate);         \
-  void bptt_back_propagate_##build(C_RNNLayer& D, C_RNNLayer& S, CMatrix& x, CMatrix& h, \
-                                   CVector<double>& g, CVector<double>& e);              \
-  void snap1_carry_##build(Snap1Rule& rule, C_RNNLayer& P, CVector<double>& slope,       \
-                           CVector<double>& self);                                       \
-  void snap1_adjust_hidden_layer_##build(Snap1Rule& rule, C_RNNLayer& D, C_RNNLayer& S,  \
-                                         double eta, CVector<double>& column);           \
-  void uoro_update_factors_##build(UoroRule& rule, C_RNNLayer& P, CVector<double>& g,    \
-                                   CVector<double>& v, CVector<double>& pushed);         \
-  void uoro_adjust_hidden_layer_##build(UoroRule& rule, C_RNNLayer& D, double c);
-RTRL_DECLARE_KERNELS(baseline)
+// Every entry point of the program's step, by build (defined in
+// network/rnn.cpp, network/sensitivity.cpp and network/adjustment.cpp).
+#define RTRL_DECLARE_ENTRY(kernel, params, args) void kernel##_baseline params;
+RTRL_STEP_KERNELS(RTRL_DECLARE_ENTRY)
+#undef RTRL_DECLARE_ENTRY
 #if RTRL_WIDE_KERNELS
-RTRL_DECLARE_KERNELS(avx2)
-RTRL_DECLARE_KERNELS(avx512)
+#define RTRL_DECLARE_ENTRY(kernel, params, args) \
+  void kernel##_avx2 params;                     \
+  void kernel##_avx512 params;
+RTRL_STEP_KERNELS(RTRL_DECLARE_ENTRY)
+#undef RTRL_DECLARE_ENTRY
 #endif
-#undef RTRL_DECLARE_KERNELS
+
+// A kernel of one learning rule, written in the rule's own file alone: its
+// entry points, and `<kernel>_of(build)`, the entry point of the build given
+// (one of kernel_builds()), which the rule's Step or Adjust calls. A rule's
+// kernels are apart from the table of builds, so that a program links the
+// kernels of the rules it runs and of no other.
+#define RTRL_RULE_KERNEL(kernel, params, args)                                           \
+  RTRL_ENTRY_POINTS(kernel, params, args)                                                \
+  using kernel##_entry = void params;                                                    \
+  kernel##_entry* kernel##_of(const KernelBuild& build) {                                \
+    static kernel##_entry* const entries[] = {RTRL_EACH_BUILD(RTRL_RULE_ENTRY, kernel)}; \
+    return entries[build.index];                                                         \
+  }
+#define RTRL_RULE_ENTRY(build, kernel) kernel##_##build,
 
 // Four doubles that the compiler keeps in one vector register, or in two or
 // four narrower ones, by what the processor has. Arithmetic on them is

@@ -1,223 +1,145 @@
-// Learning rules: four ways to estimate the gradient of the final step's
-// error, each a rule of the example's sequence (network/example_sequence.h).
-// Every rule uses the same copies, forward pass, hand-over and error, and
-// changes every parameter by one descent step at rate eta after each example,
-// with the program's slope convention y(1 - y) for the logistic units, so
-// that the rules differ only in the gradient they estimate.
-//
-//   rtrl   the program's rule: the full sensitivities of every hidden unit
-//          to every hidden-layer parameter, carried in each copy
-//          (network/sensitivity.cpp, network/adjustment.cpp); cost H^4
-//   bptt   truncated back-propagation through the example's five steps,
-//          the hidden state that enters the example taken as fixed
-//          (network/bptt.cpp); cost H^2
-//   snap1  the diagonal of the sensitivities alone: for each hidden-layer
-//          parameter, the sensitivity of the unit it leads into
-//          (network/snap1.cpp); cost H^2
-//   uoro   the sensitivities as one outer product h~ t~, an unbiased
-//          estimate kept up with random signs (network/uoro.cpp); cost H^2
-//
-// Only rtrl takes the older copies of a ring above two (at 0.25 per step
-// back); the others adjust from the copy of the fifth step alone, and the
-// command line gives them a ring of two.
+// The learning rules of rtrl-train, each in one row of the registry below:
+// four ways to estimate the gradient of the final step's error, each a rule
+// of the example's sequence (network/example_sequence.h) in its own file,
+// with its formula at the top of its .cpp. Every rule uses the same copies,
+// forward pass, hand-over and error, and changes every parameter by one
+// descent step at rate eta after each example, with the program's slope
+// convention y(1 - y) for the logistic units, so that the rules differ only
+// in the gradient they estimate. Pass 1 of every rule is the output layer's
+// step of the program's adjustment, from the copy of the fifth step
+// (network/output_layer.h).
 //
 // The hidden-layer parameters, as in network/rnn.h: hidden_bias[i],
 // input_hidden[a][i], hidden_hidden[b][i], each leading into hidden unit i,
 // with the direct term x = 1, input[a] or hidden[b] of the copy it acts on.
 //
-// Each rule's kernels run the build of the kernels that its Step and Adjust
-// are given: the one the example's sequence runs (network/kernel_builds.h).
-//
-// Each rule keeps what it carries from example to example in plain members,
-// listed by its ForEachState(visit): visit(name, member) for every member,
-// a CVector<double>, a CMatrix or (uoro) a RandomSource. What a rule
-// rewrites within every example is not listed.
+// A rule is a class with
+//   Rule(C_RNN& net, double rate)  or
+//   Rule(C_RNN& net, double rate, std::uint32_t sign_seed)
+//       built for the network, at the learning rate, with the seed of the
+//       rule's own random draws (uoro_sign_seed of the run's seed) if it
+//       takes one
+//   void Step(C_RNN& net, int t, const KernelBuild& kernels);
+//   void Adjust(C_RNN& net, const KernelBuild& kernels);
+//       its work in the example's sequence; its kernels run the build given
+//   template <class Visit> void ForEachState(Visit&& visit);
+//       visit(name, member) for every member that it carries from example
+//       to example (a CVector<double>, a CMatrix or a RandomSource), its
+//       state in a checkpoint; what it rewrites within every example is not
+//       listed
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
-#include "arrays/checked_array.h"
-#include "network/kernel_builds.h"
-#include "network/kernel_support.h"
-#include "network/output_layer.h"
-#include "network/random_source.h"
+#include "network/bptt.h"
 #include "network/rnn.h"
+#include "network/rtrl.h"
+#include "network/snap1.h"
+#include "network/uoro.h"
 
-enum class LearningRule { kRtrl, kBptt, kSnap1, kUoro };
+// The registry: one row per rule,
+//   X(enumerator, class, name, kept, hidden, long ring, help)
+// name    the rule's name on the command line and in the files
+// kept    what the network must keep for it (only rtrl reads the copies'
+//         full sensitivities)
+// hidden  the most hidden units it takes
+// long ring  whether it takes the older copies of a ring above two (at 0.25
+//         per step back); the others adjust from the copy of the fifth step
+//         alone, and the command line gives them a ring of two
+// help    what --help says of it
+// The first row is the default. Every row ends in a backslash, before the
+// comment that closes the list, so that a new rule is one line.
+// clang-format off
+#define RTRL_LEARNING_RULES(X)                                                                                            \
+  X(kRtrl,  RtrlRule,  "rtrl",  Sensitivities::kFull, 128,  true,  "the exact sensitivities")                            \
+  X(kBptt,  BpttRule,  "bptt",  Sensitivities::kNone, 1024, false, "back-propagation through the example's five steps") \
+  X(kSnap1, Snap1Rule, "snap1", Sensitivities::kNone, 1024, false, "their diagonal alone")                               \
+  X(kUoro,  UoroRule,  "uoro",  Sensitivities::kNone, 1024, false, "a rank-one estimate")                                \
+  /* the end of the rows */
 
-// The rules' names as the command line and the files give them, in the
-// order of the enumeration.
-constexpr const char* kLearningRuleNames[] = {"rtrl", "bptt", "snap1", "uoro"};
+// clang-format on
 
-// "rtrl", "bptt", "snap1" or "uoro".
+#define RTRL_RULE_ENUMERATOR(id, type, name, kept, hidden, ring, help) id,
+enum class LearningRule { RTRL_LEARNING_RULES(RTRL_RULE_ENUMERATOR) };
+#undef RTRL_RULE_ENUMERATOR
+
+// What the registry says of one rule.
+struct LearningRuleInfo {
+  LearningRule rule;
+  const char* name;
+  Sensitivities kept;
+  int max_hidden;
+  bool long_ring;
+  const char* help;
+};
+
+#define RTRL_RULE_INFO(id, type, name, kept, hidden, ring, help) \
+  {LearningRule::id, name, kept, hidden, ring, help},
+// Every rule, in the order of the registry.
+constexpr LearningRuleInfo kLearningRules[] = {RTRL_LEARNING_RULES(RTRL_RULE_INFO)};
+#undef RTRL_RULE_INFO
+constexpr int kLearningRuleCount = sizeof kLearningRules / sizeof kLearningRules[0];
+
+// The first row: the rule of a run that names none.
+constexpr LearningRule kDefaultLearningRule = kLearningRules[0].rule;
+
+// The most hidden units that any rule takes.
+constexpr int largest_hidden_of_any_rule() {
+  int most = 0;
+  for (const LearningRuleInfo& info : kLearningRules)
+    if (info.max_hidden > most) most = info.max_hidden;
+  return most;
+}
+
+// The registry's row of the rule.
+constexpr const LearningRuleInfo& learning_rule_info(LearningRule rule) {
+  return kLearningRules[static_cast<int>(rule)];
+}
+// Its name, "rtrl", "bptt", ...
 const char* learning_rule_name(LearningRule rule);
 // The rule of that name; false (and *rule untouched) for any other text.
 bool learning_rule_from_name(const std::string& name, LearningRule* rule);
-
-// What a network must keep for the rule: only rtrl reads the copies' full
-// sensitivities.
+// What a network must keep for the rule.
 Sensitivities sensitivities_for(LearningRule rule);
 
-// Pass 1 of every rule is the output layer's step of the program's
-// adjustment, from the copy S of the fifth step (network/output_layer.h).
-
-// The program's rule at any rate. At rate 1 the step is the program's to the
-// bit (C_RNN::AdjustWeights into the copy after the fifth step); at any
-// other rate the program's step goes into a receiving copy of zero
-// parameters and is added from there times the rate, so that with a ring
-// above two the older copies still come in at 0.25 per step back.
-class RtrlRule {
- public:
-  RtrlRule(C_RNN& net, double rate);
-  void Step(C_RNN& net, int, const KernelBuild& kernels) { net.ComputeHistoryTensor(kernels); }
-  void Adjust(C_RNN& net, const KernelBuild& kernels);
-  // The sensitivities live in the network's copies: nothing to list here.
-  template <class Visit>
-  void ForEachState(Visit&&) {}
-
- private:
-  double rate_;
-  std::unique_ptr<C_RNNLayer> receiver_;  // parameters only; none at rate 1
+// The rules' classes, in the order of the registry: Type<1> is BpttRule.
+#define RTRL_RULE_TYPE(id, type, name, kept, hidden, ring, help) , type
+template <class First, class... Rules>
+struct CRuleTypes {
+  using Pointers = std::variant<std::unique_ptr<Rules>...>;
+  template <std::size_t I>
+  using Type = std::variant_alternative_t<I, std::variant<Rules...>>;
 };
-
-// Truncated back-propagation through the example's five steps. The steps
-// record what the backward pass reads; the adjustment runs it:
-//   g_4[k]  = sum_u (eta delta_u) S.hidden_output[k][u]      (ascending u)
-//   for t = 4, 3, 2, 1:
-//     e[i]  = ((1 - h_t[i]) h_t[i]) g_t[i]
-//     D.hidden_bias[i]      += e[i]
-//     D.input_hidden[a][i]  += x_{t-1}[a] e[i]
-//     D.hidden_hidden[b][i] += h_{t-1}[b] e[i]
-//     g_{t-1}[k] = sum_i S.hidden_hidden[k][i] e[i]           (ascending i)
-// h_t = the hidden state that step t works from (h_0 enters the example and
-// is taken as fixed), x_t its inputs; S the copy of the fifth step, whose
-// parameters every step of the example used.
-class BpttRule {
- public:
-  BpttRule(C_RNN& net, double rate);
-  void Step(C_RNN& net, int t, const KernelBuild& kernels);
-  void Adjust(C_RNN& net, const KernelBuild& kernels);
-  // Nothing is carried from one example to the next.
-  template <class Visit>
-  void ForEachState(Visit&&) {}
-
- private:
-  double rate_;
-  CMatrix inputs_;         // [5][I]  [t][a]: x_t[a]
-  CMatrix states_;         // [5][H]  [t][k]: h_t[k]
-  CVector<double> back_;   // [H]  g_t, the error sent back onto h_t
-  CVector<double> local_;  // [H]  e, the same through the slopes of h_t
-};
-
-// The sparse one-step approximation: each hidden-layer parameter keeps the
-// sensitivity of the unit i it leads into, d hidden[i] / d parameter, and
-// carries it forward alone:
-//   d <- ((1 - y_i) y_i) (P.hidden_hidden[i][i] d + x)
-// with y = C.hidden, x the direct term from P (1, P.input[a], P.hidden[b]);
-// the adjustment, u ascending:
-//   D.parameter += (eta delta_u) (S.hidden_output[i][u] d)
-// These are the full recursion's and adjustment's sums with every
-// sensitivity of another unit zero.
-class Snap1Rule {
- public:
-  Snap1Rule(C_RNN& net, double rate);
-  void Step(C_RNN& net, int t, const KernelBuild& kernels);
-  void Adjust(C_RNN& net, const KernelBuild& kernels);
-  template <class Visit>
-  void ForEachState(Visit&& visit) {
-    visit("bias_diagonal", bias_diagonal);
-    visit("input_diagonal", input_diagonal);
-    visit("hidden_diagonal", hidden_diagonal);
-  }
-
-  CVector<double> bias_diagonal;  // [H]     [i]: d hidden[i] / d hidden_bias[i]
-  CMatrix input_diagonal;         // [I][H]  [a][i]: d hidden[i] / d input_hidden[a][i]
-  CMatrix hidden_diagonal;        // [H][H]  [b][i]: d hidden[i] / d hidden_hidden[b][i]
-
- private:
-  double rate_;
-  CVector<double> slope_;   // [H]  (1 - y_i) y_i of the step
-  CVector<double> self_;    // [H]  P.hidden_hidden[i][i]
-  CVector<double> column_;  // [H]  S.hidden_output[i][u] of one u
-};
-
-// The unbiased rank-one estimate: the sensitivities d hidden[j] / d theta
-// are carried as hidden_factor[j] times the parameter's factor (h~ and t~,
-// both zero at the start). Each step, with F_h[j][k] = ((1 - y_j) y_j)
-// P.hidden_hidden[k][j], F_t the direct terms (row i of parameter theta:
-// (1 - y_i) y_i x) and signs v_j of +1 or -1:
-//   h~ <- r0 F_h h~ + r1 v
-//   t~ <- t~ / r0 + (v F_t) / r1,  (v F_t)[theta] = v_i ((1 - y_i) y_i) x
-//   r0 = sqrt((|t~| + e) / (|F_h h~| + e)),  r1 = sqrt((|v F_t| + e) / (|v| + e))
-// e = 1e-7; each norm's squares are summed in ascending order (the
-// parameters as listed above, row by row). The adjustment sends the output
-// error back onto h~:
-//   c = sum_u (eta delta_u) (sum_k S.hidden_output[k][u] h~[k])  (ascending u, k)
-//   D.parameter += c t~[parameter]
-// The signs come from a random source of their own, one draw per hidden unit
-// in ascending j: +1 when the draw is 2^30 or more, else -1.
-class UoroRule {
- public:
-  // The signs' source is seeded with sign_seed (uoro_sign_seed of the run's
-  // seed), so that the example stream is the same for every rule.
-  UoroRule(C_RNN& net, double rate, std::uint32_t sign_seed);
-  void Step(C_RNN& net, int t, const KernelBuild& kernels);
-  void Adjust(C_RNN& net, const KernelBuild& kernels);
-  template <class Visit>
-  void ForEachState(Visit&& visit) {
-    visit("hidden_factor", hidden_factor);
-    visit("bias_factor", bias_factor);
-    visit("input_factor", input_factor);
-    visit("recurrent_factor", recurrent_factor);
-    visit("signs", signs);
-  }
-
-  CVector<double> hidden_factor;  // [H]     h~[j]
-  CVector<double> bias_factor;    // [H]     t~ of hidden_bias[i]
-  CMatrix input_factor;           // [I][H]  t~ of input_hidden[a][i]
-  CMatrix recurrent_factor;       // [H][H]  t~ of hidden_hidden[b][i]
-  RandomSource signs;             // the draws of v
-
- private:
-  double rate_;
-  CVector<double> slope_;   // [H]  (1 - y_j) y_j of the step
-  CVector<double> sign_;    // [H]  v_j
-  CVector<double> pushed_;  // [H]  (F_h h~)[j]
-};
+using CLearningRuleTypes = CRuleTypes<void RTRL_LEARNING_RULES(RTRL_RULE_TYPE)>;
+#undef RTRL_RULE_TYPE
 
 // One rule chosen at run time (rtrl-train's --method): exactly one of the
-// four is built, for the given network, and Visit(f) calls f with it, so
-// that f is built for each rule with its calls folded in.
+// registry's rules is built, for the given network, and Visit(f) calls f
+// with it, so that f is built for each rule with its calls folded in. A
+// visit is std::visit over every rule of the registry: an f that does not
+// take one of them fails to compile.
 class ChosenRule {
  public:
-  // sign_seed: the seed of uoro's signs; the other rules draw none.
+  // sign_seed: the seed of a rule's own random draws (uoro's signs); the
+  // other rules draw none.
   ChosenRule(LearningRule rule, C_RNN& net, double rate, std::uint32_t sign_seed);
   ChosenRule(const ChosenRule&) = delete;
   ChosenRule& operator=(const ChosenRule&) = delete;
 
-  LearningRule which() const { return which_; }
+  LearningRule which() const { return static_cast<LearningRule>(rule_.index()); }
   template <class F>
   decltype(auto) Visit(F&& f) const {
-    switch (which_) {
-      case LearningRule::kRtrl: return f(*rtrl_);
-      case LearningRule::kBptt: return f(*bptt_);
-      case LearningRule::kSnap1: return f(*snap1_);
-      case LearningRule::kUoro: break;
-    }
-    return f(*uoro_);
+    return std::visit([&](const auto& rule) -> decltype(auto) { return f(*rule); }, rule_);
   }
 
  private:
-  LearningRule which_;
-  std::unique_ptr<RtrlRule> rtrl_;
-  std::unique_ptr<BpttRule> bptt_;
-  std::unique_ptr<Snap1Rule> snap1_;
-  std::unique_ptr<UoroRule> uoro_;
-};
+  template <std::size_t I>
+  void Build(std::size_t which, C_RNN& net, double rate, std::uint32_t sign_seed);
 
-// The seed of uoro's signs for a run of the given seed: its bits exclusive-or
-// 0x9e3779b9, so that the signs come from a stream apart from the run's
-// examples, and the examples are the same whatever the rule.
-std::uint32_t uoro_sign_seed(std::uint32_t seed);
+  CLearningRuleTypes::Pointers rule_;
+};

@@ -21,6 +21,7 @@
 #include "network/kernel_builds.h"
 #include "network/kernel_support.h"
 #include "network/random_source.h"
+#include "network/rtrl.h"
 
 double sigmoid(double x) { return 1.0 / (1.0 + std::exp(-5.0 * x)); }
 
@@ -116,7 +117,7 @@ RTRL_INLINE void forward(C_RNNLayer& L, CVector<double>& next_hidden) {
 
 }  // namespace
 
-RTRL_KERNEL_BUILDS(forward, (C_RNNLayer & L, CVector<double>& next_hidden), (L, next_hidden))
+RTRL_KERNEL_BUILDS(forward)
 
 void C_RNNLayer::Evaluate(CVector<double>& next_hidden) { Evaluate(next_hidden, loaded_kernels()); }
 
@@ -167,7 +168,7 @@ RTRL_INLINE void hand_over(C_RNNLayer& to, C_RNNLayer& from) {
 }
 }  // namespace
 
-RTRL_KERNEL_BUILDS(hand_over, (C_RNNLayer & to, C_RNNLayer& from), (to, from))
+RTRL_KERNEL_BUILDS(hand_over)
 
 void C_RNNLayer::FillWeights(C_RNNLayer* other) { FillWeights(other, loaded_kernels()); }
 
@@ -194,22 +195,14 @@ C_RNN::~C_RNN() {
 void* C_RNN::operator new(std::size_t bytes) { return operator_new(bytes); }
 void C_RNN::operator delete(void* block) { ::operator delete(block); }
 
-// The training step of the program's rule: the recursion of every step, the
-// adjustment at rate 1 (network/example_sequence.h has the sequence), each
-// kernel of the build given.
-namespace {
-struct ProgramRule {
-  void Step(C_RNN& net, int, const KernelBuild& kernels) { net.ComputeHistoryTensor(kernels); }
-  void Adjust(C_RNN& net, const KernelBuild& kernels) { net.AdjustWeights(kernels); }
-};
-}  // namespace
-
 double C_RNN::Evaluate(const CVector<double>& inputs, const CVector<double>& targets) {
   return Evaluate(inputs, targets, loaded_kernels());
 }
 
 double C_RNN::Evaluate(const CVector<double>& inputs, const CVector<double>& targets,
                        const KernelBuild& kernels) {
-  ProgramRule rule;
+  // The program's rule, rtrl at rate 1: the recursion of every step, the
+  // adjustment into the copy after the fifth.
+  RtrlRule rule;
   return train_example(*this, rule, inputs, targets, kernels);
 }

@@ -21,6 +21,11 @@
 //   k  the hidden unit summed over: a source of the forward pass,
 //      the last index of a sensitivity read in a sum             0 ... H-1
 //   u  an output unit                                           0 ... O-1
+// and of the ring (network/adjustment.cpp, network/example_sequence.h):
+//   R  the copies in the ring, n[0] ... n[R-1]
+//   g  a copy that contributes to the adjustment, from index (the
+//      fifth step's) back, newest first                         0 ... R-1
+//   h  the copy after index, which the adjustment writes (D)    0 ... R-1
 #pragma once
 
 #include <cstddef>

@@ -392,7 +392,7 @@ RTRL_INLINE void compute_history(C_RNNLayer& C, C_RNNLayer& P) {
 
 }  // namespace
 
-RTRL_KERNEL_BUILDS(compute_history, (C_RNNLayer & C, C_RNNLayer& P), (C, P))
+RTRL_KERNEL_BUILDS(compute_history)
 
 void C_RNN::ComputeHistoryTensor() { ComputeHistoryTensor(loaded_kernels()); }
 

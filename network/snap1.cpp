@@ -1,5 +1,5 @@
-// The sparse one-step approximation (letters as in network/rnn.h; the rule
-// in network/learning_rules.h). Each hidden-layer parameter leading into
+// The sparse one-step approximation (letters as in network/rnn.h; its class
+// in network/snap1.h). Each hidden-layer parameter leading into
 // unit i keeps d = d hidden[i] / d parameter, for the current copy C from
 // the copy before it, P:
 //   d <- ((1 - y_i) y_i) ((P.hidden_hidden[i][i] d) + x),  y = C.hidden [H]
@@ -10,9 +10,11 @@
 // These are the full recursion's and adjustment's terms when every
 // sensitivity of a unit other than i is zero: the sums over k then hold one
 // term, the same bits.
+#include "network/snap1.h"
+
 #include "network/kernel_builds.h"
 #include "network/kernel_support.h"
-#include "network/learning_rules.h"
+#include "network/output_layer.h"
 
 namespace {
 
@@ -66,13 +68,13 @@ RTRL_LOOP_KERNEL void snap1_adjust_hidden_layer(Snap1Rule& rule, C_RNNLayer& D, 
 
 }  // namespace
 
-RTRL_KERNEL_BUILDS(snap1_carry,
-                   (Snap1Rule & rule, C_RNNLayer& P, CVector<double>& slope, CVector<double>& self),
-                   (rule, P, slope, self))
-RTRL_KERNEL_BUILDS(snap1_adjust_hidden_layer,
-                   (Snap1Rule & rule, C_RNNLayer& D, C_RNNLayer& S, double eta,
-                    CVector<double>& column),
-                   (rule, D, S, eta, column))
+RTRL_RULE_KERNEL(snap1_carry,
+                 (Snap1Rule & rule, C_RNNLayer& P, CVector<double>& slope, CVector<double>& self),
+                 (rule, P, slope, self))
+RTRL_RULE_KERNEL(snap1_adjust_hidden_layer,
+                 (Snap1Rule & rule, C_RNNLayer& D, C_RNNLayer& S, double eta,
+                  CVector<double>& column),
+                 (rule, D, S, eta, column))
 
 Snap1Rule::Snap1Rule(C_RNN& net, double rate) : rate_(rate) {
   C_RNNLayer& c = *net.n[0];
@@ -96,7 +98,7 @@ void Snap1Rule::Step(C_RNN& net, int, const KernelBuild& kernels) {
     slope_[i] = (1.0 - y) * y;
     self_[i] = P.hidden_hidden[i][i];
   }
-  kernels.snap1_carry(*this, P, slope_, self_);
+  snap1_carry_of(kernels)(*this, P, slope_, self_);
 }
 
 void Snap1Rule::Adjust(C_RNN& net, const KernelBuild& kernels) {
@@ -104,5 +106,5 @@ void Snap1Rule::Adjust(C_RNN& net, const KernelBuild& kernels) {
   C_RNNLayer& S = *net.n[net.index];
   C_RNNLayer& D = *net.n[(net.index + 1) % R];
   adjust_output_layer(D, S, rate_);
-  kernels.snap1_adjust_hidden_layer(*this, D, S, rate_, column_);
+  snap1_adjust_hidden_layer_of(kernels)(*this, D, S, rate_, column_);
 }

@@ -1,5 +1,5 @@
-// The unbiased rank-one estimate (letters as in network/rnn.h; the rule in
-// network/learning_rules.h). The sensitivities d hidden[j] / d theta are
+// The unbiased rank-one estimate (letters as in network/rnn.h; its class in
+// network/uoro.h). The sensitivities d hidden[j] / d theta are
 // carried as h~[j] t~[theta]; each step, for the current copy C from the
 // copy before it, P:
 //   f[j]       = (1 - y_j) y_j,  y = C.hidden [H]
@@ -14,12 +14,16 @@
 // row. The adjustment of D, the copy after the fifth step's S:
 //   c = sum_u (eta delta_u) (sum_k S.hidden_output[k][u] h~[k])   ascending u, k
 //   D.parameter = (c t~[parameter]) + D.parameter
+// The signs v_j come from a random source of their own, one draw per hidden
+// unit in ascending j: +1 when the draw is 2^30 or more, else -1.
 // Cost: a few passes over the parameters a step.
+#include "network/uoro.h"
+
 #include <cmath>
 
 #include "network/kernel_builds.h"
 #include "network/kernel_support.h"
-#include "network/learning_rules.h"
+#include "network/output_layer.h"
 
 namespace {
 
@@ -104,12 +108,11 @@ RTRL_LOOP_KERNEL void uoro_adjust_hidden_layer(UoroRule& rule, C_RNNLayer& D, do
 
 }  // namespace
 
-RTRL_KERNEL_BUILDS(uoro_update_factors,
-                   (UoroRule & rule, C_RNNLayer& P, CVector<double>& g, CVector<double>& v,
-                    CVector<double>& pushed),
-                   (rule, P, g, v, pushed))
-RTRL_KERNEL_BUILDS(uoro_adjust_hidden_layer, (UoroRule & rule, C_RNNLayer& D, double c),
-                   (rule, D, c))
+RTRL_RULE_KERNEL(uoro_update_factors,
+                 (UoroRule & rule, C_RNNLayer& P, CVector<double>& g, CVector<double>& v,
+                  CVector<double>& pushed),
+                 (rule, P, g, v, pushed))
+RTRL_RULE_KERNEL(uoro_adjust_hidden_layer, (UoroRule & rule, C_RNNLayer& D, double c), (rule, D, c))
 
 UoroRule::UoroRule(C_RNN& net, double rate, std::uint32_t sign_seed)
     : signs(sign_seed), rate_(rate) {
@@ -146,7 +149,7 @@ void UoroRule::Step(C_RNN& net, int, const KernelBuild& kernels) {
   // The signs, then g[j] = v_j f[j] in slope_.
   for (int j = 0; j < H; ++j) sign_[j] = signs.Next() >= (1 << 30) ? 1.0 : -1.0;
   for (int j = 0; j < H; ++j) slope_[j] = sign_[j] * slope_[j];
-  kernels.uoro_update_factors(*this, P, slope_, sign_, pushed_);
+  uoro_update_factors_of(kernels)(*this, P, slope_, sign_, pushed_);
 }
 
 void UoroRule::Adjust(C_RNN& net, const KernelBuild& kernels) {
@@ -163,5 +166,7 @@ void UoroRule::Adjust(C_RNN& net, const KernelBuild& kernels) {
     for (int k = 0; k < H; ++k) s = (S.hidden_output[k][u] * hidden_factor[k]) + s;
     c = ((rate_ * delta) * s) + c;
   }
-  kernels.uoro_adjust_hidden_layer(*this, D, c);
+  uoro_adjust_hidden_layer_of(kernels)(*this, D, c);
 }
+
+std::uint32_t uoro_sign_seed(std::uint32_t seed) { return seed ^ 0x9e3779b9u; }

@@ -38,5 +38,34 @@ for room in "${!allowed[@]}"; do
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$room" \
              --include='*.h' --include='*.cpp' || true)
 done
+# Inside train/, each sub-room includes only itself and the sub-rooms after
+# it in this order; train/main.cpp, above them all, wires them.
+train_order=(runs output files cli core)
+declare -A train_rank=()
+for rank in "${!train_order[@]}"; do train_rank[${train_order[rank]}]=$rank; done
+for dir in train/*/; do
+  sub=${dir#train/}
+  sub=${sub%/}
+  [[ -n ${train_rank[$sub]+set} ]] ||
+    { echo "FAIL: train/$sub/ has no place in the order of train/"; faults=$((faults + 1)); }
+done
+for sub in "${train_order[@]}"; do
+  [[ -d train/$sub ]] || { echo "FAIL: no sub-room train/$sub/"; faults=$((faults + 1)); continue; }
+  below="${train_order[*]:$((train_rank[$sub] + 1))}"
+  while IFS=: read -r file line text; do
+    target=${text#*\"}
+    target=${target%%\"*}
+    [[ $target == train/*/* ]] || continue
+    to=${target#train/}
+    to=${to%%/*}
+    [[ $to == "$sub" ]] && continue
+    if [[ -z ${train_rank[$to]+set} ]] || ((train_rank[$to] < train_rank[$sub])); then
+      echo "FAIL: $file:$line includes \"$target\": train/$sub/ may use only ${below:-itself}"
+      faults=$((faults + 1))
+    fi
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "train/$sub" \
+             --include='*.h' --include='*.cpp' || true)
+done
+
 ((faults == 0)) && echo "every include runs down"
 exit $((faults > 0))

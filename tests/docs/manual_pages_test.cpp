@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "network/learning_rules.h"
 #include "train/cli/options.h"
 
 #ifndef RTRL_MAN_DIR
@@ -136,6 +137,42 @@ TEST(ManualPageReader, TakesTheEntriesOfOptionsAlone) {
   EXPECT_EQ(options["quiet"].value, "");
   ASSERT_EQ(faults.size(), 1u);
   EXPECT_EQ(faults[0], "--quiet has two entries (lines 9 and 15)");
+}
+
+// The names that the entry of --method lists, in order: the ".B name" tags
+// of the list between its .RS and .RE.
+std::vector<std::string> listed_rules(const std::string& page) {
+  std::vector<std::string> names;
+  std::istringstream in(page);
+  std::string line;
+  bool in_entry = false, in_list = false;
+  while (std::getline(in, line)) {
+    if (line.rfind(".BI \\-\\-method ", 0) == 0) in_entry = true;
+    if (!in_entry) continue;
+    if (line == ".RS") in_list = true;
+    if (line == ".RE") break;
+    if (in_list && line.rfind(".B ", 0) == 0) names.push_back(line.substr(3));
+  }
+  return names;
+}
+
+// The page of rtrl-train lists under --method every rule of the registry,
+// in its order, and no other.
+TEST(ManualPage, RtrlTrainListsTheRulesOfTheRegistry) {
+  const std::string page = read_page("rtrl-train.1");
+  ASSERT_FALSE(page.empty()) << "no page rtrl-train.1 in " << RTRL_MAN_DIR;
+  std::vector<std::string> registry;
+  for (const LearningRuleInfo& info : kLearningRules) registry.push_back(info.name);
+  EXPECT_EQ(listed_rules(page), registry);
+}
+
+// The reader of that list, on a page made up for it: the tags between .RS
+// and .RE of the entry of --method alone.
+TEST(ManualPageReader, TakesTheRulesOfMethodAlone) {
+  const std::string page =
+      ".TP\n.BI \\-\\-ring \" R\"\n.RS\n.B two\n.RE\n.TP\n.BI \\-\\-method \" NAME\"\n"
+      "The rule:\n.RS\n.TP 7\n.B first\nits text\n.TQ\n.B second\n.RE\n.B after\n";
+  EXPECT_EQ(listed_rules(page), (std::vector<std::string>{"first", "second"}));
 }
 
 }  // namespace

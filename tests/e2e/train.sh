@@ -161,7 +161,7 @@ rm -f "$outs/c.csv"
 set -m
 ulimit -c 0
 running() {  # running <dir>: both temporary files are there
-  [[ $(ls -A "$1" | grep -c '\.tmp-') -eq 2 ]]
+  [[ $(ls -A "$1" | grep -c '\.rtrl-train-unfinished-') -eq 2 ]]
 }
 for sig in HUP INT QUIT USR1 USR2 PIPE ALRM TERM XCPU XFSZ VTALRM PROF; do
   d="$work/sig-$sig"

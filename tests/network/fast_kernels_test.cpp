@@ -91,6 +91,8 @@ TEST(KernelBuilds, TheProgramRunsTheWidestThatRunsHere) {
     if (builds[b].runs_here()) widest = &builds[b];
   EXPECT_EQ(&loaded_kernels(), widest) << "loaded: " << loaded_kernels().name;
   for (int b = 0; b < count; ++b) EXPECT_EQ(find_kernel_build(builds[b].name), &builds[b]);
+  // Each build knows its place, by which the rules' kernels find theirs.
+  for (int b = 0; b < count; ++b) EXPECT_EQ(builds[b].index, b) << builds[b].name;
   EXPECT_EQ(find_kernel_build("avx"), nullptr);
   EXPECT_EQ(find_kernel_build(""), nullptr);
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -211,9 +213,10 @@ class Kernels : public ::testing::TestWithParam<KernelCase> {
   std::unique_ptr<C_RNN> fast, reference;
 };
 
-// The recursion and the adjustment, each against its reference, run one
-// after the other at every ring position on the same two states.
-TEST_P(Kernels, RecursionAdjustment) {
+// ComputeHistoryTensor (the recursion) and AdjustWeights (the adjustment)
+// give the bits of their references, each run at every ring position in
+// turn on the same two states.
+TEST_P(Kernels, HistoryAdjustSameBits) {
   TAKE_BUILD(build, GetParam().build);
   const struct {
     const char* name;

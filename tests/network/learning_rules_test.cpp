@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -571,14 +572,20 @@ void PrintTo(const RuleCase& c, std::ostream* os) {
   *os << learning_rule_name(c.rule) << ", " << c.build;
 }
 
-constexpr LearningRule kRules[] = {LearningRule::kRtrl, LearningRule::kBptt, LearningRule::kSnap1,
-                                   LearningRule::kUoro};
-
+// Every rule of the registry with every build.
 std::vector<RuleCase> rule_cases() {
   std::vector<RuleCase> cases;
-  for (LearningRule rule : kRules)
-    for (const char* build : kBuildNames) cases.push_back({rule, build});
+  for (const LearningRuleInfo& info : kLearningRules)
+    for (const char* build : kBuildNames) cases.push_back({info.rule, build});
   return cases;
+}
+
+// The rules of the registry that keep no full sensitivities.
+std::vector<LearningRule> bare_rules() {
+  std::vector<LearningRule> rules;
+  for (const LearningRuleInfo& info : kLearningRules)
+    if (info.kept == Sensitivities::kNone) rules.push_back(info.rule);
+  return rules;
 }
 
 class EveryRule : public ::testing::TestWithParam<RuleCase> {};
@@ -686,9 +693,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, EveryRule, ::testing::ValuesIn(rule_cases()),
                                   info.param.build;
                          });
 
-INSTANTIATE_TEST_SUITE_P(Rules, BareRule,
-                         ::testing::Values(LearningRule::kBptt, LearningRule::kSnap1,
-                                           LearningRule::kUoro),
+INSTANTIATE_TEST_SUITE_P(Rules, BareRule, ::testing::ValuesIn(bare_rules()),
                          [](const ::testing::TestParamInfo<LearningRule>& info) {
                            return std::string(learning_rule_name(info.param));
                          });
@@ -839,18 +844,58 @@ INSTANTIATE_TEST_SUITE_P(Each, WideBuild, ::testing::ValuesIn(wide_cases()),
                                   std::to_string(c.hidden) + "_r" + std::to_string(c.ring);
                          });
 
+// Every name of the registry reads back as its rule, from a start that is
+// another rule; other texts leave the rule untouched.
 TEST(LearningRuleNames, ReadBackAndRejectOthers) {
-  for (LearningRule r :
-       {LearningRule::kRtrl, LearningRule::kBptt, LearningRule::kSnap1, LearningRule::kUoro}) {
-    LearningRule back = LearningRule::kRtrl;
-    if (r == LearningRule::kRtrl) back = LearningRule::kUoro;
-    ASSERT_TRUE(learning_rule_from_name(learning_rule_name(r), &back));
-    EXPECT_EQ(back, r);
+  for (const LearningRuleInfo& info : kLearningRules) {
+    LearningRule back = kLearningRules[(static_cast<int>(info.rule) + 1) % kLearningRuleCount].rule;
+    ASSERT_TRUE(learning_rule_from_name(info.name, &back)) << info.name;
+    EXPECT_EQ(back, info.rule) << info.name;
+    EXPECT_STREQ(learning_rule_name(info.rule), info.name);
+    EXPECT_EQ(sensitivities_for(info.rule), info.kept) << info.name;
   }
   LearningRule untouched = LearningRule::kSnap1;
   for (const char* bad : {"", "RTRL", "snap", "uoro ", "bptt2"})
     EXPECT_FALSE(learning_rule_from_name(bad, &untouched)) << bad;
   EXPECT_EQ(untouched, LearningRule::kSnap1);
+}
+
+// The registry's rows: each in its own place, under a name of its own, with
+// a bound of the hidden units that the command line can give.
+TEST(LearningRuleRegistry, RowsInPlaceAndNamesApart) {
+  std::set<std::string> names;
+  for (int r = 0; r < kLearningRuleCount; ++r) {
+    const LearningRuleInfo& info = kLearningRules[r];
+    EXPECT_EQ(static_cast<int>(info.rule), r) << info.name;
+    EXPECT_EQ(&learning_rule_info(info.rule), &info) << info.name;
+    EXPECT_TRUE(names.insert(info.name).second) << info.name << " twice";
+    EXPECT_GE(info.max_hidden, 1) << info.name;
+    EXPECT_LE(info.max_hidden, largest_hidden_of_any_rule()) << info.name;
+    EXPECT_NE(std::string(info.help), "") << info.name;
+  }
+  EXPECT_EQ(kDefaultLearningRule, kLearningRules[0].rule);
+}
+
+// ChosenRule builds the class of the rule's own row, for every row, and its
+// visit reaches that class.
+template <std::size_t... I>
+void expect_chosen_classes(std::index_sequence<I...>) {
+  auto one = [](auto place) {
+    constexpr std::size_t p = decltype(place)::value;
+    const LearningRule rule = kLearningRules[p].rule;
+    RandomSource source(3);
+    C_RNN net(2, kInputs, 5, kOutputs, source, sensitivities_for(rule));
+    ChosenRule chosen(rule, net, 1.0, 7);
+    EXPECT_EQ(chosen.which(), rule) << kLearningRules[p].name;
+    EXPECT_TRUE(chosen.Visit([](auto& r) {
+      return std::is_same_v<std::decay_t<decltype(r)>, CLearningRuleTypes::Type<p>>;
+    })) << kLearningRules[p].name;
+  };
+  (one(std::integral_constant<std::size_t, I>{}), ...);
+}
+
+TEST(LearningRuleRegistry, ChosenRuleBuildsTheClassOfItsRow) {
+  expect_chosen_classes(std::make_index_sequence<kLearningRuleCount>{});
 }
 
 }  // namespace

@@ -35,6 +35,64 @@ enum Id {
   kOptVersion
 };
 
+// The rules' names from the registry, joined by ", " and the last by last.
+std::string rule_names(const std::vector<const char*>& names, const char* last) {
+  std::string text;
+  for (size_t r = 0; r < names.size(); ++r)
+    text += (r == 0 ? "" : r + 1 == names.size() ? last : ", ") + std::string(names[r]);
+  return text;
+}
+
+std::vector<const char*> all_rules() {
+  std::vector<const char*> names;
+  for (const LearningRuleInfo& info : kLearningRules) names.push_back(info.name);
+  return names;
+}
+
+// The rules that take kMaxHiddenBare hidden units, and the fewest that a
+// rule takes.
+std::vector<const char*> widest_rules() {
+  std::vector<const char*> names;
+  for (const LearningRuleInfo& info : kLearningRules)
+    if (info.max_hidden == kMaxHiddenBare) names.push_back(info.name);
+  return names;
+}
+
+int fewest_hidden() {
+  int fewest = kMaxHiddenBare;
+  for (const LearningRuleInfo& info : kLearningRules) fewest = std::min(fewest, info.max_hidden);
+  return fewest;
+}
+
+// The help of --method: each rule of the registry, a line each but the last
+// two, "NAME (HELP)", the first the default.
+std::string method_help() {
+  std::string text = "the learning rule: ";
+  for (int r = 0; r < kLearningRuleCount; ++r) {
+    text += std::string(kLearningRules[r].name) + " (" + (r == 0 ? "default; " : "") +
+            kLearningRules[r].help + ")";
+    if (r + 2 < kLearningRuleCount) text += ",\n";
+    if (r + 2 == kLearningRuleCount) text += " or ";
+  }
+  return text;
+}
+
+// "1 to 128 with rtrl, to 1024 with the other rules": the range of --hidden.
+std::string hidden_range() {
+  std::string text = "1 to " + std::to_string(fewest_hidden());
+  for (const LearningRuleInfo& info : kLearningRules)
+    if (info.max_hidden == fewest_hidden()) return text + " with " + info.name;
+  return text;
+}
+
+const std::string kHiddenHelp = "hidden units, " + hidden_range() + ", to " +
+                                std::to_string(kMaxHiddenBare) +
+                                " with the other rules\n"
+                                "(default 16); with rtrl the time per example grows with the\n"
+                                "fourth power of H (32 units take about 16 times as long), with\n"
+                                "the others with its square";
+const std::string kMethodHelp = method_help();
+
 // The options in the order of the help text.
 const std::vector<OptionSpec> kOptions = {
     {kOptExamples, "examples", "N", "examples to train on (default 1000000)"},
@@ -51,19 +109,12 @@ const std::vector<OptionSpec> kOptions = {
      "trainings of --seeds at once, 1 to 1024 (default: the cores\n"
      "this process may use)"},
     {kOptReport, "report", "K", "examples per row (default 10000)"},
-    {kOptHidden, "hidden", "H",
-     "hidden units, 1 to 128 with rtrl, to 1024 with the other rules\n"
-     "(default 16); with rtrl the time per example grows with the\n"
-     "fourth power of H (32 units take about 16 times as long), with\n"
-     "the others with its square"},
+    {kOptHidden, "hidden", "H", kHiddenHelp.c_str()},
     {kOptRing, "ring", "R",
      "copies of the network in the ring, 2 to 8 (default 2); older\n"
      "copies enter the adjustment at 0.25 per step back; above 2 for\n"
      "the rtrl rule alone"},
-    {kOptMethod, "method", "NAME",
-     "the learning rule: rtrl (default; the exact sensitivities),\n"
-     "bptt (back-propagation through the example's five steps),\n"
-     "snap1 (their diagonal alone) or uoro (a rank-one estimate)"},
+    {kOptMethod, "method", "NAME", kMethodHelp.c_str()},
     {kOptRate, "rate", "ETA", "the learning rate of any rule, above 0 to 1000 (default 1)"},
     {kOptCsv, "csv", "FILE",
      "write the rows to FILE as CSV, with a header line; the first\n"
@@ -227,7 +278,7 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
     const std::string& value = option.value;
     given.push_back(name);
     unsigned long long number = 0;
-    auto bad = [&](const char* what) {
+    auto bad = [&](const std::string& what) {
       return failure("bad value '" + value + "' for --" + name + " (" + what + ")");
     };
     switch (option.option->id) {
@@ -266,12 +317,14 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
         break;
       case kOptHidden:
         if (!parse_whole(value, 1, kMaxHiddenBare, &number))
-          return bad("a whole number from 1 to 128, to 1024 with bptt, snap1 and uoro");
+          return bad("a whole number from 1 to " + std::to_string(fewest_hidden()) + ", to " +
+                     std::to_string(kMaxHiddenBare) + " with " +
+                     rule_names(widest_rules(), " and "));
         o.hidden = static_cast<int>(number);
         break;
       case kOptMethod:
         if (!learning_rule_from_name(value, &o.method))
-          return bad("one of rtrl, bptt, snap1, uoro");
+          return bad("one of " + rule_names(all_rules(), ", "));
         break;
       case kOptRate:
         if (!parse_rate(value, &o.rate)) return bad("a number above 0, at most 1000");
@@ -338,13 +391,22 @@ ParsedOptions parse_train_options(const std::vector<std::string>& args) {
     return failure("--seed and --seeds exclude each other (one run, or one run per seed)");
   // With --resume and no --method, the rule is the file's: checked once it is read.
   const bool rule_known = o.resume.empty() || named("method");
-  if (rule_known && o.ring > kRing && o.method != LearningRule::kRtrl)
-    return failure("--ring " + std::to_string(o.ring) + " is the rtrl rule's alone; --method " +
-                   learning_rule_name(o.method) + " takes a ring of 2");
-  if (rule_known && o.hidden > kMaxHidden && o.method == LearningRule::kRtrl)
+  const LearningRuleInfo& rule = learning_rule_info(o.method);
+  if (rule_known && o.ring > kRing && !rule.long_ring) {
+    std::vector<const char*> long_ring;
+    for (const LearningRuleInfo& info : kLearningRules)
+      if (info.long_ring) long_ring.push_back(info.name);
+    return failure("--ring " + std::to_string(o.ring) + " is the " +
+                   rule_names(long_ring, " and ") + " rule's alone; --method " + rule.name +
+                   " takes a ring of 2");
+  }
+  if (rule_known && o.hidden > rule.max_hidden)
     return failure("bad value '" + std::to_string(o.hidden) +
-                   "' for --hidden (a whole number from 1 to 128 with --method rtrl, whose "
-                   "sensitivities grow with the cube of the hidden units)");
+                   "' for --hidden (a whole number from 1 to " + std::to_string(rule.max_hidden) +
+                   " with --method " + rule.name +
+                   (rule.kept == Sensitivities::kFull
+                        ? ", whose sensitivities grow with the cube of the hidden units)"
+                        : ")"));
   if (!o.csv.empty() && o.csv == o.svg)
     return failure("--csv and --svg name the same file '" + o.csv + "'");
   parsed.ok = true;

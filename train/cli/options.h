@@ -20,13 +20,13 @@ struct TrainOptions {
   int jobs = 0;                      // trainings at once in a sweep; 0: one per usable core
   long long report = 10000;
   int hidden = kHidden;
-  int ring = kRing;                           // copies of the network in the ring
-  LearningRule method = LearningRule::kRtrl;  // --method
-  double rate = 1.0;                          // --rate: the learning rate of any rule
-  std::string csv;                            // empty: no CSV file
-  std::string svg;                            // empty: no SVG file
-  bool summarize = false;                     // read the CSV files and summarise them
-  std::vector<std::string> files;             // the CSV files of --summarize ("-": standard input)
+  int ring = kRing;                            // copies of the network in the ring
+  LearningRule method = kDefaultLearningRule;  // --method
+  double rate = 1.0;                           // --rate: the learning rate of any rule
+  std::string csv;                             // empty: no CSV file
+  std::string svg;                             // empty: no SVG file
+  bool summarize = false;                      // read the CSV files and summarise them
+  std::vector<std::string> files;              // the CSV files of --summarize ("-": standard input)
   bool quiet = false;
   bool help = false;
   bool version = false;
@@ -41,10 +41,10 @@ struct TrainOptions {
 // example grows with the fourth power of the hidden units, its memory with
 // the third; the other rules keep no full sensitivities, and both grow with
 // the square (1024 units: some 17 MB of parameters in the ring, a few ms an
-// example).
+// example). Each rule's bound of the hidden units is its row's in the
+// registry (network/learning_rules.h).
 constexpr long long kMaxExamples = 1000000000000LL;
-constexpr int kMaxHidden = 128;       // with --method rtrl
-constexpr int kMaxHiddenBare = 1024;  // with bptt, snap1 and uoro
+constexpr int kMaxHiddenBare = largest_hidden_of_any_rule();  // with any rule
 constexpr double kMaxRate = 1000.0;
 constexpr int kMinRing = 2;
 constexpr int kMaxRing = 8;

@@ -16,6 +16,12 @@ namespace {
 // Text waits in memory up to this much before it goes into the temporary file.
 constexpr size_t kBufferBytes = 64 * 1024;
 
+// The temporary file's name after the target's, the X's made unique by
+// mkstemp. Only a kill that no handler sees (SIGKILL, a power cut) leaves
+// one behind, and then its name says what it is: an unfinished file of
+// rtrl-train, safe to remove.
+constexpr const char* kUnfinishedName = "rtrl-train-unfinished-XXXXXX";
+
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -62,6 +68,18 @@ int chain_end(const std::string& path, std::string* end) {
     named[n] = '\0';
     at = named[0] == '/' ? std::string(named) : directory_of(at) + "/" + named;
   }
+}
+
+// Writes all of data to fd; 0, or the error that stopped it.
+int write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
 }
 
 std::string resolved(const std::string& path) {
@@ -131,12 +149,12 @@ std::string AtomicFile::Open() {
 
   std::string name;
   int slot = -1;
-  temp_template_ = target_ + ".tmp-XXXXXX";
+  temp_template_ = target_ + "." + kUnfinishedName;
   int fd = exit_cleanup_mkstemp(temp_template_, &name, &slot);
   if (fd < 0 && errno == ENAMETOOLONG) {
-    // The name itself fits, the suffix does not: a short name beside it.
+    // The name itself fits, the suffix does not: the suffix alone beside it.
     const std::string directory = directory_of(target_);
-    temp_template_ = (directory == "/" ? "" : directory) + "/.tmp-XXXXXX";
+    temp_template_ = (directory == "/" ? "" : directory) + "/" + kUnfinishedName;
     fd = exit_cleanup_mkstemp(temp_template_, &name, &slot);
   }
   if (fd < 0) return Fail(errno);
@@ -171,14 +189,8 @@ std::string AtomicFile::WriteOut(const char* data, size_t size) {
     if (std::fflush(stream_) != 0) return Fail(errno ? errno : EIO);
     return std::string();
   }
-  while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Fail(n < 0 ? errno : EIO);
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return std::string();
+  const int error = write_all(fd_, data, size);
+  return error == 0 ? std::string() : Fail(error);
 }
 
 std::string AtomicFile::Write(const std::string& text) {
@@ -218,12 +230,12 @@ std::string AtomicFile::Keep(const std::string& extra) {
   }
   std::string name;
   int slot = -1;
-  const int copy = exit_cleanup_mkstemp(temp_template_, &name, &slot);
+  int copy = exit_cleanup_mkstemp(temp_template_, &name, &slot);
   if (copy < 0) return Fail(errno);
   // The copy is made whole, then renamed over the name; on any failure it
   // goes, and the temporary file is as it was.
   auto fail = [&](int error) {
-    ::close(copy);
+    if (copy >= 0) ::close(copy);
     ::unlink(name.c_str());
     exit_cleanup_release(slot);
     return Fail(error);
@@ -234,33 +246,15 @@ std::string AtomicFile::Keep(const std::string& extra) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(errno);
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(copy, block + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return fail(w < 0 ? errno : EIO);
-      done += w;
-    }
+    if (const int error = write_all(copy, block, static_cast<size_t>(n))) return fail(error);
     at += n;
   }
-  for (size_t done = 0; done < extra.size();) {
-    const ssize_t w = ::write(copy, extra.data() + done, extra.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return fail(w < 0 ? errno : EIO);
-    done += static_cast<size_t>(w);
-  }
+  if (const int error = write_all(copy, extra.data(), extra.size())) return fail(error);
   if (::fchmod(copy, mode_) != 0) return fail(errno);
-  if (::close(copy) != 0) {
-    const int error = errno;
-    ::unlink(name.c_str());
-    exit_cleanup_release(slot);
-    return Fail(error);
-  }
-  if (::rename(name.c_str(), target_.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(name.c_str());
-    exit_cleanup_release(slot);
-    return Fail(error);
-  }
+  const int closed = ::close(copy);
+  copy = -1;
+  if (closed != 0) return fail(errno);
+  if (::rename(name.c_str(), target_.c_str()) != 0) return fail(errno);
   exit_cleanup_release(slot);
   return std::string();
 }

@@ -16,14 +16,17 @@
 //   an existing file that is not a regular file (a device, a FIFO, a terminal)
 //        opened and written in place, as the text comes; never replaced
 //   a regular file, or a name that does not exist yet
-//        a temporary file beside it (mkstemp: private, exclusive), renamed
-//        over the name by Commit; nothing is left under either name on
-//        failure or on a signal (exit_cleanup.h). An existing file keeps its
+//        a temporary file beside it (mkstemp: private, exclusive), named
+//        NAME.rtrl-train-unfinished-XXXXXX, renamed over the name by
+//        Commit; nothing is left under either name on failure or on a
+//        signal (exit_cleanup.h), and a kill that no handler sees leaves
+//        the temporary file under its telling name. An existing file keeps its
 //        permission bits and must be writable; a new one gets 0666 less the
 //        umask. A symbolic link stays: the file at the end of its chain of
 //        links is replaced (or made, when there is none yet); a chain that
 //        never ends (a loop) is an error. A name too long for the temporary
-//        suffix gets a short temporary name in the same directory.
+//        suffix gets the suffix alone as its temporary name, in the same
+//        directory.
 // Every call returns an empty string, or a one-line error naming the file.
 class AtomicFile {
  public:

@@ -98,6 +98,15 @@ std::string decode_checkpoint(const std::string& bytes, Checkpoint* checkpoint);
 // its prefix and header are there and sound; 0 before that or when they are
 // not. For reading a stream no further than the file goes.
 std::uint64_t checkpoint_declared_size(const std::string& first_bytes);
+// Where the section table of that file ends (at most some 2 KB in), once
+// its prefix and header are there and sound; 0 before that or when they are
+// not. Then check_checkpoint_table of its bytes up to there: an empty
+// string when the prefix, the header and the table are sound and add up to
+// the size the header declares, or what decode_checkpoint would say of the
+// whole file. So a reader checks the table before it reads, or sizes
+// anything from, the bodies that the header declares.
+std::size_t checkpoint_table_end(const std::string& first_bytes);
+std::string check_checkpoint_table(const std::string& first_bytes);
 
 // Writes the checkpoint to path through AtomicFile (train/atomic_file.h):
 // a regular file is replaced whole or not at all. Returns an empty string,

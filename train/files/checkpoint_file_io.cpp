@@ -46,19 +46,22 @@ std::string load_checkpoint(const std::string& path, Checkpoint* checkpoint) {
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return "cannot read checkpoint " + name + ": " + std::strerror(errno);
   }
-  // As far as the header, then as far as the file says it goes and one
-  // byte more, so that a stream without end (a device) is not read for
-  // ever and a longer file is told.
-  std::string bytes;
+  // As far as the header, then the section table, checked; only then as
+  // far as the file says it goes and one byte more, so that a stream
+  // without end (a device) is not read for ever and a longer file is told.
+  // The bytes are kept as they arrive, never sized from what the header
+  // declares: a forged header costs what the file holds, not what it says.
+  std::string bytes, error;
   bool read = read_up_to(fd, &bytes, kHeaderEnd);
-  if (read) {
-    const std::uint64_t declared = checkpoint_declared_size(bytes);
-    if (declared > 0) read = read_up_to(fd, &bytes, declared + 1);
-  }
+  const std::size_t table_end = read ? checkpoint_table_end(bytes) : 0;
+  if (table_end > 0) read = read_up_to(fd, &bytes, table_end);
+  if (read && table_end > 0) error = check_checkpoint_table(bytes);
+  if (read && table_end > 0 && error.empty())
+    read = read_up_to(fd, &bytes, checkpoint_declared_size(bytes) + 1);
   const int error_number = errno;
   if (!standard_input) ::close(fd);
   if (!read) return "cannot read checkpoint " + name + ": " + std::strerror(error_number);
-  const std::string error = decode_checkpoint(bytes, checkpoint);
+  if (error.empty()) error = decode_checkpoint(bytes, checkpoint);
   if (error.empty()) return error;
   // A line that begins with a verb reads on from the name.
   const bool verb = error.rfind("is ", 0) == 0 || error.rfind("goes ", 0) == 0;

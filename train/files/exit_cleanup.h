@@ -39,10 +39,12 @@ void exit_cleanup_uninstall();
 // Creates a temporary file from a mkstemp template (private, O_EXCL) and
 // registers its name for removal by a signal, with the signals of the
 // calling thread blocked in between, so that no signal can leave the file
-// behind. Returns the descriptor, or -1 with errno set (EMFILE: every slot
-// is taken; ENAMETOOLONG: the name does not fit a slot); *name receives the
-// file's name and *slot its slot. Any thread may make files: a signal that
-// another thread takes meanwhile waits for the file and removes it.
+// behind. As many files may be registered at once as the process can hold
+// open (the slots grow as they are taken). Returns the descriptor, or -1
+// with errno set (that of mkstemp, or ENAMETOOLONG: the name does not fit
+// a slot); *name receives the file's name and *slot its slot. Any thread
+// may make files: a signal that another thread takes meanwhile waits for
+// the file and removes it.
 int exit_cleanup_mkstemp(const std::string& name_template, std::string* name, int* slot);
 // The file of the slot was renamed or removed: a signal leaves its name
 // alone, and the slot serves the next file.

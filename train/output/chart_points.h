@@ -6,9 +6,10 @@
 // stay aligned point by point.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
-#include "train/runs/trainer.h"
+#include "train/core/rows.h"
 
 // Point is a row of a curve with a function merge_points(earlier, later)
 // that joins two neighbouring ones.

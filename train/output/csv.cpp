@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "train/output/format.h"
+#include "train/core/format.h"
 
 namespace {
 // A window figure for the CSV file: exact, or empty when there is none.

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "train/cli/options.h"
-#include "train/runs/trainer.h"
+#include "train/core/rows.h"
 
 std::string csv_header();
 // The setting's five fields, without a comma before or after:

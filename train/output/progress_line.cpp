@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "task/adder.h"
+#include "train/core/format.h"
 #include "train/files/exit_cleanup.h"
-#include "train/output/format.h"
 
 std::string duration_text(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) return "-";

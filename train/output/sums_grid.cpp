@@ -1,6 +1,6 @@
 #include "train/output/sums_grid.h"
 
-#include "train/output/format.h"
+#include "train/core/format.h"
 #include "train/output/svg_parts.h"
 
 void SumsGrid::Add(const SumsGrid& other) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "train/output/format.h"
+#include "train/core/format.h"
 #include "train/output/svg_parts.h"
 
 std::string svg_document(const std::vector<TrainRow>& rows, const TrainOptions& options) {

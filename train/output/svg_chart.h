@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "train/cli/options.h"
-#include "train/runs/trainer.h"
+#include "train/core/rows.h"
 
 // The learning curve as one self-contained SVG document: the mean window
 // sum on a logarithmic axis and the accuracy on a second axis (0 to 1),

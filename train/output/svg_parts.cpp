@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "train/output/format.h"
+#include "train/core/format.h"
 
 std::string xml_escape(const std::string& text) {
   std::string out;
@@ -82,18 +82,33 @@ double first_tag_number(const std::string& svg, const char* name) {
 }
 }  // namespace
 
-std::string stacked_svg(const std::string& first, const std::string& second) {
-  const double width =
-      std::max(first_tag_number(first, "width"), first_tag_number(second, "width"));
-  const double first_height = first_tag_number(first, "height");
-  const double height = first_height + first_tag_number(second, "height");
+std::string stacked_svg(const std::vector<std::string>& panels) {
+  double width = 0, height = 0;
+  size_t length = 0;
+  for (const std::string& panel : panels) {
+    width = std::max(width, first_tag_number(panel, "width"));
+    height += first_tag_number(panel, "height");
+    length += panel.size() + 32;
+  }
   std::string s = format(
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
       "viewBox=\"0 0 %.0f %.0f\">\n",
       width, height, width, height);
-  s += first;
-  // The second document, moved down by inserting its place into its first tag.
-  s += second.substr(0, 4) + format(" x=\"0\" y=\"%.0f\"", first_height) + second.substr(4);
+  s.reserve(s.size() + length + 8);
+  double top = 0;
+  for (size_t k = 0; k < panels.size(); ++k) {
+    const std::string& panel = panels[k];
+    // The first panel stays at the top; each one after it is moved down by
+    // inserting its place into its first tag.
+    if (k == 0) {
+      s += panel;
+    } else {
+      s.append(panel, 0, 4);
+      s += format(" x=\"0\" y=\"%.0f\"", top);
+      s.append(panel, 4, std::string::npos);
+    }
+    top += first_tag_number(panel, "height");
+  }
   s += "</svg>\n";
   return s;
 }

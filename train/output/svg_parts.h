@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Text with &, <, > and " written as XML entities.
 std::string xml_escape(const std::string& text);
@@ -38,5 +39,10 @@ std::string legend_entry(double x, const std::string& stroke, const std::string&
 
 // One SVG document of panels stacked from the top: each a complete <svg>
 // document (its width and height read from its first tag) placed at the
-// left edge below the one before. The result is as wide as the widest.
-std::string stacked_svg(const std::string& first, const std::string& second);
+// left edge below the one before, all of them side by side in the one
+// outer document (nested one level deep, however many there are). The
+// result is as wide as the widest and as high as all of them.
+std::string stacked_svg(const std::vector<std::string>& panels);
+inline std::string stacked_svg(const std::string& first, const std::string& second) {
+  return stacked_svg(std::vector<std::string>{first, second});
+}

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
-#include "train/output/format.h"
+#include "train/core/format.h"
+#include "train/core/median.h"
 #include "train/output/svg_parts.h"
-#include "train/runs/summary.h"
 
 AccuracyPoint accuracy_point(const TrainRow& row) {
   return AccuracyPoint{row.examples, row.row_examples, row.accuracy * row.row_examples,

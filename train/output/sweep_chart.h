@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "train/core/rows.h"
 #include "train/output/chart_points.h"
-#include "train/runs/trainer.h"
 
 // A point of a seed's accuracy curve: the share of right answers over its
 // examples, summed as the rows come.

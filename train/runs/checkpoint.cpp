@@ -5,7 +5,7 @@
 
 #include "network/random_source.h"
 #include "network/rnn.h"
-#include "train/output/format.h"
+#include "train/core/format.h"
 
 namespace {
 
@@ -532,18 +532,18 @@ std::string read_setting(const Checkpoint& checkpoint, const std::string& name,
                          SavedSetting* setting) {
   Fields fields(checkpoint, name);
   const CheckpointField* method = fields.Get("setting", "method", FieldType::kText, {});
-  LearningRule rule = LearningRule::kRtrl;
+  LearningRule rule = kDefaultLearningRule;
   if (method != nullptr && !learning_rule_from_name(method->text, &rule))
     fields.Fail("the method '" + shown_text(method->text) +
                 "' is not one that this rtrl-train runs");
-  const bool rtrl = rule == LearningRule::kRtrl;
   long long seed = 0, hidden = 0, ring = 0, report = 0, examples = 0, trained = 0;
   double rate = 0;
   fields.Integer("setting", "seed", 0, 4294967295LL, &seed);
-  // The bounds of the command line: only rtrl keeps the cube of the hidden
-  // units, and only rtrl takes a ring above two.
-  fields.Integer("setting", "hidden", 1, rtrl ? kMaxHidden : kMaxHiddenBare, &hidden);
-  fields.Integer("setting", "ring", kMinRing, rtrl ? kMaxRing : kRing, &ring);
+  // The bounds of the command line: the rule's own of the hidden units, and
+  // a ring above two for a rule that takes one (the registry's).
+  const LearningRuleInfo& info = learning_rule_info(rule);
+  fields.Integer("setting", "hidden", 1, info.max_hidden, &hidden);
+  fields.Integer("setting", "ring", kMinRing, info.long_ring ? kMaxRing : kRing, &ring);
   fields.Integer("setting", "report", 1, kMaxExamples, &report);
   fields.Integer("setting", "examples", 1, kMaxExamples, &examples);
   fields.Double("setting", "learning_rate", &rate);

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "process/parsed_arguments.h"
+#include "train/core/format.h"
 #include "train/files/atomic_file.h"
 #include "train/files/checkpoint_file.h"
 #include "train/files/exit_cleanup.h"
 #include "train/output/chart_points.h"
 #include "train/output/csv.h"
-#include "train/output/format.h"
 #include "train/output/progress_line.h"
 #include "train/output/sums_grid.h"
 #include "train/output/svg_chart.h"

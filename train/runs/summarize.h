@@ -3,69 +3,10 @@
 // block for each setting that made them.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
 
 #include "train/cli/options.h"
-#include "train/output/sweep_chart.h"
-#include "train/runs/summary.h"
-#include "train/runs/trainer.h"
-
-// What --summarize keeps of one run (a seed in a setting) while its rows
-// stream past: its summary so far, what its next row must continue, and for
-// a chart its bounded curve. Nothing grows with the rows.
-struct SummarizedRun {
-  SeedSummary summary;
-  long long last_examples = 0;  // of the run's last row; 0 before the first
-  double last_smallest = 0.0;   // its smallest window; +inf: none yet
-  SeedCurvePoints curve;        // only when the reader keeps curves
-};
-
-// The runs of one setting, by seed.
-struct SettingRuns {
-  // As printed: "16 hidden units, rtrl at rate 1, a row every 10000
-  // examples", or kSettingNotRecorded for files without the setting.
-  std::string name;
-  std::map<std::uint32_t, SummarizedRun> runs;
-  int files = 0;       // files that hold rows of it
-  int last_file = -1;  // the last of them, while counting
-};
-
-// The name of the group of rows whose files do not record their setting.
-extern const char* const kSettingNotRecorded;
-
-// Reads CSV files one after another as a stream, a line at a time. A file
-// begins with a header line naming at least the columns seed, examples,
-// mean_window_sum, smallest_window_sum and accuracy, in any order, and
-// either all or none of the setting columns method, learning_rate, ring,
-// hidden and report; a header line may come again (files joined with cat),
-// blank lines are skipped, and so is a UTF-8 byte-order mark at the start
-// of a line. Rows of one seed in one setting are one run, in the order
-// read: a later file may continue it (a resumed run), but a row at or
-// before the run's last examples is an error, as is any figure that cannot
-// be (a window sum that is not a decimal number from 0 up, a smallest
-// window that rises, an accuracy outside 0 to 1).
-class CurveReader {
- public:
-  explicit CurveReader(bool keep_curves) : keep_curves_(keep_curves) {}
-
-  // Reads one file, named name in messages. Returns an empty string, or
-  // one line: "cannot read 'name': why", "name: what" (an empty file) or
-  // "name:line: what".
-  std::string Read(std::FILE* stream, const std::string& name);
-
-  // The settings in the order of their first rows.
-  const std::vector<SettingRuns>& settings() const { return settings_; }
-  bool empty() const { return settings_.empty(); }
-
- private:
-  bool keep_curves_;
-  int files_read_ = 0;
-  std::vector<SettingRuns> settings_;
-};
+#include "train/runs/curve_reader.h"
 
 // Reads options.files ("-": standard input) and prints a line naming what
 // was read and the summary table of --seeds on out, a block per setting

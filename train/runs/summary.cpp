@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "train/output/format.h"
+#include "train/core/format.h"
 
 SeedSummary empty_summary(std::uint32_t seed) {
   SeedSummary s;
@@ -34,12 +34,6 @@ std::string window_cell(bool has, double value, int width) {
   return format("%*.6g", width, value);
 }
 }  // namespace
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size(), m = n / 2;
-  return n % 2 == 1 ? values[m] : (values[m - 1] + values[m]) / 2;
-}
 
 std::string summary_header() {
   return "#      seed  first at 1  best accuracy  last accuracy  last window    smallest\n";

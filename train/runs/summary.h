@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "train/runs/trainer.h"
+#include "train/core/median.h"
+#include "train/core/rows.h"
 
 // What a seed's learning curve comes to.
 struct SeedSummary {
@@ -26,10 +27,6 @@ SeedSummary summarize_rows(std::uint32_t seed, const std::vector<TrainRow>& rows
 // 0, smallest +inf), then each row in order.
 SeedSummary empty_summary(std::uint32_t seed);
 void summary_add(SeedSummary* summary, const TrainRow& row);
-
-// The median of values, in any order; of an even count, the mean of the
-// middle two.
-double median(std::vector<double> values);
 
 // What the closing line says of a set of seeds.
 struct SweepFigures {

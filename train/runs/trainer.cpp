@@ -5,7 +5,7 @@
 
 #include "network/example_sequence.h"
 #include "network/rnn.h"
-#include "train/output/format.h"
+#include "train/core/format.h"
 
 bool all_bits_right(C_RNN& network, int bits) {
   C_RNNLayer& fifth = *network.n[(network.index + network.n.size - 1) % network.n.size];

@@ -30,21 +30,11 @@
 #include "network/learning_rules.h"
 #include "network/random_source.h"
 #include "task/adder.h"
+#include "train/core/rows.h"
 #include "train/output/sums_grid.h"
 
 class C_RNN;
 struct Checkpoint;
-
-// One row of the learning curve.
-struct TrainRow {
-  long long examples = 0;      // examples trained so far
-  long long row_examples = 0;  // examples in this row
-  int windows = 0;             // complete windows that closed in this row
-  double mean_window = 0.0;    // mean of their sums; NaN when windows == 0
-  double smallest = 0.0;       // smallest complete-window sum so far (+inf before the first)
-  double accuracy = 0.0;       // share of this row's examples with all bits right
-  double per_second = 0.0;     // examples per second over the row's time
-};
 
 // True when all outputs that have a target were on the target's side of
 // 0.5 in the copy that ran the fifth step of the example just trained (the

@@ -1,6 +1,7 @@
 // The checkpoint file: its checksum, its bytes laid out by hand, every value
 // back to the bit, and every kind of bad file giving its one line.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/files.h"
@@ -368,7 +370,26 @@ TEST(CheckpointFile, EveryCutAndEveryBitIsCaught) {
       const std::string expected =
           byte < 8 ? "is not a checkpoint of rtrl-train" : "is damaged: " + part[byte] + " (";
       ASSERT_EQ(error.find(expected), 0u) << "byte " << byte << " bit " << bit << ": " << error;
+      // The front alone, as a reader checks it before it reads on, says the
+      // same of a fault it can see, and nothing of one it cannot.
+      const size_t table_end = checkpoint_table_end(bad);
+      if (table_end == 0) continue;
+      const std::string front = check_checkpoint_table(bad.substr(0, table_end));
+      if (byte < table_end)
+        ASSERT_EQ(front, error) << "byte " << byte << " bit " << bit;
+      else
+        ASSERT_EQ(front, "") << "byte " << byte << " bit " << bit;
     }
+  // Cut short, the front says what the whole says when the cut is inside
+  // it, and nothing when the cut is in a body.
+  for (size_t cut = 48; cut < good.size(); ++cut) {
+    const std::string bytes = good.substr(0, cut);
+    const size_t table_end = checkpoint_table_end(bytes);
+    ASSERT_EQ(table_end, 48u + 36 * 3 + 4) << "cut at " << cut;
+    const std::string front = check_checkpoint_table(bytes.substr(0, table_end));
+    ASSERT_EQ(front, cut < table_end ? decode_checkpoint(bytes, &c) : "") << "cut at " << cut;
+  }
+  EXPECT_EQ(checkpoint_table_end(good.substr(0, 47)), 0u) << "the header is not all there";
 }
 
 // ---------------------------------------------------------------- files
@@ -384,6 +405,80 @@ TEST(CheckpointFile, SavedWholeAndReadBack) {
   const std::string unwritable = dir.path + "/missing/run.ckpt";
   const std::string error = save_checkpoint(unwritable, sample());
   EXPECT_EQ(error.find("cannot write '" + unwritable + "': "), 0u) << error;
+}
+
+// A header and table that declare more than the file holds are refused
+// from their own bytes, before the bodies they declare are read: a stream
+// (a pipe, as --resume - reads) that goes on with zeros for as long as it
+// is read is read no further than the table and the pipe's buffer, where a
+// reader that trusted the declared size first would read all 64 MiB.
+TEST(CheckpointFile, AForgedSizeIsRefusedBeforeTheBodies) {
+  const std::string good = encode_checkpoint(sample());
+  const size_t table_end = 48 + 36 * 3 + 4;
+  constexpr std::uint64_t kDeclared = 64 << 20;
+  const std::string n = std::to_string(kDeclared);
+  const struct {
+    const char* name;
+    std::function<std::string()> front;  // the bytes before the zeros
+    std::string message;
+  } cases[] = {
+      {"a header of one section and a table of zeros (88 bytes)",
+       [&] {
+         std::string b = good.substr(0, 48) + std::string(40, '\0');
+         set_u32(b, 16, 1);
+         set_u64(b, 36, kDeclared);
+         set_u32(b, 44, crc(b, 16, 44));
+         return b;
+       },
+       " is damaged: the section table (bytes 48 to 87) fails its checksum"},
+      {"a sound table, the header's size made larger",
+       [&] {
+         std::string b = good.substr(0, table_end);
+         set_u64(b, 36, kDeclared);
+         set_u32(b, 44, crc(b, 16, 44));
+         return b;
+       },
+       ": the sections end at byte " + std::to_string(good.size()) +
+           ", the header says the file does at " + n},
+      {"a sound table whose first section runs past the size",
+       [&] {
+         std::string b = good.substr(0, table_end);
+         set_u64(b, 36, kDeclared);
+         set_u64(b, 48 + 24, kDeclared);
+         reseal(b);
+         return b;
+       },
+       ": section 'setting' (" + n + " bytes from byte 160) goes past the file's end at " + n},
+  };
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &before), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string front = c.front();
+    std::uint64_t written = 0;
+    std::thread writer([&] {
+      std::string block = front + std::string(65536, '\0');
+      while (written < kDeclared + 65536) {
+        const ssize_t w = ::write(ends[1], block.data(), block.size());
+        if (w <= 0) break;
+        written += static_cast<std::uint64_t>(w);
+        block.assign(65536, '\0');
+      }
+      ::close(ends[1]);
+    });
+    Checkpoint kept = sample();
+    const std::string path = "/dev/fd/" + std::to_string(ends[0]);
+    EXPECT_EQ(load_checkpoint(path, &kept), "checkpoint '" + path + "'" + c.message);
+    ::close(ends[0]);
+    writer.join();
+    EXPECT_LE(written, front.size() + (1u << 20)) << "bytes taken from the pipe";
+    EXPECT_EQ(describe(kept), describe(sample())) << "untouched";
+  }
+  sigaction(SIGPIPE, &before, nullptr);
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "arrays/check.h"
 #include "arrays/checked_array.h"
@@ -15,6 +18,7 @@
 #include "testing/files.h"
 #include "tests/train/train_support.h"
 #include "train/cli/options.h"
+#include "train/files/atomic_file.h"
 #include "train/files/exit_cleanup.h"
 #include "train/runs/evaluate.h"
 #include "train/runs/run.h"
@@ -164,6 +168,38 @@ TEST(ExitCleanupDeathTest, RunsTheFatalHookItFound) {
       },
       testing::ExitedWithCode(255), "^the earlier hook\nVirtual memory exceeded in `new'\n$");
   EXPECT_TRUE(entries(dir.path).empty()) << *entries(dir.path).begin();
+}
+
+// More temporary files at once than a block of slots holds (a sweep of
+// many jobs saving on slow storage), made on several threads: every one is
+// made, and a signal then removes every one of them.
+TEST(ExitCleanupDeathTest, ManyTemporariesAtOnceAllGo) {
+  ScratchDir dir;
+  constexpr int kThreads = 4, kFilesEach = 75;  // 300 files, past 64 and 256
+  const std::string path = dir.path;
+  EXPECT_EXIT(
+      {
+        exit_cleanup_install();
+        std::vector<std::unique_ptr<AtomicFile>> files(kThreads * kFilesEach);
+        std::vector<std::thread> threads;
+        std::atomic<int> failed{0};
+        for (int t = 0; t < kThreads; ++t)
+          threads.emplace_back([&, t] {
+            for (int k = t * kFilesEach; k < (t + 1) * kFilesEach; ++k) {
+              files[k] = std::make_unique<AtomicFile>(path + "/out" + std::to_string(k) + ".csv");
+              if (!files[k]->Open().empty() || !files[k]->Write("rows\n").empty()) ++failed;
+            }
+          });
+        for (std::thread& thread : threads) thread.join();
+        if (failed > 0) std::_Exit(3);
+        if (entries(path).size() != files.size()) std::_Exit(4);
+        kill(getpid(), SIGTERM);
+        usleep(2000000);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGTERM),
+      "^rtrl-train: ended by SIGTERM after 0 examples; no file written\n$");
+  EXPECT_TRUE(entries(dir.path).empty()) << entries(dir.path).size() << " files left";
 }
 
 }  // namespace

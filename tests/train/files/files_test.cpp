@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "testing/files.h"
 #include "tests/train/train_support.h"
 #include "train/cli/options.h"
+#include "train/files/atomic_file.h"
 #include "train/files/exit_cleanup.h"
 #include "train/output/csv.h"
 #include "train/runs/run.h"
@@ -71,6 +73,63 @@ TEST(TrainFiles, WrittenFilesLeaveNoTemporaryAndReplaceOld) {
   struct stat info;
   ASSERT_EQ(::stat(o.svg.c_str(), &info), 0);
   EXPECT_NE(info.st_mode & 0044, 0u) << "not left private like a temporary file";
+}
+
+// What only a kill that no handler sees can leave behind says what it is:
+// each output's temporary file is NAME.rtrl-train-unfinished-XXXXXX (the
+// suffix alone for a name too long for it), in the output's directory, and
+// Commit puts it under the name. Then a run killed with SIGKILL while it
+// trains leaves one such file for each of its outputs, and nothing else.
+TEST(TrainFiles, TemporariesAreNamedUnfinished) {
+  const std::string long_name = std::string(240, 'n') + ".csv";  // too long for the suffix
+  const std::string suffix = "rtrl-train-unfinished-";
+  for (const std::string& name : {std::string("rows.csv"), long_name}) {
+    SCOPED_TRACE(name.substr(0, 20));
+    ScratchDir dir;
+    AtomicFile file(dir.path + "/" + name);
+    ASSERT_EQ(file.Open(), "");
+    ASSERT_EQ(file.Write("rows\n"), "");
+    const std::set<std::string> made = entries(dir.path);
+    ASSERT_EQ(made.size(), 1u);
+    const std::string prefix = name == long_name ? suffix : name + "." + suffix;
+    EXPECT_EQ(made.begin()->rfind(prefix, 0), 0u) << *made.begin();
+    EXPECT_EQ(made.begin()->size(), prefix.size() + 6) << *made.begin();
+    ASSERT_EQ(file.Commit(), "");
+    EXPECT_EQ(entries(dir.path), std::set<std::string>{name});
+    EXPECT_EQ(read_file(dir.path + "/" + name), "rows\n");
+  }
+
+  ScratchDir dir;
+  TrainOptions o = short_run(1000000000, 1000, 3, 1);
+  o.csv = dir.path + "/rows.csv";
+  o.svg = dir.path + "/curve.svg";
+  o.save = dir.path + "/run.ckpt";
+  o.save_every = 1000;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::FILE* null = std::fopen("/dev/null", "w");
+    run_train(o, null, null, nullptr);
+    std::_Exit(0);
+  }
+  // Killed once its rows have been kept at least once.
+  for (int k = 0; k < 1000 && entries(dir.path).count("rows.csv") == 0; ++k) usleep(10000);
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  std::set<std::string> left = entries(dir.path);
+  EXPECT_EQ(left.count("rows.csv"), 1u);
+  left.erase("rows.csv");
+  left.erase("run.ckpt");
+  std::set<std::string> outputs;
+  for (const std::string& name : left) {
+    const size_t at = name.find("." + suffix);
+    ASSERT_NE(at, std::string::npos) << name;
+    EXPECT_EQ(name.size(), at + 1 + suffix.size() + 6) << name;
+    outputs.insert(name.substr(0, at));
+  }
+  EXPECT_EQ(outputs, (std::set<std::string>{"rows.csv", "curve.svg", "run.ckpt"}));
 }
 
 // Ctrl-C at once, before the first example: the real handler's notice, the

@@ -11,7 +11,7 @@
 #include "testing/files.h"
 #include "tests/train/train_support.h"
 #include "train/cli/options.h"
-#include "train/output/format.h"
+#include "train/core/format.h"
 #include "train/output/sums_grid.h"
 #include "train/runs/trainer.h"
 

@@ -14,11 +14,12 @@
 #include "testing/files.h"
 #include "tests/train/train_support.h"
 #include "train/cli/options.h"
+#include "train/core/format.h"
 #include "train/files/row_spill.h"
 #include "train/output/chart_points.h"
-#include "train/output/format.h"
 #include "train/output/sums_grid.h"
 #include "train/output/svg_chart.h"
+#include "train/output/svg_parts.h"
 #include "train/output/sweep_chart.h"
 #include "train/runs/summarize.h"
 #include "train/runs/summary.h"
@@ -341,3 +342,58 @@ TEST(TrainSvg, OneRowIsAVisiblePoint) {
 }
 
 }  // namespace
+
+namespace {
+// The deepest nesting of <svg> elements in a document, 1 for a lone one.
+int svg_depth(const std::string& svg) {
+  int depth = 0, deepest = 0;
+  for (size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
+    if (svg.compare(at, 4, "<svg") == 0) deepest = std::max(deepest, ++depth);
+    if (svg.compare(at, 6, "</svg>") == 0) --depth;
+  }
+  return depth == 0 ? deepest : -1;
+}
+}  // namespace
+
+// Panels stack from the top in one outer document, each its direct child:
+// as wide as the widest, as high as all of them, each moved down by the
+// heights above it, and never nested deeper however many there are.
+TEST(TrainSvg, StackedPanelsStandSideBySideInOneOuterDocument) {
+  struct Case {
+    std::vector<std::pair<int, int>> sizes;  // width, height of each panel
+    const char* outer;                       // the outer document's size
+    std::vector<int> tops;                   // the y of each panel after the first
+  };
+  const Case cases[] = {
+      {{{800, 480}, {800, 430}}, "width=\"800\" height=\"910\"", {480}},
+      {{{800, 480}, {620, 100}, {900, 50}}, "width=\"900\" height=\"630\"", {480, 580}},
+      {{{10, 1}, {10, 2}, {10, 3}, {10, 4}, {10, 5}}, "width=\"10\" height=\"15\"", {1, 3, 6, 10}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> panels;
+    for (size_t k = 0; k < c.sizes.size(); ++k)
+      panels.push_back(svg_begin(c.sizes[k].first, c.sizes[k].second) +
+                       format("<text>panel %zu</text>\n</svg>\n", k));
+    const std::string svg = stacked_svg(panels);
+    SCOPED_TRACE(svg.substr(0, 200));
+    EXPECT_EQ(tag_fault(svg), "");
+    EXPECT_EQ(svg_depth(svg), 2);
+    EXPECT_EQ(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\" " + std::string(c.outer)), 0u);
+    // The first panel whole, right after the outer tag; then each of the
+    // others, moved down, in order.
+    size_t at = svg.find(panels[0]);
+    EXPECT_EQ(at, svg.find('\n') + 1);
+    for (size_t k = 1; k < panels.size(); ++k) {
+      const std::string moved =
+          "<svg x=\"0\" y=\"" + std::to_string(c.tops[k - 1]) + "\"" + panels[k].substr(4);
+      const size_t next = svg.find(moved);
+      ASSERT_NE(next, std::string::npos) << "panel " << k;
+      EXPECT_GT(next, at) << "panel " << k;
+      at = next;
+    }
+    EXPECT_EQ(svg.substr(svg.size() - 14), "</svg>\n</svg>\n");
+  }
+  // The two-panel form is the list of two.
+  const std::string a = svg_begin(800, 480) + "</svg>\n", b = svg_begin(800, 430) + "</svg>\n";
+  EXPECT_EQ(stacked_svg(a, b), stacked_svg(std::vector<std::string>{a, b}));
+}

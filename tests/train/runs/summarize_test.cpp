@@ -17,8 +17,8 @@
 #include "testing/files.h"
 #include "tests/train/train_support.h"
 #include "train/cli/options.h"
+#include "train/core/format.h"
 #include "train/output/csv.h"
-#include "train/output/format.h"
 #include "train/runs/summarize.h"
 #include "train/runs/summary.h"
 
@@ -366,6 +366,19 @@ TEST(Summarize, TwoSettingsGiveTwoBlocksAndAComparison) {
   const std::string svg = read_file(dir.path + "/chart.svg");
   EXPECT_EQ(tag_fault(svg), "");
   EXPECT_EQ(polylines(svg).size(), 3u + 2u + 2u) << "each panel: its seeds and their median";
+  // Three panels side by side in one outer document, not each new one
+  // wrapped around the ones before.
+  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"1440\"", 0),
+            0u);
+  std::vector<size_t> opens;
+  for (size_t at = svg.find("<svg"); at != std::string::npos; at = svg.find("<svg", at + 1))
+    opens.push_back(at);
+  ASSERT_EQ(opens.size(), 4u);
+  EXPECT_NE(svg.find("<svg x=\"0\" y=\"480\""), std::string::npos);
+  EXPECT_NE(svg.find("<svg x=\"0\" y=\"960\""), std::string::npos);
+  for (size_t k = 1; k + 1 < opens.size(); ++k)
+    EXPECT_NE(svg.substr(opens[k], opens[k + 1] - opens[k]).find("</svg>"), std::string::npos)
+        << "panel " << k << " ends before the next begins";
   for (const std::string& title : {rtrl + ": 2 seeds from 2 files", bptt + ": 1 seed from 1 file",
                                    std::string("setting not recorded: 1 seed from 1 file")})
     EXPECT_NE(svg.find(title), std::string::npos) << title;

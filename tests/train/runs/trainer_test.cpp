@@ -96,7 +96,7 @@ TEST(TrainerRows, MatchASecondNetworkTrainedHere) {
     seed_random(c.seed);
     const bool program = c.method == LearningRule::kRtrl && c.rate == 1.0;
     C_RNN net(c.ring, kInputs, c.hidden, kOutputs, program_random_source(),
-              c.method == LearningRule::kRtrl ? Sensitivities::kFull : Sensitivities::kNone);
+              sensitivities_for(c.method));
     AnyRule rule(c.method, net, c.rate, c.seed ^ 0x9e3779b9u);
     CVector<double> input(kInputs), target(kOutputs);
     std::vector<double> errors;

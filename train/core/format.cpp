@@ -1,4 +1,4 @@
-#include "train/output/format.h"
+#include "train/core/format.h"
 
 #include <cstdarg>
 #include <cstdio>

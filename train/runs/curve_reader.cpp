@@ -1,0 +1,300 @@
+#include "train/runs/curve_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "train/cli/options.h"
+#include "train/core/format.h"
+
+const char* const kSettingNotRecorded = "setting not recorded";
+
+namespace {
+
+// A line longer than this is no row of ours; the reader keeps no more.
+constexpr size_t kMaxLine = 4096;
+
+// The columns of a header: those every file has, then the setting's.
+enum Column {
+  kSeedColumn,
+  kExamplesColumn,
+  kMeanColumn,
+  kSmallestColumn,
+  kAccuracyColumn,
+  kMethodColumn,
+  kRateColumn,
+  kRingColumn,
+  kHiddenColumn,
+  kReportColumn,
+  kColumns
+};
+constexpr int kFirstSetting = kMethodColumn;
+const char* const kColumnNames[kColumns] = {
+    "seed",     "examples", "mean_window_sum", "smallest_window_sum",
+    "accuracy", "method",   "learning_rate",   "ring",
+    "hidden",   "report"};
+
+void split_fields(std::string_view line, std::vector<std::string_view>* fields) {
+  fields->clear();
+  for (;;) {
+    const size_t comma = line.find(',');
+    fields->push_back(line.substr(0, comma));
+    if (comma == std::string_view::npos) return;
+    line.remove_prefix(comma + 1);
+  }
+}
+
+// A figure as rtrl-train writes it: decimal digits with an optional
+// fraction and exponent, no sign, finite. Refuses what strtod alone takes
+// (inf, nan, hexadecimal, blanks, a sign) and what overflows (1e999).
+bool decimal(std::string_view text, double* value) {
+  size_t k = 0, digits = 0;
+  const size_t n = text.size();
+  auto is_digit = [&](size_t at) { return at < n && text[at] >= '0' && text[at] <= '9'; };
+  while (is_digit(k)) ++k, ++digits;
+  if (k < n && text[k] == '.') {
+    ++k;
+    while (is_digit(k)) ++k, ++digits;
+  }
+  if (digits == 0) return false;
+  if (k < n && (text[k] == 'e' || text[k] == 'E')) {
+    ++k;
+    if (k < n && (text[k] == '+' || text[k] == '-')) ++k;
+    if (!is_digit(k)) return false;
+    while (is_digit(k)) ++k;
+  }
+  char copy[64];
+  if (k != n || n >= sizeof copy) return false;
+  std::memcpy(copy, text.data(), n);
+  copy[n] = '\0';
+  *value = std::strtod(copy, nullptr);
+  return std::isfinite(*value);
+}
+
+bool whole(std::string_view text, unsigned long long lo, unsigned long long hi,
+           unsigned long long* value) {
+  return parse_whole(std::string(text), lo, hi, value);
+}
+
+// The shortest text that reads back as the same double.
+std::string shortest(double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+// A row's figures, or the fault that stops it.
+std::string parse_figures(const std::vector<std::string_view>& fields, const int* column,
+                          TrainRow* row) {
+  unsigned long long examples = 0;
+  if (!whole(fields[column[kExamplesColumn]], 1, kMaxExamples, &examples))
+    return "the examples are not a count";
+  row->examples = static_cast<long long>(examples);
+  const std::string_view mean = fields[column[kMeanColumn]];
+  row->windows = mean.empty() ? 0 : 1;
+  row->mean_window = std::numeric_limits<double>::quiet_NaN();
+  if (!mean.empty() && !decimal(mean, &row->mean_window))
+    return "the mean window '" + std::string(mean) + "' is not a decimal number from 0 up";
+  const std::string_view smallest = fields[column[kSmallestColumn]];
+  row->smallest = std::numeric_limits<double>::infinity();
+  if (!smallest.empty() && !decimal(smallest, &row->smallest))
+    return "the smallest window '" + std::string(smallest) + "' is not a decimal number from 0 up";
+  if (!decimal(fields[column[kAccuracyColumn]], &row->accuracy) || row->accuracy > 1)
+    return "the accuracy '" + std::string(fields[column[kAccuracyColumn]]) +
+           "' is not a share from 0 to 1";
+  if (!mean.empty() && smallest.empty()) return "a mean window without a smallest window";
+  return std::string();
+}
+
+// The name of a recorded setting, as a run names it ("16 hidden units,
+// rtrl at rate 1, a row every 10000 examples"), its figures read so that
+// the rate "1.0" is "1"; or the fault that stops it.
+std::string setting_name(const std::vector<std::string_view>& fields, const int* column,
+                         std::string* name) {
+  const std::string method(fields[column[kMethodColumn]]);
+  TrainOptions o;
+  if (!learning_rule_from_name(method, &o.method))
+    return "the method '" + method + "' is not a learning rule of rtrl-train";
+  const std::string rate(fields[column[kRateColumn]]);
+  if (!parse_rate(rate, &o.rate)) return "the learning rate '" + rate + "' is not a rate above 0";
+  unsigned long long ring = 0, hidden = 0, report = 0;
+  if (!whole(fields[column[kRingColumn]], kMinRing, kMaxRing, &ring))
+    return "the ring '" + std::string(fields[column[kRingColumn]]) +
+           "' is not a whole number from 2 to 8";
+  if (!whole(fields[column[kHiddenColumn]], 1, kMaxHiddenBare, &hidden))
+    return "the hidden units '" + std::string(fields[column[kHiddenColumn]]) +
+           "' are not a count of them";
+  if (!whole(fields[column[kReportColumn]], 1, kMaxExamples, &report))
+    return "the report '" + std::string(fields[column[kReportColumn]]) +
+           "' is not a count of examples";
+  o.ring = static_cast<int>(ring);
+  *name = count_text(static_cast<long long>(hidden), "hidden unit") + setting_text(o) + ", " +
+          row_every_text(static_cast<long long>(report));
+  return std::string();
+}
+
+}  // namespace
+
+// What the reader keeps while it reads one file.
+struct CurveReader::FileState {
+  std::string name;  // in messages
+  int file = 0;      // its number among the files read
+  int column[kColumns];
+  bool have_header = false, recorded = false;
+  size_t width = 0;
+  // The setting of the last row, so that a run of rows of one setting
+  // looks it up once.
+  bool have_setting = false;
+  std::string last_setting_fields;
+  size_t last_setting = 0;
+  std::vector<std::string_view> fields;
+  long long number = 0;  // of the line taken last
+
+  // The line's fault, what it quotes of the file shown_text.
+  std::string Fault(const std::string& what) const {
+    return name + ":" + std::to_string(number) + ": " + shown_text(what);
+  }
+};
+
+std::string CurveReader::TakeHeader(FileState* f) {
+  for (int c = 0; c < kColumns; ++c) {
+    const auto at = std::find(f->fields.begin(), f->fields.end(), kColumnNames[c]);
+    f->column[c] = at == f->fields.end() ? -1 : static_cast<int>(at - f->fields.begin());
+    if (f->column[c] < 0 && c < kFirstSetting)
+      return f->Fault(std::string("a header line without the column '") + kColumnNames[c] +
+                      "' (not a CSV file of rtrl-train?)");
+  }
+  f->recorded = false;
+  for (int c = kFirstSetting; c < kColumns; ++c) f->recorded = f->recorded || f->column[c] >= 0;
+  for (int c = kFirstSetting; c < kColumns && f->recorded; ++c)
+    if (f->column[c] < 0)
+      return f->Fault(std::string("a header line with setting columns but without '") +
+                      kColumnNames[c] + "'");
+  f->width = f->fields.size();
+  f->have_header = true;
+  return std::string();
+}
+
+std::string CurveReader::FindSetting(FileState* f, size_t* place) {
+  std::string setting_fields;
+  if (f->recorded)
+    for (int c = kFirstSetting; c < kColumns; ++c)
+      setting_fields.append(f->fields[f->column[c]]).push_back(',');
+  if (!f->have_setting || setting_fields != f->last_setting_fields) {
+    std::string name = kSettingNotRecorded;
+    if (f->recorded) {
+      const std::string fault = setting_name(f->fields, f->column, &name);
+      if (!fault.empty()) return f->Fault(fault);
+    }
+    const auto [at, fresh] = setting_places_.try_emplace(name, settings_.size());
+    if (fresh) {
+      settings_.emplace_back();
+      settings_.back().name = name;
+    }
+    f->last_setting = at->second;
+    f->last_setting_fields = setting_fields;
+    f->have_setting = true;
+  }
+  *place = f->last_setting;
+  return std::string();
+}
+
+std::string CurveReader::AddRow(FileState* f, std::uint32_t seed, TrainRow row, size_t place) {
+  SettingRuns& setting = settings_[place];
+  auto [at, fresh] = setting.runs.try_emplace(seed);
+  SummarizedRun& run = at->second;
+  if (fresh) {
+    run.summary = empty_summary(seed);
+    run.last_smallest = std::numeric_limits<double>::infinity();
+  }
+  if (row.examples <= run.last_examples)
+    return f->Fault(
+        format("seed %u has a row at %lld examples after one at %lld (the same run "
+               "read twice, or its parts out of order?)",
+               seed, row.examples, run.last_examples));
+  if (row.smallest > run.last_smallest)
+    return f->Fault(
+        format("the smallest window of seed %u rises above %s (within a run it never rises)", seed,
+               shortest(run.last_smallest).c_str()));
+  row.row_examples = row.examples - run.last_examples;
+  run.last_examples = row.examples;
+  run.last_smallest = row.smallest;
+  summary_add(&run.summary, row);
+  if (keep_curves_) run.curve.Add(accuracy_point(row));
+  if (setting.last_file != f->file) {
+    setting.last_file = f->file;
+    setting.files += 1;
+  }
+  return std::string();
+}
+
+std::string CurveReader::Take(std::string_view text, FileState* f) {
+  ++f->number;
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (text.empty()) return std::string();
+  split_fields(text, &f->fields);
+  // A header names a column of ours; a row holds figures.
+  bool header = false;
+  for (const char* known : kColumnNames)
+    header = header || std::find(f->fields.begin(), f->fields.end(), known) != f->fields.end();
+  if (header) return TakeHeader(f);
+  if (!f->have_header) return f->Fault("a row before the header line");
+  if (f->fields.size() != f->width)
+    return f->Fault(format("%zu fields where the header names %zu", f->fields.size(), f->width));
+
+  unsigned long long seed = 0;
+  if (!whole(f->fields[f->column[kSeedColumn]], 0, 4294967295ULL, &seed))
+    return f->Fault("the seed is not a seed");
+  TrainRow row;
+  const std::string fault = parse_figures(f->fields, f->column, &row);
+  if (!fault.empty()) return f->Fault(fault);
+  size_t place = 0;
+  const std::string error = FindSetting(f, &place);
+  if (!error.empty()) return error;
+  return AddRow(f, static_cast<std::uint32_t>(seed), row, place);
+}
+
+std::string CurveReader::Read(std::FILE* stream, const std::string& name) {
+  FileState f;
+  f.name = name;
+  f.file = files_read_++;
+  std::fill(f.column, f.column + kColumns, -1);
+  std::string line;
+  char buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
+    std::string_view chunk(buffer, got);
+    for (;;) {
+      const size_t end = chunk.find('\n');
+      const std::string_view piece = chunk.substr(0, end);
+      // A line that runs on past the buffer waits in line, up to kMaxLine;
+      // past that it is reported at once, without waiting for an end that
+      // a device such as /dev/zero never gives.
+      if (line.size() + piece.size() > kMaxLine)
+        return name + ":" + std::to_string(f.number + 1) + ": " +
+               format("a line longer than %zu bytes (not a CSV file of rtrl-train?)", kMaxLine);
+      if (end == std::string_view::npos) {
+        line.append(piece);
+        break;
+      }
+      if (!line.empty()) line.append(piece);
+      const std::string error = Take(line.empty() ? piece : std::string_view(line), &f);
+      if (!error.empty()) return error;
+      line.clear();
+      chunk.remove_prefix(end + 1);
+    }
+  }
+  if (std::ferror(stream))
+    return "cannot read '" + name + "': " + std::strerror(errno ? errno : EIO);
+  if (!line.empty()) {
+    const std::string error = Take(line, &f);
+    if (!error.empty()) return error;
+  }
+  if (!f.have_header) return name + ": an empty file (not a CSV file of rtrl-train?)";
+  return std::string();
+}
