@@ -227,6 +227,7 @@ void console_flush() {
     stop_deferred = 0;
     take_pending_stop();
   }
+  forget_continues();
 }
 
 bool console_defer_stop() {

@@ -107,36 +107,55 @@ void restore_and_end_255(int) {
 
 void on_stop(int sig, siginfo_t*, void* context);
 
-// The stop's handler runs with SIGCONT held off, so that a continue sent
-// just after the stop (kill -TSTP, then kill -CONT) waits, pending, where
-// the handler sees it.
 void set_stop_handler(int sig) {
   struct sigaction action {};
   action.sa_sigaction = on_stop;
   action.sa_flags = SA_RESTART | SA_SIGINFO;
   sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGCONT);
   sigaction(sig, &action, nullptr);
 }
 
-bool pending(int sig) {
+// A continue came since the last frame was written, or since the last stop
+// was carried out (set by on_continue, cleared by forget_continues and
+// take_pending_stop).
+volatile sig_atomic_t continued = 0;
+
+// A stop signal sent to the process itself, held off, is taken out again.
+void drop_pending_stop(int sig) {
   sigset_t set;
   sigemptyset(&set);
-  return sigpending(&set) == 0 && sigismember(&set, sig) == 1;
+  sigaddset(&set, sig);
+  const timespec now{0, 0};
+  sigset_t pending_set;
+  sigemptyset(&pending_set);
+  if (sigpending(&pending_set) == 0 && sigismember(&pending_set, sig) == 1) {
+    sigtimedwait(&set, nullptr, &now);
+  }
 }
 
 // The handler takes the stop signal and so ends it; to stop, the process
 // must send one again. It does so at once, to itself, while the signal is
 // held off: the new one stays pending until the process takes it, and a
-// continue that comes meanwhile drops it, as the kernel drops every pending
-// stop signal on a continue. Sent later, it would drop that continue
-// instead, and the process would stay stopped.
+// continue that comes from then on drops it, as the kernel drops every
+// pending stop signal on a continue. A continue that came before (its
+// handler ran, and it is not held off, so it runs at once) cancels the stop
+// here. A stop signal sent while a continue is pending drops the continue
+// instead: the continue's handler runs at once to leave none pending.
 void on_stop(int sig, siginfo_t*, void* context) {
   int saved_errno = errno;
   const pid_t self = getpid();
-  // A continue since the stop came cancels it (held off, it is pending).
-  if (pending(SIGCONT)) return;
+  if (continued) {
+    continued = 0;
+    errno = saved_errno;
+    return;
+  }
   kill(self, sig);
+  if (continued) {
+    continued = 0;
+    drop_pending_stop(sig);
+    errno = saved_errno;
+    return;
+  }
   if (console_defer_stop()) {
     // A frame half in the output buffer: the stop waits, held off in the
     // code this handler interrupted, for the frame's flush at the end of the
@@ -149,10 +168,9 @@ void on_stop(int sig, siginfo_t*, void* context) {
   errno = saved_errno;
 }
 
-// A continue has a handler, even one that does nothing, so that the kernel
-// keeps it pending while the stop's handler holds it off; without one it
-// would be dropped at once, unseen.
-void on_continue(int) {}
+// The continue's handler notes it: a stop whose handler has not yet run
+// its course is cancelled.
+void on_continue(int) { continued = 1; }
 
 void on_resize(int) { terminal_request_redraw(); }
 
@@ -189,7 +207,10 @@ void take_pending_stop() {
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   // Dropped by a continue meanwhile: nothing to do but let stops in again.
-  if (pending(SIGTSTP)) {
+  if (continued) drop_pending_stop(SIGTSTP);
+  sigset_t pending_set;
+  sigemptyset(&pending_set);
+  if (sigpending(&pending_set) == 0 && sigismember(&pending_set, SIGTSTP) == 1) {
     int saved_errno = errno;
     bool was_active = terminal_active();
     terminal_suspend();
@@ -201,11 +222,14 @@ void take_pending_stop() {
     // dropped it since the look.
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     set_stop_handler(SIGTSTP);
+    continued = 0;  // the continue that ended this stop
     if (was_active) terminal_resume();
     errno = saved_errno;
   }
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
 }
+
+void forget_continues() { continued = 0; }
 
 void install_signal_handlers() {
   use_fatal_stack();

@@ -12,6 +12,11 @@ void install_signal_handlers();
 // Async-signal-safe.
 void take_pending_stop();
 
+// A continue (SIGCONT) cancels the stops that came before it and are not yet
+// carried out; console_flush calls this after each frame, so that a continue
+// before that frame cancels nothing later. Async-signal-safe.
+void forget_continues();
+
 // Makes SIGABRT end the process with status 255 after the terminal is put
 // back and a one-line notice naming the signal, as the failed index check
 // expects. console_open() calls it; tests of failure paths call it directly.
