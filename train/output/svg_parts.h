@@ -13,6 +13,20 @@ double nice_step(double span, int target);
 // 250000 as "250k", 1500000 as "1.5M".
 std::string count_label(double value);
 
+// The width of a line of text in pixels at font_size, estimated at
+// kCharacterWidthEm of the font's size for every character (a UTF-8 code
+// point): the widest that sans-serif fonts draw digits and lower-case
+// letters (DejaVu Sans, the widest common one, draws digits at 0.64 em).
+constexpr double kCharacterWidthEm = 0.65;
+double text_width(const std::string& text, double font_size);
+
+// The text cut into at most max_lines lines, each of whose estimated width
+// is within width: broken after spaces and commas, filling each line in
+// turn; what does not fit in max_lines ends the last line with "...". One
+// line, the text itself, when it fits.
+std::vector<std::string> fit_lines(const std::string& text, double font_size, double width,
+                                   int max_lines);
+
 // The opening tag of a self-contained SVG document of width x height
 // pixels (sans-serif, 12 pixels) and its white background.
 std::string svg_begin(double width, double height);

@@ -279,6 +279,75 @@ TEST(TrainSvg, TitlesNameTheSetting) {
             std::string::npos);
 }
 
+// The lines drawn as the chart's title: the tspans of its 15-pixel text, or
+// the text itself when it has none (entities left as written).
+std::vector<std::string> drawn_title_lines(const std::string& svg) {
+  const std::string open = "font-size=\"15\">";
+  const size_t start = svg.find(open);
+  if (start == std::string::npos) return {};
+  const size_t end = svg.find("</text>", start);
+  const std::string inner = svg.substr(start + open.size(), end - start - open.size());
+  std::vector<std::string> lines;
+  if (inner.find("<tspan") == std::string::npos) return {inner};
+  for (size_t at = inner.find("<tspan"); at != std::string::npos; at = inner.find("<tspan", at)) {
+    const size_t text_start = inner.find('>', at) + 1;
+    const size_t text_end = inner.find("</tspan>", text_start);
+    lines.push_back(inner.substr(text_start, text_end - text_start));
+    at = text_end;
+  }
+  return lines;
+}
+
+// Every summary's title fits its chart at any setting: each line drawn is
+// within the chart's width by the documented estimate of a character's
+// width, at most two lines; the whole title stays in <title>; a title that
+// fits is drawn as one line, as before.
+TEST(TrainSvg, SummaryTitlesFitTheChartAtAnySetting) {
+  std::string seed_list;
+  for (int k = 1; k <= 400; k += 3) seed_list += (seed_list.empty() ? "" : ",") + std::to_string(k);
+  std::string long_words(300, 'x');
+  const std::string base = "rtrl-train --summarize: ";
+  struct Case {
+    const char* name;
+    std::string title;
+    size_t lines;  // drawn
+  };
+  const Case cases[] = {
+      {"short", base + "2 seeds from 1 file; 4 hidden units, uoro at rate 2", 1},
+      {"a long setting",
+       base + "1000 hidden units, snap1 at rate 0.000123456789, a row every 10000 examples, "
+              "ring of 3: 16 seeds from 16 files",
+       2},
+      {"a comma list without spaces", base + "seeds " + seed_list + " from 2 files", 2},
+      {"a setting label of long lists",
+       base + "seeds " + seed_list + "; rates " + seed_list + "; hidden " + seed_list, 2},
+      {"one word longer than the chart", base + long_words, 2},
+      {"characters of two bytes", base + std::string(120, 'a') + "\xC2\xB5s \xC2\xB5s", 2},
+  };
+  std::vector<SeedCurve> seeds = {{1, {AccuracyPoint{100, 100, 50, 0.5}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string svg = svg_sweep_document(seeds, c.title);
+    EXPECT_NE(svg.find("<title>" + xml_escape(c.title) + "</title>"), std::string::npos);
+    const std::vector<std::string> lines = drawn_title_lines(svg);
+    EXPECT_EQ(lines.size(), c.lines);
+    for (const std::string& line : lines) {
+      EXPECT_LE(text_width(line, 15), 800 - 20) << line;
+      EXPECT_GT(line.size(), 0u);
+    }
+    if (c.lines == 1) {
+      EXPECT_EQ(lines[0], xml_escape(c.title));
+    }
+    // Two lines hold the start of the title as it is.
+    if (c.lines == 2) {
+      EXPECT_EQ(c.title.rfind(lines[0], 0), 0u) << lines[0];
+    }
+  }
+  // The estimate itself: characters, not bytes, at kCharacterWidthEm.
+  EXPECT_DOUBLE_EQ(text_width("ab", 10), 2 * kCharacterWidthEm * 10);
+  EXPECT_DOUBLE_EQ(text_width("\xC2\xB5", 10), kCharacterWidthEm * 10);
+}
+
 // A curve of many rows keeps at most kSeedCurvePoints points, each the share of
 // right answers over its examples, the last row's examples last; the curves
 // of two seeds with the same rows stay aligned point by point.
