@@ -172,10 +172,46 @@ TEST(TrainSvg, HeatMapColours) {
   grid.Count(0, 2, false);
   const std::vector<std::string> found = cells(sums_grid_svg(grid, 800, "x"));
   ASSERT_EQ(found.size(), 256u);
-  EXPECT_NE(found[0].find("fill=\"#d73027\""), std::string::npos) << found[0];
-  EXPECT_NE(found[1].find("fill=\"#1a9850\""), std::string::npos) << found[1];
-  EXPECT_NE(found[2].find("fill=\"#fee08b\""), std::string::npos) << found[2];
+  // All wrong, all right, half, never came: viridis's ends, its middle
+  // step, grey.
+  EXPECT_NE(found[0].find("fill=\"#440154\""), std::string::npos) << found[0];
+  EXPECT_NE(found[1].find("fill=\"#fde725\""), std::string::npos) << found[1];
+  EXPECT_NE(found[2].find("fill=\"#21918c\""), std::string::npos) << found[2];
   EXPECT_NE(found[3].find("fill=\"#cccccc\""), std::string::npos) << found[3];
+}
+
+// The heat map's legend: eleven steps, each its own colour and labelled
+// with its shares, whose lightness (Rec. 709 luma) rises from wrong to
+// right by a visible step each time; a share just under 1 is not drawn as
+// all right.
+TEST(TrainSvg, HeatMapLegendStepsRiseInLightness) {
+  SumsGrid grid;
+  for (int k = 0; k < 99; ++k) grid.Count(0, 0, true);
+  grid.Count(0, 0, false);
+  const std::string svg = sums_grid_svg(grid, 800, "x");
+  const std::vector<std::string> found = cells(svg);
+  ASSERT_EQ(found.size(), 256u);
+  EXPECT_NE(found[0].find("fill=\"#bddf26\""), std::string::npos) << found[0];
+  std::vector<std::string> legend;
+  for (size_t at = svg.find("width=\"16\""); at != std::string::npos;
+       at = svg.find("width=\"16\"", at + 1)) {
+    const size_t fill = svg.find("fill=\"#", at) + 6;
+    legend.push_back(svg.substr(fill, 7));
+  }
+  ASSERT_EQ(legend.size(), 12u);  // eleven steps, then the grey of "never came"
+  EXPECT_EQ(legend[11], "#cccccc");
+  double previous = -1;
+  for (int k = 0; k <= 10; ++k) {
+    SCOPED_TRACE(legend[k]);
+    unsigned r = 0, g = 0, b = 0;
+    ASSERT_EQ(std::sscanf(legend[k].c_str(), "#%2x%2x%2x", &r, &g, &b), 3);
+    const double luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    EXPECT_GT(luma, previous + 8) << "step " << k;
+    previous = luma;
+  }
+  for (const char* label : {">0 to 0.1 (0: all wrong)<", ">0.5 to 0.6<", ">0.9 to 1.0<",
+                            ">1 (all right)<", ">never came<"})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
 }
 
 // A sweep's SVG: a thin curve per seed and the bold median over seeds, and
