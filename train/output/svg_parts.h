@@ -15,9 +15,11 @@ std::string count_label(double value);
 
 // The width of a line of text in pixels at font_size, estimated at
 // kCharacterWidthEm of the font's size for every character (a UTF-8 code
-// point): the widest that sans-serif fonts draw digits and lower-case
-// letters (DejaVu Sans, the widest common one, draws digits at 0.64 em).
-constexpr double kCharacterWidthEm = 0.65;
+// point): above the mean width of the titles' characters in common
+// sans-serif fonts (DejaVu Sans, a wide one, draws digits at 0.64 em and
+// lower-case letters at about 0.6, spaces and commas at 0.32), so that a
+// title estimated to fit is drawn inside its chart.
+constexpr double kCharacterWidthEm = 0.6;
 double text_width(const std::string& text, double font_size);
 
 // The text cut into at most max_lines lines, each of whose estimated width
