@@ -48,7 +48,7 @@ std::string row_key(const TrainRow& r) {
 }
 
 std::vector<TrainRow> trainer_rows(const TrainOptions& o) {
-  Trainer trainer(train_setting(o), o.seed);
+  Trainer trainer(o);
   std::vector<TrainRow> rows;
   while (trainer.examples() < o.examples) {
     trainer.Train(std::min(o.report, o.examples - trainer.examples()));

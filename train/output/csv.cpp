@@ -24,9 +24,9 @@ std::string csv_header() {
          "method,learning_rate,ring,hidden,report\n";
 }
 
-std::string csv_setting(const TrainOptions& options) {
-  return std::string(learning_rule_name(options.method)) + "," + rate_text(options.rate) +
-         format(",%d,%d,%lld", options.ring, options.hidden, options.report);
+std::string csv_setting(const RunSetting& setting) {
+  return std::string(learning_rule_name(setting.method)) + "," + rate_text(setting.rate) +
+         format(",%d,%d,%lld", setting.ring, setting.hidden, setting.report);
 }
 
 std::string csv_row(std::uint32_t seed, const TrainRow& row, const std::string& setting) {

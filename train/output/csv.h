@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "train/cli/options.h"
+#include "train/cli/setting.h"
 #include "train/core/rows.h"
 
 std::string csv_header();
 // The setting's five fields, without a comma before or after:
 // "rtrl,1,2,16,10000".
-std::string csv_setting(const TrainOptions& options);
+std::string csv_setting(const RunSetting& setting);
 std::string csv_row(std::uint32_t seed, const TrainRow& row, const std::string& setting);

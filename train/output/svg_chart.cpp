@@ -7,7 +7,7 @@
 #include "train/core/format.h"
 #include "train/output/svg_parts.h"
 
-std::string svg_document(const std::vector<TrainRow>& rows, const TrainOptions& options) {
+std::string svg_document(const std::vector<TrainRow>& rows, const RunSetting& setting) {
   // Canvas and plot area, in pixels.
   const double width = 800, height = 480;
   const double left = 90, right = 710, top = 70, bottom = 410;
@@ -45,15 +45,15 @@ std::string svg_document(const std::vector<TrainRow>& rows, const TrainOptions& 
 
   std::string s = svg_begin(width, height);
   s += "<title>" +
-       xml_escape(format("rtrl-train learning curve: seed %u, ", options.seed) +
-                  count_text(options.hidden, "hidden unit") + ", " +
-                  count_text(options.examples, "example")) +
+       xml_escape(format("rtrl-train learning curve: seed %u, ", setting.seed) +
+                  count_text(setting.hidden, "hidden unit") + ", " +
+                  count_text(setting.examples, "example")) +
        "</title>\n";
   s += format("<text x=\"%.1f\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n",
               width / 2,
-              xml_escape(format("rtrl-train: seed %u, ", options.seed) +
-                         count_text(options.hidden, "hidden unit") + setting_text(options) + ", " +
-                         row_every_text(options.report))
+              xml_escape(format("rtrl-train: seed %u, ", setting.seed) +
+                         count_text(setting.hidden, "hidden unit") + setting_text(setting) + ", " +
+                         row_every_text(setting.report))
                   .c_str());
 
   // Grid and ticks of the left axis: one line per decade, short ticks between.

@@ -2,62 +2,42 @@
 // back from one. docs/checkpoint-format.md lists the sections and their
 // fields.
 //
-//   setting   the options that make the rows what they are: method, seed,
+//   setting   how the run was made (checkpoint_setting.h): method, seed,
 //             hidden, ring, report, learning rate, and the examples the run
 //             was made for
-//   rule      what the learning rule carries from example to example (its
-//             ForEachState), nothing for rtrl and bptt
 //   training  the examples so far, the ring's position, the error windows,
 //             the row so far
 //   random    the example stream's random source
 //   copy0 ... every copy of the ring with all its members
+//   rule      what the learning rule carries from example to example (its
+//             ForEachState), nothing for rtrl and bptt
 //   grid      the right answers per pair of addends so far, and where they
 //             began
 //   summary   the summary's figures so far (first at 1, best accuracy, ...)
 //   chart     the points of a run's chart, or
 //   curve     the points of a seed's curve in a sweep
+//
+// Each section's fields are listed once, in a walk that both writes and
+// reads them (checkpoint_fields.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "train/cli/options.h"
+#include "train/cli/setting.h"
 #include "train/files/checkpoint_file.h"
 #include "train/output/chart_points.h"
 #include "train/output/sweep_chart.h"
+#include "train/runs/checkpoint_setting.h"
 #include "train/runs/summary.h"
 #include "train/runs/trainer.h"
 
-// The checkpoint of a run of seed with the options' setting, at the
-// trainer's examples: the trainer, the summary so far and the chart's
-// points (chart for a run, curve for a seed of a sweep; the other null).
-Checkpoint make_checkpoint(const TrainOptions& options, std::uint32_t seed, const Trainer& trainer,
+// The checkpoint of a run of the setting at the trainer's examples: the
+// trainer, the summary so far and the chart's points (chart for a run,
+// curve for a seed of a sweep; the other null).
+Checkpoint make_checkpoint(const RunSetting& setting, const Trainer& trainer,
                            const SeedSummary& summary, const ChartPoints* chart,
                            const SeedCurvePoints* curve);
-
-// What a checkpoint says about the run it comes from.
-struct SavedSetting {
-  LearningRule method = LearningRule::kRtrl;
-  double rate = 1.0;
-  std::uint32_t seed = 0;
-  int hidden = 0;
-  int ring = 0;
-  long long report = 0;
-  long long examples = 0;  // the examples the run was made for
-  long long trained = 0;   // the examples trained when it was saved
-};
-
-// Reads the setting of a checkpoint (name: the file, for messages). Returns
-// an empty string, or one line saying what is missing or out of bounds.
-std::string read_setting(const Checkpoint& checkpoint, const std::string& name,
-                         SavedSetting* setting);
-
-// Takes the setting into options: an option that was not given takes the
-// file's value; one given with another value is a usage error (one line,
-// returned). --examples counts the total and must not be less than the
-// examples trained. seed: the run's seed, for a seed of a sweep.
-std::string merge_setting(const SavedSetting& setting, const std::string& name,
-                          TrainOptions* options);
 
 // Puts a run back: the trainer (made with the setting's extents), the
 // summary and the chart's points (the one that the run keeps). Returns an

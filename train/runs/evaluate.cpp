@@ -86,8 +86,9 @@ int run_evaluate(const TrainOptions& options, std::FILE* out, std::FILE* err) {
   const std::string name = "'" + options.evaluate + "'";
   Checkpoint checkpoint;
   std::string error = load_checkpoint(options.evaluate, &checkpoint);
-  SavedSetting setting;
-  if (error.empty()) error = read_setting(checkpoint, name, &setting);
+  RunSetting setting;
+  long long trained = 0;
+  if (error.empty()) error = read_setting(checkpoint, name, &setting, &trained);
   if (!error.empty()) return report_failure(err, error);
   std::unique_ptr<AtomicFile> svg;
   if (!options.svg.empty()) {
@@ -99,14 +100,15 @@ int run_evaluate(const TrainOptions& options, std::FILE* out, std::FILE* err) {
   const char* text_name = text == err ? "standard error" : "standard output";
 
   // The whole checkpoint must be sound, though only its network is used.
-  TrainSetting made;
-  made.hidden = setting.hidden;
-  made.ring = setting.ring;
-  made.method = setting.method;
-  made.rate = setting.rate;
-  Trainer trainer(made, setting.seed);
+  Trainer trainer(setting);
   SeedSummary summary = empty_summary(setting.seed);
-  error = restore_run(checkpoint, name, &trainer, &summary, nullptr, nullptr);
+  // The points of a run's chart, or of a seed's curve when the file is of
+  // a sweep: read and checked as --resume reads them.
+  ChartPoints chart;
+  SeedCurvePoints curve;
+  const bool of_sweep = checkpoint.Find("chart") == nullptr && checkpoint.Find("curve") != nullptr;
+  error = restore_run(checkpoint, name, &trainer, &summary, of_sweep ? nullptr : &chart,
+                      of_sweep ? &curve : nullptr);
   if (!error.empty()) return report_failure(err, error);
   const std::vector<PairOutcome> outcomes = evaluate_pairs(trainer.network());
   const SumsGrid grid = outcome_grid(outcomes);
@@ -115,7 +117,7 @@ int run_evaluate(const TrainOptions& options, std::FILE* out, std::FILE* err) {
 
   std::string s =
       format("# checkpoint %s: seed %u, %lld examples trained, %d hidden units, %s at rate %s%s\n",
-             name.c_str(), setting.seed, setting.trained, setting.hidden,
+             name.c_str(), setting.seed, trained, setting.hidden,
              learning_rule_name(setting.method), rate_text(setting.rate).c_str(),
              setting.ring != kRing ? format(", ring %d", setting.ring).c_str() : "");
   s += "# every pair of addends once, from the saved state, the weights frozen\n";
@@ -135,7 +137,7 @@ int run_evaluate(const TrainOptions& options, std::FILE* out, std::FILE* err) {
     error = svg->Commit(sums_grid_svg(
         grid, 800,
         format("right answers per pair of addends, the network of seed %u after %lld examples",
-               setting.seed, setting.trained)));
+               setting.seed, trained)));
     if (!error.empty()) return report_failure(err, error);
   }
   return kExitOk;

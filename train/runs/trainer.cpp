@@ -16,27 +16,29 @@ bool all_bits_right(C_RNN& network, int bits) {
   return true;
 }
 
-Trainer::Trainer(const TrainSetting& setting, std::uint32_t seed)
-    : source_(seed), input_(kInputs), target_(kOutputs) {
+Trainer::Trainer(const RunSetting& setting)
+    : source_(setting.seed), input_(kInputs), target_(kOutputs) {
   // The network's initial weights are the first draws of the stream, as in
   // rtrl-adder.
   network_.reset(new C_RNN(setting.ring, kInputs, setting.hidden, kOutputs, source_,
                            sensitivities_for(setting.method)));
-  rule_.reset(new ChosenRule(setting.method, *network_, setting.rate, uoro_sign_seed(seed)));
+  rule_.reset(
+      new ChosenRule(setting.method, *network_, setting.rate, uoro_sign_seed(setting.seed)));
   row_start_ = std::chrono::steady_clock::now();
 }
 
 namespace {
-TrainSetting program_setting(int hidden, int ring) {
-  TrainSetting setting;
+RunSetting program_setting(int hidden, std::uint32_t seed, int ring) {
+  RunSetting setting;
   setting.hidden = hidden;
+  setting.seed = seed;
   setting.ring = ring;
   return setting;
 }
 }  // namespace
 
 Trainer::Trainer(int hidden, std::uint32_t seed, int ring)
-    : Trainer(program_setting(hidden, ring), seed) {}
+    : Trainer(program_setting(hidden, seed, ring)) {}
 
 Trainer::~Trainer() = default;
 

@@ -30,6 +30,7 @@
 #include "network/learning_rules.h"
 #include "network/random_source.h"
 #include "task/adder.h"
+#include "train/cli/setting.h"
 #include "train/core/rows.h"
 #include "train/output/sums_grid.h"
 
@@ -41,15 +42,6 @@ struct Checkpoint;
 // copy before index). The stop unit is not counted; 0.5 itself is wrong.
 bool all_bits_right(C_RNN& network, int bits);
 
-// What a training is made of besides its seed: the network's size and
-// ring, the learning rule and its rate.
-struct TrainSetting {
-  int hidden = kHidden;
-  int ring = kRing;
-  LearningRule method = LearningRule::kRtrl;
-  double rate = 1.0;
-};
-
 // One network trained on the example stream, with its statistics. Each
 // trainer draws from a random source of its own, seeded with seed: the same
 // seed gives the same bits whatever else runs at the same time, and the
@@ -59,7 +51,9 @@ struct TrainSetting {
 // that the examples are the same for every rule.
 class Trainer {
  public:
-  Trainer(const TrainSetting& setting, std::uint32_t seed);
+  // The network of the setting's hidden units and ring, trained by its rule
+  // at its rate on the stream of its seed.
+  explicit Trainer(const RunSetting& setting);
   Trainer(int hidden, std::uint32_t seed, int ring = kRing);
   ~Trainer();
   Trainer(const Trainer&) = delete;
@@ -90,13 +84,19 @@ class Trainer {
 
   // The trainer's whole state as sections of a checkpoint (the network's
   // copies and ring position, the random source, the rule's state, the
-  // windows, the row so far, the sums grid), and back into a trainer made with the same
-  // extents: an empty string, or one line saying which field does not fit
-  // (train/runs/checkpoint.cpp). Nothing is changed unless all fits.
+  // windows, the row so far, the sums grid), and back into a trainer made
+  // with the same extents: an empty string, or one line saying which field
+  // does not fit. Both walk the one list of WalkState
+  // (train/runs/trainer_state.cpp). Nothing is changed unless all fits.
   void SaveTo(Checkpoint* checkpoint) const;
   std::string RestoreFrom(const Checkpoint& checkpoint);
 
  private:
+  // Hands every field of the trainer's state, section by section, to the
+  // visitor (train/runs/checkpoint_fields.h: a writer or a reader).
+  template <class V>
+  void WalkState(V& v);
+
   // Calls visit(name, member) for what the rule of the setting carries
   // from example to example (its ForEachState).
   template <class Visit>

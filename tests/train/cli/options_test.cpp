@@ -14,7 +14,16 @@
 
 namespace {
 
-TEST(TrainOptions, Table) {
+// The arguments as one line, for the trace of a case.
+std::string args_line(const std::vector<std::string>& args) {
+  std::string line;
+  for (const auto& a : args) line += " " + a;
+  return "args:" + line;
+}
+
+// Each line of good options gives the values it names, the others their
+// defaults.
+TEST(TrainOptions, GoodLinesGiveTheValuesTheyName) {
   using Check = std::function<void(const TrainOptions&)>;
   const TrainOptions defaults;
   EXPECT_EQ(defaults.examples, 1000000);
@@ -125,14 +134,15 @@ TEST(TrainOptions, Table) {
        }},
   };
   for (const auto& c : good) {
-    std::string line;
-    for (const auto& a : c.args) line += " " + a;
-    SCOPED_TRACE("args:" + line);
+    SCOPED_TRACE(args_line(c.args));
     ParsedOptions parsed = parse_train_options(c.args);
     ASSERT_TRUE(parsed.ok) << parsed.error;
     c.check(parsed.options);
   }
+}
 
+// Each bad line is refused with one line that names its fault.
+TEST(TrainOptions, BadLinesAreRefusedWithOneLineNamingTheFault) {
   const struct {
     std::vector<std::string> args;
     const char* error;
@@ -202,13 +212,63 @@ TEST(TrainOptions, Table) {
        "--summarize reads standard input once, and '-' is named twice"},
   };
   for (const auto& c : bad) {
-    std::string line;
-    for (const auto& a : c.args) line += " " + a;
-    SCOPED_TRACE("args:" + line);
+    SCOPED_TRACE(args_line(c.args));
     ParsedOptions parsed = parse_train_options(c.args);
     EXPECT_FALSE(parsed.ok);
     EXPECT_EQ(parsed.error.find(c.error), 0u) << parsed.error;
     EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "one line";
+  }
+}
+
+// The options of the checkpoints: their values are read and in the help.
+TEST(CheckpointOptions, FileOptionsAreReadAndInTheHelp) {
+  ParsedOptions p =
+      parse_train_options({"--save", "a.ckpt", "--save-every=20000", "--resume", "b.ckpt"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.save, "a.ckpt");
+  EXPECT_EQ(p.options.save_every, 20000);
+  EXPECT_EQ(p.options.resume, "b.ckpt");
+  p = parse_train_options({"--evaluate", "c.ckpt", "--svg", "grid.svg"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.evaluate, "c.ckpt");
+  // With --resume, --report may come from the file: checked once it is read.
+  EXPECT_TRUE(parse_train_options({"--resume", "b", "--save", "a", "--save-every", "15"}).ok);
+  const std::string help = train_help_text();
+  for (const char* name : {"--save FILE", "--save-every K", "--resume FILE", "--evaluate FILE"})
+    EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+// Bad values of the checkpoints' options, and the options they exclude or
+// need, name the fault.
+TEST(CheckpointOptions, BadValuesAndClashesNameTheFault) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } bad[] = {
+      {{"--save"}, "option '--save' needs a value"},
+      {{"--save="}, "bad value '' for --save (a file name)"},
+      {{"--resume="}, "bad value '' for --resume (a file name)"},
+      {{"--evaluate="}, "bad value '' for --evaluate (a file name)"},
+      {{"--save", "a", "--save-every", "0"}, "bad value '0' for --save-every"},
+      {{"--save-every", "10000"}, "--save-every needs --save (the file that it writes)"},
+      {{"--save", "a", "--save-every", "15000"},
+       "--save-every 15000 is not a multiple of --report 10000"},
+      {{"--save", "a", "--report", "10", "--save-every", "25", "--resume", "b"},
+       "--save-every 25 is not a multiple of --report 10"},
+      {{"--evaluate", "c", "--examples", "5"},
+       "--evaluate measures the network of a checkpoint and takes no --examples (only --svg and --quiet)"},
+      {{"--evaluate", "c", "--csv", "x.csv"},
+       "--evaluate measures the network of a checkpoint and takes no --csv (only --svg and --quiet)"},
+      {{"--summarize", "a.csv", "--resume", "b"},
+       "--summarize reads CSV files and takes no --resume"},
+      {{"--summarize", "a.csv", "--evaluate", "b"},
+       "--summarize and --evaluate exclude each other"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(args_line(c.args));
+    const ParsedOptions parsed = parse_train_options(c.args);
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.error.find(c.error), 0u) << parsed.error;
   }
 }
 

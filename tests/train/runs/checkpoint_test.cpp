@@ -1,7 +1,7 @@
-// Saving, resuming and evaluating: a run saved and resumed gives the rows,
-// summary, grid and chart of the same run in one go; options that
-// contradict a checkpoint and checkpoints that do not fit give one line;
-// a hand-built network gives the answers worked out for it.
+// Saving and resuming: a run saved and resumed gives the rows, summary,
+// grid and chart of the same run in one go; options that contradict a
+// checkpoint are a usage error and checkpoints that do not fit give one
+// line; the file of each seed of a sweep.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -20,6 +20,7 @@
 
 #include "process/parsed_arguments.h"
 #include "testing/files.h"
+#include "tests/train/runs/command_line.h"
 #include "tests/train/train_support.h"
 #include "train/cli/options.h"
 #include "train/files/atomic_file.h"
@@ -33,50 +34,6 @@
 namespace {
 
 // ---------------------------------------------------------------- helpers
-
-std::vector<std::string> lines_in(const std::string& text) { return split(text, '\n'); }
-
-bool exists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-// A file of the scratch directory.
-std::string in(const ScratchDir& dir, const std::string& name) { return dir.path + "/" + name; }
-
-// The directory's names as one text, for a message that shows them all.
-std::string listing(const std::string& dir) {
-  std::string names;
-  for (const std::string& name : entries(dir)) names += name + "\n";
-  return names;
-}
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-// The command line as rtrl-train's main takes it, run in this process.
-Result train(const std::vector<std::string>& args) {
-  Result r;
-  ParsedOptions parsed = parse_train_options(args);
-  if (!parsed.ok) {
-    r.status = kExitUsage;
-    r.err = usage_error_text("rtrl-train", parsed.error);
-    return r;
-  }
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  const TrainOptions& o = parsed.options;
-  r.status = !o.evaluate.empty() ? run_evaluate(o, out, err)
-             : !o.seeds.empty()  ? run_sweep(o, out, err, nullptr)
-                                 : run_train(o, out, err, nullptr);
-  r.out = read_stream(out);
-  r.err = read_stream(err);
-  std::fclose(out);
-  std::fclose(err);
-  return r;
-}
 
 // The rows of a table (lines that are not comments), without the
 // examples/s column, the one that differs from run to run.
@@ -317,6 +274,51 @@ TEST(Resume, SweepReadsEachFileOnce) {
   for (const auto& [path, opens] : counter.Take()) EXPECT_EQ(opens, 1) << path;
 }
 
+// A resumed sweep reads each seed's file when its seed's turn comes, so
+// that no more files are in memory than the jobs: with one job, seed 2
+// trains and saves before seed 3's file is read, and a fault of that file
+// then ends the sweep as --resume's faults do (one line and status 1; a
+// contradiction with the first file's setting a usage error), the CSV file
+// not written.
+TEST(Resume, SweepReadsEachSeedsFileWhenItsTurnComes) {
+  ScratchDir dir;
+  const std::string file = in(dir, "sweep.ckpt");
+  ASSERT_EQ(train({"--seeds", "2-3", "--hidden", "3", "--report", "100", "--examples", "200",
+                   "--save", file, "--quiet"})
+                .status,
+            0);
+  ASSERT_EQ(train({"--seed", "3", "--hidden", "4", "--report", "100", "--examples", "200", "--save",
+                   in(dir, "other.ckpt"), "--quiet"})
+                .status,
+            0);
+  const std::string third = in(dir, "sweep-seed3.ckpt");
+  const std::string saved = read_file(third);
+  const struct {
+    std::string bytes, message;
+    int status;
+  } cases[] = {
+      {"", "rtrl-train: checkpoint '" + third + "' is empty, not a checkpoint\n", kExitFile},
+      {read_file(in(dir, "other.ckpt")),
+       usage_error_text("rtrl-train",
+                        "--hidden 3 contradicts checkpoint '" + third + "', made with 4"),
+       kExitUsage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    ASSERT_TRUE(write_file(third, c.bytes));
+    const Result r =
+        train({"--seeds", "2-3", "--jobs", "1", "--resume", file, "--examples", "300", "--quiet",
+               "--csv", in(dir, "rows.csv"), "--save", in(dir, "after.ckpt")});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_TRUE(exists(in(dir, "after-seed2.ckpt"))) << "seed 2 trained first";
+    EXPECT_EQ(std::remove(in(dir, "after-seed2.ckpt").c_str()), 0);
+    EXPECT_FALSE(exists(in(dir, "after-seed3.ckpt")));
+    EXPECT_FALSE(exists(in(dir, "rows.csv")));
+  }
+  ASSERT_TRUE(write_file(third, saved));
+}
+
 // A run ended by a signal after a save, through the real handler, leaves
 // the CSV rows and the checkpoint of the same example and says so;
 // resumed from there, its rows continue those in the file.
@@ -362,7 +364,8 @@ TEST(ResumeDeathTest, EndedAfterASaveGoesOnFromTheFiles) {
   EXPECT_EQ(rows, csv_rows(read_file(in(dir, "one.csv"))));
 }
 
-// Options that say otherwise than the file: status 2 and one line.
+// Options that say otherwise than the file: status 2, the line that names
+// the fault and the line that points to --help, as every usage error.
 TEST(Resume, OptionsThatContradictTheFileAreAUsageError) {
   ScratchDir dir;
   const std::string file = in(dir, "run.ckpt");
@@ -399,8 +402,10 @@ TEST(Resume, OptionsThatContradictTheFileAreAUsageError) {
     std::vector<std::string> args = {"--resume", file, "--quiet", "--csv", in(dir, "rows.csv")};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Result r = train(args);
-    EXPECT_EQ(r.err.find("rtrl-train: " + c.message), 0u) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const std::string help =
+        c.status == kExitUsage ? "Try 'rtrl-train --help' for more information.\n" : "";
+    EXPECT_EQ(r.err.find("rtrl-train: " + c.message + "\n" + help), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), help.empty() ? 1 : 2) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(exists(in(dir, "rows.csv")));
     EXPECT_EQ(r.status, c.status);
@@ -532,6 +537,54 @@ TEST(Resume, CheckpointsThatDoNotFitFailWithOneLine) {
       {edited("uoro_ring.ckpt", [&](Checkpoint& c) { field(c, "setting", "ring").integers = {3}; }),
        "checkpoint '" + in(dir, "uoro_ring.ckpt") +
            "': field 'ring' of section 'setting' is 3 (2 to 2)"},
+      // Values that no run can reach, in a file whose checksums are right.
+      {edited("nan_weight.ckpt",
+              [&](Checkpoint& c) { field(c, "copy0", "hidden_hidden").doubles[4] = NAN; }),
+       "checkpoint '" + in(dir, "nan_weight.ckpt") +
+           "': field 'hidden_hidden' of section 'copy0' holds nan, not a finite number"},
+      {edited("uoro_inf_factor.ckpt",
+              [&](Checkpoint& c) { field(c, "rule", "hidden_factor").doubles[1] = -INFINITY; }),
+       "checkpoint '" + in(dir, "uoro_inf_factor.ckpt") +
+           "': field 'hidden_factor' of section 'rule' holds -inf, not a finite number"},
+      {edited("negative_window.ckpt",
+              [&](Checkpoint& c) { field(c, "training", "window_sum").doubles = {-3}; }),
+       "checkpoint '" + in(dir, "negative_window.ckpt") +
+           "': field 'window_sum' of section 'training' is -3 (0 to 1.79769e+308)"},
+      {edited("nan_window.ckpt",
+              [&](Checkpoint& c) { field(c, "training", "last_window").doubles = {NAN}; }),
+       "checkpoint '" + in(dir, "nan_window.ckpt") +
+           "': field 'last_window' of section 'training' is nan (0 to 1.79769e+308)"},
+      {edited("negative_largest.ckpt",
+              [&](Checkpoint& c) { field(c, "training", "largest_window").doubles = {-1}; }),
+       "checkpoint '" + in(dir, "negative_largest.ckpt") +
+           "': field 'largest_window' of section 'training' is -1 (-inf, or 0 to 1.79769e+308)"},
+      {edited("grid_past_examples.ckpt",
+              [&](Checkpoint& c) {
+                field(c, "grid", "seen").integers[5] = 1LL << 62;
+                field(c, "grid", "right").integers[5] = 1LL << 61;
+              }),
+       "checkpoint '" + in(dir, "grid_past_examples.ckpt") +
+           "': the grid's counts do not fit together"},
+      // --evaluate reads the chart as --resume does.
+      {edited("no_chart.ckpt",
+              [](Checkpoint& c) {
+                for (size_t k = 0; k < c.sections.size(); ++k)
+                  if (c.sections[k].name == "chart") c.sections.erase(c.sections.begin() + k);
+              }),
+       "checkpoint '" + in(dir, "no_chart.ckpt") + "': there is no section 'chart'"},
+      {edited("no_points.ckpt",
+              [](Checkpoint& c) {
+                for (CheckpointSection& s : c.sections)
+                  if (s.name == "chart")
+                    for (CheckpointField& f : s.fields)
+                      if (!f.extents.empty()) {
+                        f.extents = {0};
+                        f.doubles.clear();
+                        f.integers.clear();
+                      }
+              }),
+       "checkpoint '" + in(dir, "no_points.ckpt") +
+           "': the extents do not fit: section 'chart' has 0 points (1 to 4096)"},
       {edited("doubles_for_counts.ckpt",
               [&](Checkpoint& c) {
                 CheckpointField& f = field(c, "summary", "first_perfect");
@@ -624,148 +677,6 @@ TEST(Resume, AnOutputThatIsTheCheckpointIsAUsageError) {
   EXPECT_NE(read_file(file), bytes);
 }
 
-// ---------------------------------------------------------------- evaluate
-
-// A network that answers each sum with its first addend: the output unit
-// of sum bit u copies input a_u, the stop unit gives 0.1, the hidden units
-// play no part. The outputs are then 0.9 and 0.1 (an input of 0.9 or 0.1,
-// a weight w and a bias -w/2 give sigmoid(+-0.4 w) = 0.9 or 0.1 for
-// w = ln 9 / 2), so a pair is right only when b is 0, and each wrong bit
-// adds 0.5 * 0.8^2 = 0.32 to the error.
-TEST(Evaluate, HandBuiltNetworkGivesTheAnswersWorkedOut) {
-  ScratchDir dir;
-  const std::string file = in(dir, "saved.ckpt");
-  // A checkpoint of the right shape, every value then set by hand.
-  ASSERT_EQ(train({"--seed", "1", "--hidden", "2", "--report", "10", "--examples", "10", "--save",
-                   file, "--quiet"})
-                .status,
-            0);
-  Checkpoint c;
-  ASSERT_EQ(load_checkpoint(file, &c), "");
-  const double w = std::log(9.0) / 2;
-  for (CheckpointSection& s : c.sections) {
-    if (s.name.rfind("copy", 0) != 0) continue;
-    for (CheckpointField& f : s.fields) {
-      for (double& v : f.doubles) v = 0.0;
-      if (f.name == "input_output")  // [9][5]
-        for (int u = 0; u < 4; ++u) f.doubles[u * 5 + u] = w;
-      if (f.name == "output_bias") {
-        for (int u = 0; u < 4; ++u) f.doubles[u] = -w / 2;
-        f.doubles[4] = -std::log(9.0) / 5;  // sigmoid: 0.1
-      }
-    }
-  }
-  ASSERT_EQ(save_checkpoint(file, c), "");
-  const Result r = train({"--evaluate", file, "--svg", in(dir, "grid.svg")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<std::string> lines = lines_in(r.out);
-  ASSERT_GE(lines.size(), 25u);
-  EXPECT_EQ(lines[0], "# checkpoint '" + file +
-                          "': seed 1, 10 examples trained, 2 hidden units, rtrl at rate 1");
-  EXPECT_EQ(lines[2], "# accuracy 0.0625: 16 of 256 pairs right");
-  EXPECT_EQ(lines[3], "# right answers per pair of addends, each pair once");
-  for (int a = 0; a < 16; ++a) {
-    char row[80];
-    std::snprintf(row, sizeof row, "# %4d  .", a);
-    std::string expected = row;
-    for (int b = 1; b < 16; ++b) expected += "  #";
-    EXPECT_EQ(lines[5 + a], expected);
-  }
-  EXPECT_EQ(lines[23], "# wrong pairs: 240");
-  EXPECT_EQ(lines[24], "#    a    b  a+b  answer     error");
-  ASSERT_EQ(lines.size(), 25u + 240u);
-  size_t at = 25;
-  for (int a = 0; a < 16; ++a)
-    for (int b = 1; b < 16; ++b) {
-      const int sum = (a + b) & 15;
-      const int wrong_bits = __builtin_popcount(static_cast<unsigned>(a ^ sum));
-      char row[80];
-      std::snprintf(row, sizeof row, "%6d %4d %4d %7d %9.6f", a, b, sum, a, 0.32 * wrong_bits);
-      EXPECT_EQ(lines[at++], row);
-    }
-  // The heat map: one cell per pair, green for b = 0, red for the rest.
-  const std::string svg = read_file(in(dir, "grid.svg"));
-  EXPECT_NE(svg.find("<title>3 + 0 = 3 (mod 16): 1 of 1 right</title>"), std::string::npos);
-  EXPECT_NE(svg.find("<title>3 + 1 = 4 (mod 16): 0 of 1 right</title>"), std::string::npos);
-  // The weights are frozen: the file is as it was, and a second look says the same.
-  EXPECT_EQ(read_file(file), encode_checkpoint(c));
-  EXPECT_EQ(train({"--evaluate", file}).out, r.out);
-}
-
-// Every pair starts from the saved state: a network whose answer depends
-// on its hidden state (one hidden unit that holds itself, read by sum bit
-// 0) answers every pair alike, whatever the pairs before it did.
-TEST(Evaluate, EveryPairStartsFromTheSavedState) {
-  ScratchDir dir;
-  const std::string file = in(dir, "saved.ckpt");
-  ASSERT_EQ(train({"--seed", "1", "--hidden", "1", "--report", "10", "--examples", "10", "--save",
-                   file, "--quiet"})
-                .status,
-            0);
-  Checkpoint c;
-  ASSERT_EQ(load_checkpoint(file, &c), "");
-  for (CheckpointSection& s : c.sections) {
-    if (s.name.rfind("copy", 0) != 0) continue;
-    for (CheckpointField& f : s.fields) {
-      for (double& v : f.doubles) v = 0.0;
-      // The hidden unit: input a_0 pushes it up for good (a latch), bit 0
-      // of the sum reads it.
-      if (f.name == "hidden_hidden") f.doubles[0] = 4.0;
-      if (f.name == "hidden_bias") f.doubles[0] = -2.0;
-      if (f.name == "input_hidden") f.doubles[0] = 4.0;
-      if (f.name == "hidden_output") f.doubles[0] = 4.0;
-      if (f.name == "output_bias") f.doubles[0] = -2.0;
-    }
-  }
-  ASSERT_EQ(save_checkpoint(file, c), "");
-  const Result r = train({"--evaluate", file});
-  ASSERT_EQ(r.status, 0) << r.err;
-  // With a_0 clear, the unit starts low and stays low, whatever came
-  // before: bit 0 answers 0 for every even a.
-  for (const std::string& line : lines_in(r.out)) {
-    if (line.empty() || line[0] == '#') continue;
-    int a, b, sum, answer;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %d %d", &a, &b, &sum, &answer), 4) << line;
-    if (a % 2 == 0)
-      EXPECT_EQ(answer & 1, 0) << line;
-    else
-      EXPECT_EQ(answer & 1, 1) << line;
-  }
-}
-
-// ---------------------------------------------------------------- files
-
-TEST(AtomicFileKeep, TheNameHoldsTheTextUpToTheLastKeep) {
-  ScratchDir dir;
-  const std::string path = in(dir, "rows.csv");
-  AtomicFile file(path);
-  ASSERT_EQ(file.Open(), "");
-  ASSERT_EQ(file.Write("one\n"), "");
-  EXPECT_FALSE(exists(path));
-  ASSERT_EQ(file.Keep(), "");
-  EXPECT_EQ(read_file(path), "one\n");
-  ASSERT_EQ(file.Write("two\n"), "");
-  EXPECT_EQ(read_file(path), "one\n");
-  ASSERT_EQ(file.Keep("and more\n"), "");
-  EXPECT_EQ(read_file(path), "one\ntwo\nand more\n");
-  ASSERT_EQ(file.Write("three\n"), "");
-  ASSERT_EQ(file.Commit(), "");
-  EXPECT_EQ(read_file(path), "one\ntwo\nthree\n") << "the extra of a Keep is not in the file";
-  EXPECT_EQ(listing(dir.path), "rows.csv\n");
-
-  // Ended without a commit, as by a failure: the last Keep stays under the
-  // name and the temporary file goes.
-  {
-    AtomicFile again(path);
-    ASSERT_EQ(again.Open(), "");
-    ASSERT_EQ(again.Write("x\n"), "");
-    ASSERT_EQ(again.Keep(), "");
-    ASSERT_EQ(again.Write("y\n"), "");
-  }
-  EXPECT_EQ(read_file(path), "x\n");
-  EXPECT_EQ(listing(dir.path), "rows.csv\n");
-}
-
 TEST(SeedCheckpointPath, TheSeedGoesBeforeTheExtension) {
   const struct {
     const char* path;
@@ -776,81 +687,6 @@ TEST(SeedCheckpointPath, TheSeedGoesBeforeTheExtension) {
       {".ckpt", ".ckpt-seed7"},       {"a.b.ckpt", "a.b-seed7.ckpt"},
   };
   for (const auto& c : cases) EXPECT_EQ(seed_checkpoint_path(c.path, 7), c.named) << c.path;
-}
-
-// ---------------------------------------------------------------- options
-
-TEST(CheckpointOptions, GoodAndBad) {
-  ParsedOptions p =
-      parse_train_options({"--save", "a.ckpt", "--save-every=20000", "--resume", "b.ckpt"});
-  ASSERT_TRUE(p.ok) << p.error;
-  EXPECT_EQ(p.options.save, "a.ckpt");
-  EXPECT_EQ(p.options.save_every, 20000);
-  EXPECT_EQ(p.options.resume, "b.ckpt");
-  p = parse_train_options({"--evaluate", "c.ckpt", "--svg", "grid.svg"});
-  ASSERT_TRUE(p.ok) << p.error;
-  EXPECT_EQ(p.options.evaluate, "c.ckpt");
-  // With --resume, --report may come from the file: checked once it is read.
-  EXPECT_TRUE(parse_train_options({"--resume", "b", "--save", "a", "--save-every", "15"}).ok);
-
-  const struct {
-    std::vector<std::string> args;
-    const char* error;
-  } bad[] = {
-      {{"--save"}, "option '--save' needs a value"},
-      {{"--save="}, "bad value '' for --save (a file name)"},
-      {{"--resume="}, "bad value '' for --resume (a file name)"},
-      {{"--evaluate="}, "bad value '' for --evaluate (a file name)"},
-      {{"--save", "a", "--save-every", "0"}, "bad value '0' for --save-every"},
-      {{"--save-every", "10000"}, "--save-every needs --save (the file that it writes)"},
-      {{"--save", "a", "--save-every", "15000"},
-       "--save-every 15000 is not a multiple of --report 10000"},
-      {{"--save", "a", "--report", "10", "--save-every", "25", "--resume", "b"},
-       "--save-every 25 is not a multiple of --report 10"},
-      {{"--evaluate", "c", "--examples", "5"},
-       "--evaluate measures the network of a checkpoint and takes no --examples (only --svg and --quiet)"},
-      {{"--evaluate", "c", "--csv", "x.csv"},
-       "--evaluate measures the network of a checkpoint and takes no --csv (only --svg and --quiet)"},
-      {{"--summarize", "a.csv", "--resume", "b"},
-       "--summarize reads CSV files and takes no --resume"},
-      {{"--summarize", "a.csv", "--evaluate", "b"},
-       "--summarize and --evaluate exclude each other"},
-  };
-  for (const auto& c : bad) {
-    std::string line;
-    for (const auto& a : c.args) line += " " + a;
-    SCOPED_TRACE("args:" + line);
-    const ParsedOptions parsed = parse_train_options(c.args);
-    EXPECT_FALSE(parsed.ok);
-    EXPECT_EQ(parsed.error.find(c.error), 0u) << parsed.error;
-  }
-  const std::string help = train_help_text();
-  for (const char* name : {"--save FILE", "--save-every K", "--resume FILE", "--evaluate FILE"})
-    EXPECT_NE(help.find(name), std::string::npos) << name;
-}
-
-// The checkpoint is a file of its own: not one of the run's other files,
-// not standard output.
-TEST(CheckpointOptions, SaveNamesAFileOfItsOwn) {
-  ScratchDir dir;
-  const struct {
-    std::vector<std::string> args;
-    std::string message;
-  } cases[] = {
-      {{"--csv", in(dir, "x"), "--save", in(dir, "x")},
-       "--save and --csv name the same file '" + in(dir, "x") + "'"},
-      {{"--svg", in(dir, "y"), "--save", in(dir, "./y")},
-       "--save and --svg name the same file '" + in(dir, "./y") + "'"},
-      {{"--save", "-"}, "--save writes a file, not standard output"},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> args = {"--seed", "1", "--examples", "10", "--hidden", "1", "--quiet"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const Result r = train(args);
-    EXPECT_EQ(r.status, kExitUsage);
-    EXPECT_EQ(r.err, usage_error_text("rtrl-train", c.message));
-    EXPECT_EQ(listing(dir.path), "");
-  }
 }
 
 }  // namespace

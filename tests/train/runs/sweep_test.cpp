@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "process/exit_status.h"
 #include "testing/files.h"
 #include "tests/train/train_support.h"
 #include "train/cli/options.h"
@@ -154,6 +155,23 @@ TEST(Sweep, JobsFollowTheCoresThisProcessMayUse) {
   EXPECT_EQ(usable_cores(), CPU_COUNT(&saved));
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find(", 1 at once\n"), std::string::npos) << r.out;
+}
+
+// A --save that no seed can write fails before any training, as a run's
+// does: one line, status 1, nothing on the table, no file written.
+TEST(Sweep, ASaveThatCannotBeWrittenFailsBeforeTheWork) {
+  ScratchDir dir;
+  TrainOptions o = short_run(400, 100, 2, 0);
+  o.seed_given = false;
+  o.seeds = {1, 2, 3};
+  o.save = dir.path + "/no/run.ckpt";
+  o.csv = dir.path + "/rows.csv";
+  const RunResult r = sweep(o);
+  EXPECT_EQ(r.status, kExitFile);
+  EXPECT_EQ(r.err, "rtrl-train: cannot write '" + dir.path +
+                       "/no/run-seed1.ckpt': No such file or directory\n");
+  EXPECT_EQ(r.out, "") << "the sweep began";
+  EXPECT_TRUE(entries(dir.path).empty());
 }
 
 // An interrupted sweep writes no file and says how far it came.

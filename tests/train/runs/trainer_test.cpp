@@ -194,30 +194,30 @@ void expect_pinned_rows(const std::vector<TrainRow>& rows, const std::vector<Pin
   }
 }
 
-// Rows of seed 1 measured once and written in: every build configuration
-// must give these bits.
-TEST(TrainerRows, PinnedSeedOne) {
-  const std::vector<PinnedRow> pinned = {
-      {500, 20, 14.879337191789128, 13.104480379490532, 0.048},
-      {1000, 20, 13.911828324210651, 11.312726445704044, 0.1},
-      {1500, 20, 13.466508115959858, 9.540512111920062, 0.114},
-      {2000, 20, 14.32290973938938, 9.540512111920062, 0.104},
+// Rows of seed 1 with a ring of two and of three copies, measured once and
+// written in: every build configuration must give these bits.
+TEST(TrainerRows, PinnedSeedOneRingsOfTwoAndThree) {
+  const struct {
+    int ring;
+    std::vector<PinnedRow> rows;
+  } pinned[] = {
+      {2,
+       {{500, 20, 14.879337191789128, 13.104480379490532, 0.048},
+        {1000, 20, 13.911828324210651, 11.312726445704044, 0.1},
+        {1500, 20, 13.466508115959858, 9.540512111920062, 0.114},
+        {2000, 20, 14.32290973938938, 9.540512111920062, 0.104}}},
+      {3,
+       {{500, 20, 14.678238553925326, 11.882931615299043, 0.086},
+        {1000, 20, 13.901911907746769, 10.225832784039751, 0.106},
+        {1500, 20, 13.395127790841233, 9.8756912536798875, 0.116},
+        {2000, 20, 13.540769861152409, 9.8756912536798875, 0.094}}},
   };
-  expect_pinned_rows(trainer_rows(short_run(2000, 500, 16, 1)), pinned);
-}
-
-// Rows of seed 1 with a ring of three copies, measured once and written in
-// like the ones above.
-TEST(TrainerRows, PinnedSeedOneRingThree) {
-  const std::vector<PinnedRow> pinned = {
-      {500, 20, 14.678238553925326, 11.882931615299043, 0.086},
-      {1000, 20, 13.901911907746769, 10.225832784039751, 0.106},
-      {1500, 20, 13.395127790841233, 9.8756912536798875, 0.116},
-      {2000, 20, 13.540769861152409, 9.8756912536798875, 0.094},
-  };
-  TrainOptions options = short_run(2000, 500, 16, 1);
-  options.ring = 3;
-  expect_pinned_rows(trainer_rows(options), pinned);
+  for (const auto& p : pinned) {
+    SCOPED_TRACE("ring " + std::to_string(p.ring));
+    TrainOptions options = short_run(2000, 500, 16, 1);
+    options.ring = p.ring;
+    expect_pinned_rows(trainer_rows(options), p.rows);
+  }
 }
 
 // Rows of seed 1 for every rule at rate 1, measured once and written in:

@@ -1,0 +1,189 @@
+#include "train/runs/sweep_seeds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "train/files/exit_cleanup.h"
+#include "train/output/csv.h"
+#include "train/runs/checkpoint.h"
+#include "train/runs/checkpoint_setting.h"
+#include "train/runs/seed_rows.h"
+#include "train/runs/trainer.h"
+
+namespace {
+
+// Examples a training runs between two looks at the cancel flag: about the
+// work of 64 examples of 16 hidden units (an example costs the fourth power
+// of the hidden units), at least one.
+long long examples_between_looks(int hidden) {
+  const double n = 64.0 * std::pow(16.0 / hidden, 4);
+  return n >= 64 ? 64 : n <= 1 ? 1 : static_cast<long long>(n);
+}
+
+// What the row loop of a seed does with its rows: into the seed's spill,
+// its saves through CSweepSeeds::Save, its progress into the shared counts.
+template <class SaveFn>
+class CSeedRows : public CSeedRowsOut {
+ public:
+  CSeedRows(CSweepSeeds& sweep, const Trainer& trainer, RowSpill* csv, std::uint32_t seed,
+            const std::string& fields, int job, const std::atomic<bool>& cancel, SaveFn save)
+      : sweep_(sweep),
+        trainer_(trainer),
+        csv_(csv),
+        seed_(seed),
+        fields_(fields),
+        job_(job),
+        cancel_(cancel),
+        save_(save) {}
+  bool Trained(long long count) override {
+    sweep_.trained += count;
+    if (trainer_.examples() >= kWindow) sweep_.windows[job_] = trainer_.stats().lasterr;
+    return !cancel_;
+  }
+  std::string Row(const TrainRow& row) override {
+    if (csv_ == nullptr) return std::string();
+    std::lock_guard<std::mutex> hold(sweep_.mutex);
+    return csv_->Add(csv_row(seed_, row, fields_));
+  }
+  std::string Save(const Checkpoint& checkpoint) override { return save_(checkpoint); }
+
+ private:
+  CSweepSeeds& sweep_;
+  const Trainer& trainer_;
+  RowSpill* csv_;
+  const std::uint32_t seed_;
+  const std::string& fields_;
+  const int job_;
+  const std::atomic<bool>& cancel_;
+  SaveFn save_;
+};
+
+}  // namespace
+
+CSweepSeeds::CSweepSeeds(const TrainOptions& options, const RunSetting& setting,
+                         AtomicFile* csv_file, bool svg, int jobs, Checkpoint* first)
+    : results(options.seeds.size()),
+      windows(static_cast<size_t>(jobs)),
+      options_(options),
+      setting_(setting),
+      csv_file_(csv_file),
+      svg_(svg),
+      spill_directory_(csv_file != nullptr ? csv_file->ScratchDirectory() : std::string()),
+      csv_fields_(csv_setting(setting)),
+      look_every_(examples_between_looks(setting.hidden)),
+      resumes_(first != nullptr),
+      first_(first) {
+  for (auto& w : windows) w = std::numeric_limits<double>::quiet_NaN();
+}
+
+void CSweepSeeds::Failed(const std::string& what) {
+  std::lock_guard<std::mutex> hold(mutex);
+  if (spill_error.empty()) spill_error = what;
+  cancel_ = true;
+  finished.notify_one();
+}
+
+void CSweepSeeds::Work(int job) {
+  for (;;) {
+    const size_t k = next_seed_.fetch_add(1);
+    if (k >= results.size() || cancel_) return;
+    const std::string error = TrainSeed(k, job);
+    if (!error.empty()) return Failed(error);
+    if (cancel_) return;
+  }
+}
+
+bool CSweepSeeds::ReadSeedFile(size_t k, Checkpoint* checkpoint) {
+  if (k == 0) {
+    *checkpoint = std::move(*first_);
+    return true;
+  }
+  const std::uint32_t seed = options_.seeds[k];
+  RunSetting read;
+  std::string message;
+  const int status = read_resumed(seed_checkpoint_path(options_.resume, seed), options_, &seed,
+                                  &setting_, checkpoint, &read, nullptr, &message);
+  if (status == kExitOk) return true;
+  std::lock_guard<std::mutex> hold(mutex);
+  if (spill_error.empty()) {
+    spill_error = message;
+    failure_text = message;
+    failure_status = status;
+  }
+  cancel_ = true;
+  finished.notify_one();
+  return false;
+}
+
+std::string CSweepSeeds::Save(size_t k, const Checkpoint& checkpoint) {
+  const std::uint32_t seed = options_.seeds[k];
+  const std::string path = seed_checkpoint_path(options_.save, seed);
+  // The checkpoint is written whole, its file open only while it is
+  // written: a sweep has more seeds than the slots of exit_cleanup.
+  if (options_.save_every == 0 || csv_file_ == nullptr) return save_checkpoint(path, checkpoint);
+  // The lock is taken before the save begins, which waits for nothing.
+  std::lock_guard<std::mutex> hold(mutex);
+  results[k].saved_bytes = results[k].csv->Size();
+  std::string extra, part, problem;
+  for (size_t j = printed; j < results.size() && problem.empty(); ++j) {
+    if (!results[j].csv || results[j].saved_bytes == 0) continue;
+    problem = results[j].csv->ReadFirst(results[j].saved_bytes, &part);
+    extra += part;
+  }
+  if (!problem.empty()) return problem;
+  exit_cleanup_save_begin();
+  problem = csv_file_->Keep(extra);
+  if (problem.empty()) problem = save_checkpoint(path, checkpoint);
+  if (problem.empty()) exit_cleanup_note_saved();
+  exit_cleanup_save_end();
+  return problem;
+}
+
+std::string CSweepSeeds::TrainSeed(size_t k, int job) {
+  RunSetting setting = setting_;
+  setting.seed = options_.seeds[k];
+  Trainer trainer(setting);
+  SeedSummary summary = empty_summary(setting.seed);
+  SeedCurvePoints curve;
+  const long long first_counted = std::max(0LL, setting.examples - setting.report);
+  if (resumes_) {
+    const std::string path = seed_checkpoint_path(options_.resume, setting.seed);
+    // Read on this thread, its memory gone once the run is back.
+    Checkpoint checkpoint;
+    if (!ReadSeedFile(k, &checkpoint)) return std::string();
+    const std::string problem =
+        restore_run(checkpoint, "'" + path + "'", &trainer, &summary, nullptr, &curve);
+    if (!problem.empty()) return problem;
+    trainer.ResumeSumsFrom(first_counted);
+  } else {
+    trainer.CountSumsFrom(first_counted);
+  }
+  RowSpill* csv = nullptr;
+  if (csv_file_ != nullptr) {
+    std::lock_guard<std::mutex> hold(mutex);
+    results[k].csv.reset(new RowSpill(spill_directory_));
+    csv = results[k].csv.get();
+  }
+  auto save = [this, k](const Checkpoint& checkpoint) { return Save(k, checkpoint); };
+  CSeedRows<decltype(save)> rows(*this, trainer, csv, setting.seed, csv_fields_, job, cancel_,
+                                 save);
+  const SeedRowsEnd end =
+      train_seed_rows({setting, &trainer, &summary, nullptr, &curve}, look_every_,
+                      options_.save_every, !options_.save.empty(), rows);
+  if (end.stopped || !end.error.empty()) return end.error;
+  if (end.final_state) {
+    const std::string problem = Save(k, *end.final_state);
+    if (!problem.empty()) return problem;
+  }
+  windows[job] = std::numeric_limits<double>::quiet_NaN();
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    results[k].summary = summary;
+    if (svg_) results[k].curve = curve.Points();
+    if (svg_) pooled.Add(trainer.sums());
+    results[k].done = true;
+  }
+  finished.notify_one();
+  return std::string();
+}

@@ -1,0 +1,84 @@
+// What the trainings of a sweep share while they run on their threads:
+// the seeds' results, the CSV rows waiting for their turn, the counts that
+// the progress line reads, and the flag that ends them all.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "process/exit_status.h"
+#include "train/cli/options.h"
+#include "train/files/atomic_file.h"
+#include "train/files/checkpoint_file.h"
+#include "train/files/row_spill.h"
+#include "train/output/sums_grid.h"
+#include "train/output/sweep_chart.h"
+#include "train/runs/summary.h"
+
+// What one seed's training leaves: its summary, and what the files need.
+struct SeedResult {
+  SeedSummary summary;
+  std::unique_ptr<RowSpill> csv;     // its CSV rows, when a CSV file is written
+  size_t saved_bytes = 0;            // of them, those up to its last save
+  std::vector<AccuracyPoint> curve;  // its chart points, when an SVG file is written
+  bool done = false;
+};
+
+class CSweepSeeds {
+ public:
+  // setting: the sweep's (its seed aside); first: the first seed's
+  // checkpoint as it was read and checked, null when the sweep does not
+  // resume. The other seeds' files are read when their turn comes.
+  CSweepSeeds(const TrainOptions& options, const RunSetting& setting, AtomicFile* csv_file,
+              bool svg, int jobs, Checkpoint* first);
+
+  // The loop of a thread: trains the next seed not yet taken until none is
+  // left or the sweep ends. job: the thread's number, for its window.
+  void Work(int job);
+  // Ends every training at its next look at the flag.
+  void Cancel() { cancel_ = true; }
+
+  // Guards results, spill_error, printed, pooled and the CSV file, which a
+  // save puts in place; finished is notified when a seed is done or fails.
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::vector<SeedResult> results;
+  std::string spill_error;  // the first failure of a training or its files
+  // A seed's file that fails as --resume's does: its whole message (a usage
+  // error's with its second line) and the status; empty: none.
+  std::string failure_text;
+  int failure_status = kExitFile;
+  size_t printed = 0;  // seeds whose rows are in the CSV file
+  SumsGrid pooled;     // the last examples of every seed, for the SVG file
+  std::atomic<long long> trained{0};
+  // The last complete window of the training on each thread; NaN: none.
+  std::vector<std::atomic<double>> windows;
+
+ private:
+  // Trains seed number k; an empty string, or what failed.
+  std::string TrainSeed(size_t k, int job);
+  // A seed's save: the CSV file with every seed's rows up to its own last
+  // save (with --save-every), then the seed's checkpoint.
+  std::string Save(size_t k, const Checkpoint& checkpoint);
+  void Failed(const std::string& what);
+  // Reads the checkpoint of seed number k into *checkpoint; false when it
+  // fails, with failure_text and failure_status set.
+  bool ReadSeedFile(size_t k, Checkpoint* checkpoint);
+
+  const TrainOptions& options_;
+  const RunSetting setting_;
+  AtomicFile* csv_file_;
+  const bool svg_;
+  const std::string spill_directory_;
+  const std::string csv_fields_;
+  const long long look_every_;
+  const bool resumes_;
+  Checkpoint* first_;  // the first seed's file until its training takes it
+  std::atomic<size_t> next_seed_{0};
+  std::atomic<bool> cancel_{false};
+};
