@@ -86,6 +86,19 @@ std::vector<std::string> fit_lines(const std::string& text, double font_size, do
   return lines;
 }
 
+std::string chart_title(double width, const std::string& title) {
+  const std::vector<std::string> lines = fit_lines(title, 15, width - 20, 2);
+  if (lines.size() == 1)
+    return format("<text x=\"%.1f\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n",
+                  width / 2, xml_escape(title).c_str());
+  std::string s = "<desc>" + xml_escape(title) + "</desc>\n";
+  s += format("<text x=\"%.1f\" y=\"19\" text-anchor=\"middle\" font-size=\"15\">", width / 2);
+  for (size_t k = 0; k < lines.size(); ++k)
+    s += format("<tspan x=\"%.1f\" dy=\"%s\">%s</tspan>", width / 2, k == 0 ? "0" : "16",
+                xml_escape(lines[k]).c_str());
+  return s + "</text>\n";
+}
+
 std::string svg_begin(double width, double height) {
   return format(
              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "

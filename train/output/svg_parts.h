@@ -29,6 +29,12 @@ double text_width(const std::string& text, double font_size);
 std::vector<std::string> fit_lines(const std::string& text, double font_size, double width,
                                    int max_lines);
 
+// A chart's title centred at the top of a chart width pixels wide, at 15
+// pixels: on one line at y 24 where it fits (fit_lines, 10 pixels kept
+// free at each side), else on two lines above the legend, the second cut
+// short if need be, and the whole title in a <desc> before them.
+std::string chart_title(double width, const std::string& title);
+
 // The opening tag of a self-contained SVG document of width x height
 // pixels (sans-serif, 12 pixels) and its white background.
 std::string svg_begin(double width, double height);

@@ -62,19 +62,7 @@ std::string svg_sweep_document(const std::vector<SeedCurve>& seeds, const std::s
 
   std::string s = svg_begin(width, height);
   s += "<title>" + xml_escape(title) + "</title>\n";
-  // The title on one line where it fits, else on two above the legend, the
-  // second cut short if need be (the whole stays in <title>).
-  const std::vector<std::string> title_lines = fit_lines(title, 15, width - 20, 2);
-  if (title_lines.size() == 1) {
-    s += format("<text x=\"%.1f\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n",
-                width / 2, xml_escape(title).c_str());
-  } else {
-    s += format("<text x=\"%.1f\" y=\"19\" text-anchor=\"middle\" font-size=\"15\">", width / 2);
-    for (size_t k = 0; k < title_lines.size(); ++k)
-      s += format("<tspan x=\"%.1f\" dy=\"%s\">%s</tspan>", width / 2, k == 0 ? "0" : "16",
-                  xml_escape(title_lines[k]).c_str());
-    s += "</text>\n";
-  }
+  s += chart_title(width, title);
   // The accuracy axis with a grid line every 0.2, the examples axis below.
   for (int k = 0; k <= 5; ++k) {
     const double a = k / 5.0, y = y_of(a);
