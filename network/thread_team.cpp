@@ -10,7 +10,7 @@ namespace {
 // threads; then it yields the core a while, so that a thread of the team
 // that shares the core (more threads than cores) or another program runs;
 // then it blocks.
-constexpr int kSpins = 256;
+constexpr int kSpins = 4096;
 constexpr int kYields = 64;
 
 inline void pause_a_little() {
@@ -47,10 +47,11 @@ CThreadTeamScope::CThreadTeamScope(CThreadTeam* team) : before_(this_threads_tea
 
 CThreadTeamScope::~CThreadTeamScope() { this_threads_team = before_; }
 
-CThreadTeam::CThreadTeam(int threads) : size_(threads) {
+CThreadTeam::CThreadTeam(int threads)
+    : size_(threads), parts_(threads == 1 ? 1 : threads * kPartsPerThread) {
   RTRL_CHECK(threads >= 1 && threads <= kMaxThreads);
   threads_.reserve(threads - 1);
-  for (int part = 1; part < threads; ++part) threads_.emplace_back([this, part] { Serve(part); });
+  for (int t = 1; t < threads; ++t) threads_.emplace_back([this] { Serve(); });
 }
 
 CThreadTeam::~CThreadTeam() {
@@ -65,21 +66,47 @@ CThreadTeam::~CThreadTeam() {
 
 void CThreadTeam::RunParts(void (*call)(void*, int, int), void* context) {
   if (size_ == 1) return call(context, 0, 1);
-  running_.store(size_ - 1, std::memory_order_relaxed);
+  unsigned number;
   {
     std::lock_guard<std::mutex> hold(lock_);
     call_ = call;
     context_ = context;
-    call_number_.fetch_add(1, std::memory_order_release);
+    done_.store(0, std::memory_order_relaxed);
+    number = call_number_.load(std::memory_order_relaxed) + 1;
+    next_part_.store(static_cast<std::uint64_t>(number) << 32, std::memory_order_release);
+    call_number_.store(number, std::memory_order_release);
   }
   started_.notify_all();
-  call(context, 0, size_);
-  if (wait_briefly([this] { return running_.load(std::memory_order_acquire) == 0; })) return;
+  TakeParts(number);
+  auto all_done = [this] { return done_.load(std::memory_order_acquire) == parts_; };
+  if (wait_briefly(all_done)) return;
   std::unique_lock<std::mutex> hold(lock_);
-  finished_.wait(hold, [this] { return running_.load(std::memory_order_acquire) == 0; });
+  finished_.wait(hold, all_done);
 }
 
-void CThreadTeam::Serve(int part) {
+void CThreadTeam::TakeParts(unsigned number) {
+  std::uint64_t at = next_part_.load(std::memory_order_acquire);
+  for (;;) {
+    // Another call's counter (this one is over), or every part taken.
+    if (static_cast<unsigned>(at >> 32) != number) return;
+    const int part = static_cast<int>(at & 0xffffffffu);
+    if (part >= parts_) return;
+    if (!next_part_.compare_exchange_weak(at, at + 1, std::memory_order_acq_rel,
+                                          std::memory_order_acquire)) {
+      continue;  // at holds the counter as it is now
+    }
+    // The call and its context were set before the counter began, and the
+    // caller sets them again only when every part of this call is done.
+    call_(context_, part, parts_);
+    if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == parts_) {
+      std::lock_guard<std::mutex> hold(lock_);
+      finished_.notify_one();
+    }
+    at = next_part_.load(std::memory_order_acquire);
+  }
+}
+
+void CThreadTeam::Serve() {
   unsigned seen = 0;
   for (;;) {
     unsigned now = seen;
@@ -90,13 +117,7 @@ void CThreadTeam::Serve(int part) {
       now = call_number_.load(std::memory_order_acquire);
     }
     seen = now;
-    // The call and its context were set before the number moved on, and the
-    // caller sets them again only when every part of this call is done.
     if (ending_.load(std::memory_order_relaxed)) return;
-    call_(context_, part, size_);
-    if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      std::lock_guard<std::mutex> hold(lock_);
-      finished_.notify_one();
-    }
+    TakeParts(seen);
   }
 }

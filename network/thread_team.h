@@ -1,10 +1,12 @@
 // A team of threads that share the parts of one kernel call: the threads
-// are made once, with the team, and each call of Run hands every thread its
-// part of the same work and returns when all parts are done. Part 0 runs on
-// the calling thread; the others each on a thread of their own, which
-// between calls spins a few microseconds, then yields its core a while, then
-// blocks, so that a team larger than the cores that it gets, or one under a
-// sanitizer, is only slower.
+// are made once, with the team, and each call of Run cuts the same work into
+// a fixed number of parts, four for each thread, and returns when all parts
+// are done. The calling thread and the team's take the parts one at a time,
+// whichever is free first, so that a thread that the system holds up (a
+// busy machine, more threads than cores) delays at most the part it has
+// taken. Between calls each thread spins a few microseconds, then yields its
+// core a while, then blocks, so that a team larger than the cores that it
+// gets, or one under a sanitizer, is only slower.
 //
 // A thread takes a team for its calls with a CThreadTeamScope: the
 // sensitivity update and the adjustment (C_RNN::ComputeHistoryTensor,
@@ -14,12 +16,13 @@
 //
 // The parts of a call never share an element that one of them writes: what
 // part p of n does is fixed by p and n alone, so the bits of the result do
-// not depend on the team's size or on which thread finishes first
+// not depend on the team's size or on which thread takes which part
 // (network/kernel_builds.h says how the kernels split their rows).
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,12 +39,15 @@ class CThreadTeam {
   CThreadTeam& operator=(const CThreadTeam&) = delete;
 
   int Size() const { return size_; }
+  // The parts of each call: 1 for a team of one, else four a thread.
+  int Parts() const { return parts_; }
 
   // The calling thread's team, or nullptr (CThreadTeamScope).
   static CThreadTeam* OfThisThread();
 
-  // Calls work(part, Size()) for every part 0 ... Size()-1, part 0 on this
-  // thread, and returns when every call has returned. No allocation.
+  // Calls work(part, Parts()) once for every part 0 ... Parts()-1, each on
+  // this thread or one of the team's, and returns when every call has
+  // returned. No allocation.
   template <class Work>
   void Run(Work&& work) {
     RunParts(
@@ -50,17 +56,25 @@ class CThreadTeam {
   }
 
  private:
+  static constexpr int kPartsPerThread = 4;
+
   void RunParts(void (*call)(void*, int, int), void* context);
-  void Serve(int part);
+  void Serve();
+  // Takes and runs parts of call number until none is left.
+  void TakeParts(unsigned number);
 
   int size_;
+  int parts_;
   std::vector<std::thread> threads_;
   std::mutex lock_;
   std::condition_variable started_;   // a new call, or the end
   std::condition_variable finished_;  // the last part of a call done
   // Bumped by each call; the threads run their part once per new value.
   std::atomic<unsigned> call_number_{0};
-  std::atomic<int> running_{0};  // the threads' parts of this call not done
+  // The call's number (high 32 bits) and its next part to take (low 32):
+  // a part is taken by moving it on, which fails once a new call begins.
+  std::atomic<std::uint64_t> next_part_{0};
+  std::atomic<int> done_{0};  // the parts of this call done
   std::atomic<bool> ending_{false};
   void (*call_)(void*, int, int) = nullptr;
   void* context_ = nullptr;

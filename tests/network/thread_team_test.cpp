@@ -5,6 +5,7 @@
 // These are the tests that the ThreadSanitizer preset runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,39 +23,67 @@
 
 namespace {
 
-// Every part once a call, with the team's size as parts, part 0 on the
-// calling thread; what the parts wrote is all there when Run returns (a
-// plain write each, which ThreadSanitizer checks for order).
+// Every part once a call, four parts a thread (one for a team of one); what
+// the parts wrote is all there when Run returns (a plain write each, which
+// ThreadSanitizer checks for order).
 TEST(ThreadTeam, EveryPartOnceEachCallAndDoneOnReturn) {
   for (int size : {1, 2, 3, 8, 33}) {
     CThreadTeam team(size);
     ASSERT_EQ(team.Size(), size);
-    std::vector<int> runs(size, 0), parts_seen(size, 0);
-    std::vector<std::thread::id> ran_on(size);
+    const int parts = size == 1 ? 1 : 4 * size;
+    ASSERT_EQ(team.Parts(), parts);
+    std::vector<int> runs(parts, 0), parts_seen(parts, 0);
     for (int call = 1; call <= 300; ++call) {
-      team.Run([&](int part, int parts) {
+      team.Run([&](int part, int n) {
         runs[part] += 1;
-        parts_seen[part] = parts;
-        ran_on[part] = std::this_thread::get_id();
+        parts_seen[part] = n;
       });
-      for (int p = 0; p < size; ++p) {
+      for (int p = 0; p < parts; ++p) {
         ASSERT_EQ(runs[p], call) << "size " << size << ", part " << p;
-        ASSERT_EQ(parts_seen[p], size) << "size " << size << ", part " << p;
+        ASSERT_EQ(parts_seen[p], parts) << "size " << size << ", part " << p;
       }
     }
-    EXPECT_EQ(ran_on[0], std::this_thread::get_id()) << "size " << size;
-    for (int p = 1; p < size; ++p) EXPECT_NE(ran_on[p], ran_on[0]) << "size " << size;
   }
 }
 
-// A call after a pause long enough for the threads to block wakes them all.
+// Runs one call in which the first part taken waits, up to 20 s, until
+// every other part is done; whether they all were, by the other threads.
+bool others_take_the_rest(CThreadTeam& team) {
+  std::atomic<int> others_done{0};
+  std::atomic<bool> held{false}, others_all_done{false};
+  team.Run([&](int, int parts) {
+    bool expected = false;
+    if (!held.compare_exchange_strong(expected, true)) {
+      others_done.fetch_add(1);
+      return;
+    }
+    for (int wait = 0; wait < 20000 && others_done.load() < parts - 1; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    others_all_done = others_done.load() == parts - 1;
+  });
+  return others_all_done;
+}
+
+// A thread held up in one part holds up that part alone: while it waits,
+// the others take every other part of the call, its share too (a team that
+// dealt each thread its parts beforehand would leave them undone here).
+TEST(ThreadTeam, AThreadHeldUpDelaysOnlyItsPart) {
+  for (int size : {2, 4, 8}) {
+    CThreadTeam team(size);
+    for (int call = 0; call < 3; ++call) {
+      EXPECT_TRUE(others_take_the_rest(team)) << "size " << size << ", call " << call;
+    }
+  }
+}
+
+// A call after a pause long enough for the threads to block wakes them: the
+// first part taken waits for the others, which only a woken thread can take.
 TEST(ThreadTeam, WakesThreadsThatBlocked) {
   CThreadTeam team(4);
-  std::vector<int> runs(4, 0);
   for (int call = 1; call <= 3; ++call) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    team.Run([&](int part, int) { runs[part] += 1; });
-    EXPECT_EQ(runs, std::vector<int>(4, call));
+    EXPECT_TRUE(others_take_the_rest(team)) << "call " << call;
   }
 }
 
