@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include "train/files/file_names.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -119,16 +120,3 @@ class AtomicFile {
 // <whose>").
 std::string write_file_start(const std::string& path, std::uint64_t bytes, std::uint32_t checksum,
                              const std::string& whose, AtomicFile* file);
-
-// A name for the file that path would write, the same for two paths when
-// they name one file: "-" and the file of standard output both give
-// "standard output". For the check that --csv and --svg differ.
-std::string output_identity(const std::string& path, std::FILE* standard_output);
-
-// The file that path names, or that stream reads or writes, as a text that
-// is the same for two names of one file (links, hard links, /dev/stdin):
-// its device and inode. Empty when there is no such file, and for a device
-// (a terminal, /dev/null), which can be read and written at once without
-// harm. For the check that no output of --summarize is one of its inputs.
-std::string file_identity(const std::string& path);
-std::string stream_identity(std::FILE* stream);
