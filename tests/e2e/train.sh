@@ -80,7 +80,7 @@ head -c 4 "$files/r.svg" | grep -q '<svg' || fail "SVG does not start with <svg"
 # CSV rows say how they were made.
 "$bin" --method uoro --rate 0.5 --hidden 512 --examples 6 --report 3 --seed 2 --csv - \
   >"$work/uoro.csv" 2>"$work/uoro.err" || fail "uoro at 512 hidden units: status $?"
-[[ $(tail -n +2 "$work/uoro.csv" | cut -d, -f7- | sort -u) == "uoro,0.5,2,512,3" ]] ||
+[[ $(tail -n +2 "$work/uoro.csv" | cut -d, -f7- | sort -u) == "uoro,0.5,2,512,3,6" ]] ||
   fail "uoro at 512 hidden units: CSV '$(cat "$work/uoro.csv")'"
 grep -q '^# seed 2, 6 examples, 512 hidden units, uoro at rate 0.5, a row every 3' \
   "$work/uoro.err" || fail "uoro at 512 hidden units: '$(head -1 "$work/uoro.err")'"

@@ -19,6 +19,7 @@ enum Id {
   kOptCsv,
   kOptSvg,
   kOptSummarize,
+  kOptSort,
   kOptSave,
   kOptSaveEvery,
   kOptResume,
@@ -115,6 +116,11 @@ const std::vector<OptionSpec> kOptions = {
      "each; '-' is standard input, once) and print the summary of\n"
      "--seeds, a block per setting the files record and then the\n"
      "settings side by side; no output may be one of the files"},
+    {kOptSort, "sort", "COLUMN",
+     "order the settings side by side by a column: seeds, reached,\n"
+     "last (the largest first), first, smallest, end (the smallest\n"
+     "first, never and - last) or setting (by name); ties keep the\n"
+     "order of the files"},
     {kOptSave, "save", "FILE",
      "write the run's whole state to FILE at the end: a checkpoint\n"
      "that --resume goes on from and --evaluate measures; for\n"
@@ -186,6 +192,11 @@ std::string read_option(const GivenOption& option, TrainOptions* o) {
     case kOptJobs: return whole(&o->jobs, 1, kMaxJobs, "a whole number from 1 to 1024");
     case kOptRing: return whole(&o->ring, kMinRing, kMaxRing, "a whole number from 2 to 8");
     case kOptSummarize: o->summarize = true; return std::string();
+    case kOptSort:
+      if (!setting_sort_column(value))
+        return bad("one of seeds, reached, first, last, smallest, end and setting");
+      o->sort = value;
+      return std::string();
     case kOptReport:
       return whole(&o->report, 1, kMaxExamples, "a whole number from 1 to 1000000000000");
     case kOptHidden:
@@ -239,6 +250,8 @@ std::string check_options(const std::vector<std::string>& positional, TrainOptio
     o->files = positional;
   } else if (!positional.empty()) {
     return "unexpected argument '" + positional.front() + "'";
+  } else if (o->Named("sort")) {
+    return "--sort orders the settings side by side, and needs --summarize";
   }
   if (o->save_every > 0 && o->save.empty())
     return "--save-every needs --save (the file that it writes)";

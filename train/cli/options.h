@@ -21,6 +21,7 @@ struct TrainOptions : RunSetting {
   std::string svg;                   // empty: no SVG file
   bool summarize = false;            // read the CSV files and summarise them
   std::vector<std::string> files;    // the CSV files of --summarize ("-": standard input)
+  std::string sort;                  // --sort: the column that orders the settings side by side
   bool quiet = false;
   bool help = false;
   bool version = false;

@@ -54,12 +54,23 @@ std::vector<std::string> csv_rows(const std::string& csv) {
   for (const std::string& line : lines_in(csv)) {
     if (line.rfind("seed,", 0) == 0) continue;
     std::vector<std::string> fields = split(line, ',');
+    // The planned examples are those of the part that wrote the row
+    // (planned_of checks them), the speed a field of time.
+    if (fields.size() == 12) fields.pop_back();
     if (fields.size() > 5) fields.erase(fields.begin() + 5);
     std::string row;
     for (const std::string& f : fields) row += f + ",";
     rows.push_back(row);
   }
   return rows;
+}
+
+// The planned examples of the rows of a CSV file, each once.
+std::set<std::string> planned_of(const std::string& csv) {
+  std::set<std::string> planned;
+  for (const std::string& line : lines_in(csv))
+    if (line.rfind("seed,", 0) != 0) planned.insert(line.substr(line.rfind(',') + 1));
+  return planned;
 }
 
 // The summary line without its time and rate, and the grid after it.
@@ -163,6 +174,10 @@ TEST(Resume, RowsSummaryGridAndChartAreThoseOfOneGo) {
     for (const std::string& row : csv_rows(read_file(in(dir, "rest.csv")))) csv.push_back(row);
     EXPECT_EQ(rows, table_rows(one.out));
     EXPECT_EQ(csv, csv_rows(read_file(in(dir, "one.csv"))));
+    EXPECT_EQ(planned_of(read_file(in(dir, "first.csv"))),
+              std::set<std::string>({std::to_string(c.saved_at)}));
+    if (c.saved_at < c.examples)
+      EXPECT_EQ(planned_of(read_file(in(dir, "rest.csv"))), std::set<std::string>({total}));
     EXPECT_EQ(summary_and_grid(rest.out), summary_and_grid(one.out));
     EXPECT_EQ(read_file(in(dir, "rest.svg")), read_file(in(dir, "one.svg")));
     EXPECT_EQ(state_of(in(dir, "rest.ckpt")), state_of(in(dir, "one.ckpt")));
