@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
   // A resumed run takes its seed from its checkpoint.
   if (options.seeds.empty() && !options.seed_given && options.resume.empty())
     options.seed = seed_from_clock();
+  // A study crosses its settings with seeds: one seed, without --seeds.
+  if (options.Study() && options.seeds.empty()) options.seeds = {options.seed};
 
   // Every signal that would end the process removes the temporary files and
   // erases the progress line first (exit_cleanup.h), at once.

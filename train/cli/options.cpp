@@ -101,7 +101,10 @@ const std::vector<OptionSpec> kOptions = {
      "copies enter the adjustment at 0.25 per step back; above 2 for\n"
      "the rtrl rule alone"},
     {kOptMethod, "method", "NAME", kMethodHelp.c_str()},
-    {kOptRate, "rate", "ETA", "the learning rate of any rule, above 0 to 1000 (default 1)"},
+    {kOptRate, "rate", "ETA",
+     "the learning rate of any rule, above 0 to 1000 (default 1);\n"
+     "--method, --rate, --hidden and --ring take comma lists, a\n"
+     "study: every setting of them crossed with every seed"},
     {kOptCsv, "csv", "FILE",
      "write the rows to FILE as CSV, with a header line; the first\n"
      "column is the seed, so that files of several runs concatenate;\n"
@@ -117,10 +120,10 @@ const std::vector<OptionSpec> kOptions = {
      "--seeds, a block per setting the files record and then the\n"
      "settings side by side; no output may be one of the files"},
     {kOptSort, "sort", "COLUMN",
-     "order the settings side by side by a column: seeds, reached,\n"
-     "last (the largest first), first, smallest, end (the smallest\n"
-     "first, never and - last) or setting (by name); ties keep the\n"
-     "order of the files"},
+     "order the settings side by side of --summarize or a study by\n"
+     "a column: seeds, reached, last (the largest first), first,\n"
+     "smallest, end (the smallest first, never and - last) or\n"
+     "setting (by name); ties keep their order"},
     {kOptSave, "save", "FILE",
      "write the run's whole state to FILE at the end: a checkpoint\n"
      "that --resume goes on from and --evaluate measures; for\n"
@@ -158,9 +161,8 @@ namespace {
 
 // Reads one option's value into *o: an empty string, or the line that says
 // what is wrong with it.
-std::string read_option(const GivenOption& option, TrainOptions* o) {
+std::string read_one(const GivenOption& option, const std::string& value, TrainOptions* o) {
   const std::string name = option.option->name;
-  const std::string& value = option.value;
   unsigned long long number = 0;
   auto bad = [&](const std::string& what) {
     return "bad value '" + value + "' for --" + name + " (" + what + ")";
@@ -225,6 +227,42 @@ std::string read_option(const GivenOption& option, TrainOptions* o) {
   return std::string();
 }
 
+// The options of a setting take a comma list, each value read as the
+// option alone and kept once in the order given; the base takes the first.
+std::string read_option(const GivenOption& option, TrainOptions* o) {
+  const int id = option.option->id;
+  if (id != kOptMethod && id != kOptRate && id != kOptHidden && id != kOptRing)
+    return read_one(option, option.value, o);
+  std::vector<std::string> values;
+  for (size_t from = 0;;) {
+    const size_t comma = option.value.find(',', from);
+    values.push_back(option.value.substr(from, comma - from));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  // A repeated option's last list wins, as any option's value does.
+  if (id == kOptMethod) o->methods.clear();
+  if (id == kOptRate) o->rates.clear();
+  if (id == kOptHidden) o->hiddens.clear();
+  if (id == kOptRing) o->rings.clear();
+  auto keep = [](auto* list, auto value) {
+    if (std::find(list->begin(), list->end(), value) == list->end()) list->push_back(value);
+  };
+  for (const std::string& value : values) {
+    const std::string error = read_one(option, value, o);
+    if (!error.empty()) return error;
+    if (id == kOptMethod) keep(&o->methods, o->method);
+    if (id == kOptRate) keep(&o->rates, o->rate);
+    if (id == kOptHidden) keep(&o->hiddens, o->hidden);
+    if (id == kOptRing) keep(&o->rings, o->ring);
+  }
+  if (id == kOptMethod) o->method = o->methods.front();
+  if (id == kOptRate) o->rate = o->rates.front();
+  if (id == kOptHidden) o->hidden = o->hiddens.front();
+  if (id == kOptRing) o->ring = o->rings.front();
+  return std::string();
+}
+
 // The options that exclude or need each other: an empty string, or the
 // line that says which clash. positional: the operands, the files of
 // --summarize.
@@ -250,8 +288,8 @@ std::string check_options(const std::vector<std::string>& positional, TrainOptio
     o->files = positional;
   } else if (!positional.empty()) {
     return "unexpected argument '" + positional.front() + "'";
-  } else if (o->Named("sort")) {
-    return "--sort orders the settings side by side, and needs --summarize";
+  } else if (o->Named("sort") && !o->Study()) {
+    return "--sort orders the settings side by side of --summarize or of a study";
   }
   if (o->save_every > 0 && o->save.empty())
     return "--save-every needs --save (the file that it writes)";
@@ -260,10 +298,18 @@ std::string check_options(const std::vector<std::string>& positional, TrainOptio
     const std::string error = save_every_error(o->save_every, o->report);
     if (!error.empty()) return error;
   }
+  if (o->Study()) {
+    for (const char* option : {"resume", "evaluate"})
+      if (o->Named(option))
+        return std::string("--") + option +
+               " takes one setting, and a list of --method, --rate, --hidden or --ring is a "
+               "study of many";
+  }
   if (o->Named("seed") && o->Named("seeds"))
     return "--seed and --seeds exclude each other (one run, or one run per seed)";
-  // With --resume and no --method, the rule is the file's: checked once it is read.
-  if (o->resume.empty() || o->Named("method")) {
+  // With --resume and no --method, the rule is the file's: checked once it
+  // is read. A study leaves out the settings that break them, one by one.
+  if (!o->Study() && (o->resume.empty() || o->Named("method"))) {
     const std::string error = rule_bounds_error(*o);
     if (!error.empty()) return error;
   }
@@ -276,6 +322,10 @@ std::string check_options(const std::vector<std::string>& positional, TrainOptio
 
 bool TrainOptions::Named(const char* option) const {
   return std::find(named.begin(), named.end(), option) != named.end();
+}
+
+bool TrainOptions::Study() const {
+  return methods.size() > 1 || rates.size() > 1 || hiddens.size() > 1 || rings.size() > 1;
 }
 
 ParsedOptions parse_train_options(const std::vector<std::string>& args) {

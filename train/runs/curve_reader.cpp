@@ -208,16 +208,6 @@ std::string CurveReader::FindSetting(FileState* f, size_t* place) {
   return std::string();
 }
 
-namespace {
-// Where the last tenth of the rows of a run of planned examples, a row
-// every report, begins: the rows after so many examples.
-long long end_begins(long long planned, long long report) {
-  const long long rows = planned / report + (planned % report != 0 ? 1 : 0);
-  const long long tenth = rows / 10 + (rows % 10 != 0 ? 1 : 0);
-  return (rows - tenth) * report;
-}
-}  // namespace
-
 std::string SettingRuns::Label() const {
   long long least = 0, most = 0;
   for (const auto& [seed, run] : runs) {
@@ -228,11 +218,6 @@ std::string SettingRuns::Label() const {
   if (most == 0) return name;
   const std::string examples = count_text(most, "example");
   return (least == most ? examples : std::to_string(least) + " to " + examples) + ", " + name;
-}
-
-double SummarizedRun::End() const {
-  return end_known && end_rows > 0 ? end_sum / static_cast<double>(end_rows)
-                                   : std::numeric_limits<double>::quiet_NaN();
 }
 
 std::string CurveReader::AddRow(FileState* f, std::uint32_t seed, TrainRow row, size_t place,
@@ -256,19 +241,12 @@ std::string CurveReader::AddRow(FileState* f, std::uint32_t seed, TrainRow row, 
   if (planned > 0) {
     // A run resumed for more examples than it was first made for moves
     // its last tenth; the rows seen so far must all lie before it.
-    const long long from = end_begins(planned, report);
-    if (run.planned == 0 || from != run.end_from) {
-      run.end_known = run.last_examples <= from;
-      run.end_from = from;
-      run.end_sum = 0.0;
-      run.end_rows = 0;
-    }
+    RunEnd plan;
+    plan.Plan(planned, report, run.last_examples);
+    if (run.planned == 0 || plan.From() != run.end.From()) run.end = plan;
     run.planned = planned;
   }
-  if (run.planned > 0 && row.examples > run.end_from && row.windows > 0) {
-    run.end_sum += row.mean_window;
-    run.end_rows += 1;
-  }
+  run.end.Add(row);
   row.row_examples = row.examples - run.last_examples;
   run.last_examples = row.examples;
   run.last_smallest = row.smallest;

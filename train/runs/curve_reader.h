@@ -24,16 +24,10 @@ struct SummarizedRun {
   // The examples the run was made for (its last row's planned_examples);
   // 0 when its files do not record them.
   long long planned = 0;
-  // The end of the run: the mean of the mean windows of the rows in the
-  // last tenth of its planned rows (those after end_from examples), known
-  // when every row in it was seen after its start was.
-  long long end_from = 0;
-  double end_sum = 0.0;
-  long long end_rows = 0;
-  bool end_known = false;
+  RunEnd end;  // the end of the run, from its planned examples
 
   // The end of the run; NaN when it is not known or no window closed in it.
-  double End() const;
+  double End() const { return end.Value(); }
   // Whether the rows stop before the examples the run was made for.
   bool Short() const { return planned > 0 && last_examples < planned; }
 };

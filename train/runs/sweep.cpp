@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
 
+#include "process/parsed_arguments.h"
 #include "train/core/format.h"
 #include "train/files/atomic_file.h"
 #include "train/files/checkpoint_file.h"
@@ -17,6 +19,8 @@
 #include "train/output/sweep_chart.h"
 #include "train/runs/checkpoint.h"
 #include "train/runs/run.h"
+#include "train/runs/settings_table.h"
+#include "train/runs/study.h"
 #include "train/runs/summary.h"
 #include "train/runs/sweep_seeds.h"
 
@@ -88,11 +92,33 @@ std::string sweep_picture(const TrainOptions& options, const RunSetting& setting
   return stacked_svg(svg_sweep_document(curves, title), sums_grid_svg(sweep.pooled, 800, caption));
 }
 
+// The picture of a study: a panel a setting, each with its seeds' curves
+// and their median.
+std::string study_picture(const std::vector<RunSetting>& settings, size_t seeds,
+                          CSweepSeeds& sweep) {
+  std::vector<std::string> panels;
+  for (size_t s = 0; s < settings.size(); ++s) {
+    std::vector<SeedCurve> curves;
+    for (size_t k = s * seeds; k < (s + 1) * seeds; ++k)
+      curves.emplace_back(sweep.results[k].summary.seed, std::move(sweep.results[k].curve));
+    panels.push_back(
+        svg_sweep_document(curves, "rtrl-train: " + setting_label(settings[s]) + ": " +
+                                       count_text(static_cast<long long>(seeds), "seed")));
+  }
+  return stacked_svg(panels);
+}
+
+// The text printed before and after the summary row of task k: a study's
+// block of a setting, its name and header before its first seed, its
+// closing line after its last.
+using TaskText = std::function<std::string(size_t k, const std::vector<SeedSummary>& done)>;
+
 // Waits for the seeds in turn: their summary rows on the table and their
 // CSV rows into the file in ascending order, the progress line between.
 // Returns an empty string, or what failed.
 std::string collect_seeds(CSweepSeeds& sweep, const RunOutputs& outputs, ProgressLine& line,
-                          long long total, std::vector<SeedSummary>* summaries) {
+                          long long total, const TaskText& before, const TaskText& after,
+                          std::vector<SeedSummary>* summaries) {
   const size_t n = sweep.results.size();
   const Clock::time_point start = Clock::now();
   for (;;) {
@@ -120,10 +146,16 @@ std::string collect_seeds(CSweepSeeds& sweep, const RunOutputs& outputs, Progres
     if (!error.empty()) return error;
     if (!ready.empty()) {
       line.Clear();
-      for (const SeedSummary& s : ready) std::fputs(summary_row(s).c_str(), outputs.table);
+      std::string text;
+      for (const SeedSummary& s : ready) {
+        const size_t k = summaries->size();
+        text += before(k, *summaries);
+        summaries->push_back(s);
+        text += summary_row(s) + after(k, *summaries);
+      }
+      std::fputs(text.c_str(), outputs.table);
       error = stream_error(outputs.table, outputs.table_name);
       if (!error.empty()) return error;
-      summaries->insert(summaries->end(), ready.begin(), ready.end());
     }
     if (summaries->size() < n) {
       std::vector<double> running;
@@ -138,7 +170,7 @@ std::string collect_seeds(CSweepSeeds& sweep, const RunOutputs& outputs, Progres
 }  // namespace
 
 int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress) {
-  const size_t n = options.seeds.size();
+  const size_t n_seeds = options.seeds.size();
   RunSetting setting = options;
   long long first_trained = 0;  // what the first seed's file had trained already
   Checkpoint first;
@@ -146,22 +178,48 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     const int read = read_first_file(options, out, err, &setting, &first, &first_trained);
     if (read != kExitOk) return read;
   }
+  // A study's settings, each crossed with every seed; those that cannot
+  // run are named before anything runs.
+  std::vector<std::string> left_out;
+  const std::vector<RunSetting> settings =
+      options.Study() ? study_settings(options, &left_out) : std::vector<RunSetting>{setting};
+  for (const std::string& line : left_out) std::fputs(line.c_str(), err);
+  if (settings.empty()) {
+    std::fputs(usage_error_text("rtrl-train", "no setting of the lists can run").c_str(), err);
+    return kExitUsage;
+  }
+  std::vector<RunSetting> tasks;
+  for (const RunSetting& s : settings)
+    for (const std::uint32_t seed : options.seeds) {
+      tasks.push_back(s);
+      tasks.back().seed = seed;
+    }
+  const size_t n = tasks.size();
   RunOutputs outputs;
   const int opened = open_outputs(options, out, err, &outputs);
   if (opened != kExitOk) return opened;
   auto fail = [&](const std::string& error) { return report_failure(err, error); };
   // Each seed's checkpoint is written whole when its seed saves; a path
   // that cannot be written fails here, before the work, as a run's does.
-  for (const std::uint32_t seed : options.seeds) {
+  for (const RunSetting& task : tasks) {
     if (options.save.empty()) break;
-    AtomicFile probe(seed_checkpoint_path(options.save, seed), out, err);
+    AtomicFile probe(task_checkpoint_path(options.save, task, task.seed, options.Study()), out,
+                     err);
     const std::string error = probe.Open();
     if (!error.empty()) return fail(error);
   }
 
   const int jobs = static_cast<int>(
       std::min<size_t>(n, static_cast<size_t>(options.jobs > 0 ? options.jobs : usable_cores())));
-  std::fputs(sweep_heading(options, setting, jobs).c_str(), outputs.table);
+  const std::string heading =
+      options.Study()
+          ? format("# study of %s crossed with %s (%s), %s, %d at once\n",
+                   count_text(static_cast<long long>(settings.size()), "setting").c_str(),
+                   count_text(static_cast<long long>(n_seeds), "seed").c_str(),
+                   seed_list_text(options.seeds).c_str(),
+                   count_text(static_cast<long long>(n), "training").c_str(), jobs)
+          : sweep_heading(options, setting, jobs);
+  std::fputs(heading.c_str(), outputs.table);
   std::string error = stream_error(outputs.table, outputs.table_name);
   if (!error.empty()) return fail(error);
   // The CSV rows go into the file seed by seed in ascending order, as soon as
@@ -171,7 +229,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     if (!error.empty()) return fail(error);
   }
 
-  CSweepSeeds sweep(options, setting, outputs.csv.get(), outputs.svg != nullptr, jobs,
+  CSweepSeeds sweep(options, tasks, outputs.csv.get(), outputs.svg != nullptr, jobs,
                     options.resume.empty() ? nullptr : &first);
   std::vector<std::thread> threads;
   for (int job = 0; job < jobs; ++job) threads.emplace_back([&sweep, job] { sweep.Work(job); });
@@ -179,8 +237,20 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   std::vector<SeedSummary> summaries;
   // The progress line's total counts every seed's file as trained as far
   // as the first's (the files of one save are), before they are read.
+  const bool study = options.Study();
+  const std::string seeds_text = count_text(static_cast<long long>(n_seeds), "seed") + " (" +
+                                 seed_list_text(options.seeds) + ")";
+  const TaskText before = [&](size_t k, const std::vector<SeedSummary>&) {
+    if (!study || k % n_seeds != 0) return std::string();
+    return "# " + setting_label(tasks[k]) + ": " + seeds_text + "\n" + summary_header();
+  };
+  const TaskText after = [&](size_t k, const std::vector<SeedSummary>& done) {
+    if (!study || k % n_seeds != n_seeds - 1) return std::string();
+    return summary_closing(std::vector<SeedSummary>(done.end() - n_seeds, done.end()));
+  };
   error = collect_seeds(sweep, outputs, line,
-                        (setting.examples - first_trained) * static_cast<long long>(n), &summaries);
+                        (setting.examples - first_trained) * static_cast<long long>(n), before,
+                        after, &summaries);
   if (!error.empty()) sweep.Cancel();
   for (std::thread& t : threads) t.join();
   line.Clear();
@@ -191,11 +261,25 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     return sweep.failure_status;
   }
   if (!error.empty()) return fail(error);
-  std::fputs(summary_closing(summaries).c_str(), outputs.table);
+  if (study) {
+    std::vector<SettingFigures> rows;
+    for (size_t s = 0; s < settings.size(); ++s) {
+      std::vector<SeedSummary> block(summaries.begin() + s * n_seeds,
+                                     summaries.begin() + (s + 1) * n_seeds);
+      std::vector<double> ends;
+      for (size_t k = s * n_seeds; k < (s + 1) * n_seeds; ++k) ends.push_back(sweep.results[k].end);
+      rows.push_back(setting_figures(setting_label(settings[s]), block, ends));
+    }
+    sort_settings(options.sort, &rows);
+    std::fputs(settings_table(rows).c_str(), outputs.table);
+  } else {
+    std::fputs(summary_closing(summaries).c_str(), outputs.table);
+  }
   error = stream_error(outputs.table, outputs.table_name);
   if (error.empty() && outputs.csv) error = outputs.csv->Commit();
   if (error.empty() && outputs.svg)
-    error = outputs.svg->Commit(sweep_picture(options, setting, sweep));
+    error = outputs.svg->Commit(study ? study_picture(settings, n_seeds, sweep)
+                                      : sweep_picture(options, setting, sweep));
   if (!error.empty()) return fail(error);
   return kExitOk;
 }

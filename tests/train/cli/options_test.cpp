@@ -156,7 +156,7 @@ TEST(TrainOptions, BadLinesAreRefusedWithOneLineNamingTheFault) {
       {{"--s=1"},
        "option '--s' is ambiguous (--seed, --seeds, --svg, --summarize, --sort, --save, "
        "--save-every)"},
-      {{"--sort", "end"}, "--sort orders the settings side by side, and needs --summarize"},
+      {{"--sort", "end"}, "--sort orders the settings side by side of --summarize or of a study"},
       {{"--summarize", "a.csv", "--sort", "median"},
        "bad value 'median' for --sort (one of seeds, reached, first, last, smallest, end and "
        "setting)"},

@@ -1,0 +1,28 @@
+// A study: every setting of the lists of --method, --rate, --hidden and
+// --ring crossed with every seed, run as one sweep. What names its
+// settings, leaves out those that cannot run, and names their files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "train/cli/options.h"
+
+// The settings of the lists in the order method, rate, hidden units, ring
+// (each list in its own order; an option not given keeps its one value),
+// those that can run; of each left out, one line in *left_out that names
+// it and why. Without a study: the one setting of the options.
+std::vector<RunSetting> study_settings(const TrainOptions& options,
+                                       std::vector<std::string>* left_out);
+
+// The label of a setting as --summarize prints it: "20000 examples, 16
+// hidden units, rtrl at rate 1, a row every 5000 examples".
+std::string setting_label(const RunSetting& setting);
+
+// The checkpoint of one seed of one setting: in a study the setting before
+// the seed, so that two settings never share a file
+// ("runs/a.ckpt": "runs/a-bptt-rate0.5-hidden16-ring2-seed3.ckpt"); else
+// seed_checkpoint_path's.
+std::string task_checkpoint_path(const std::string& path, const RunSetting& setting,
+                                 std::uint32_t seed, bool study);
