@@ -1,5 +1,6 @@
 // One training step of each learning rule of the registry
-// (network/learning_rules.h) at 16, 48 and 128 hidden units, through the
+// (network/learning_rules.h) at 16, 48 and 128 hidden units (and all but
+// rtrl at 512), through the
 // example's sequence (network/example_sequence.h), on the program's ring of
 // two copies:
 //
@@ -86,13 +87,13 @@ void run_rule(benchmark::State& state, LearningRule which, const KernelBuild* bu
   set_items_processed(state, state.iterations());
 }
 
+// 16, 48 and 128 hidden units, and 512 for every rule but the program's,
+// whose sensitivities would take a gigabyte a copy there.
 void register_rule(const std::string& name, LearningRule rule, const KernelBuild* build) {
-  benchmark::RegisterBenchmark(
-      name.c_str(), [rule, build](benchmark::State& state) { run_rule(state, rule, build); })
-      ->Arg(16)
-      ->Arg(48)
-      ->Arg(128)
-      ->Unit(benchmark::kMicrosecond);
+  benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
+      name.c_str(), [rule, build](benchmark::State& state) { run_rule(state, rule, build); });
+  b->Arg(16)->Arg(48)->Arg(128)->Unit(benchmark::kMicrosecond);
+  if (rule != kDefaultLearningRule) b->Arg(512);
 }
 
 // Every rule of the registry with the loaded build, then every rule but the

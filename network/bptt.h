@@ -22,5 +22,5 @@ class BpttRule {
   CMatrix inputs_;         // [5][I]  [t][a]: x_t[a]
   CMatrix states_;         // [5][H]  [t][k]: h_t[k]
   CVector<double> back_;   // [H]  g_t, the error sent back onto h_t
-  CVector<double> local_;  // [H]  e, the same through the slopes of h_t
+  CVector<double> local_;  // [4 H]  e of steps 1 ... 4, g through the slopes of h_t
 };

@@ -4,7 +4,8 @@
 //   for t = 0 ... 4, with C the current copy and N the one after it:
 //     C.input = the example's inputs, C.input[I-1] = 0.9 at t = 0, else 0.1
 //     rule.Step(net, t, kernels) the rule's sensitivity work of this step
-//     forward pass of C into N.hidden, C.parameters -> N (the hand-over)
+//     forward pass of C into N.hidden, C.parameters -> N (the hand-over,
+//     when N does not already hold them: for t < R - 1 alone)
 //     the ring advances to N, except after t = 4
 //   C.target = the example's targets, C.target[O-1] = 0.1 (the stop unit)
 //   error = sum_u (0.5 (C.target[u] - C.output[u])) (C.target[u] - C.output[u])
@@ -46,7 +47,15 @@ double train_example(C_RNN& net, Rule& rule, const CVector<double>& inputs,
     current->input[start_flag] = t == 0 ? 0.9 : 0.1;
     rule.Step(net, t, kernels);
     current->Evaluate(next->hidden, kernels);
-    next->FillWeights(current, kernels);
+    // Only the first R - 1 hand-overs copy anything. The copy that starts
+    // the example, c, holds the network's parameters, and nothing changes a
+    // parameter within an example (a rule's Step writes its own state or
+    // the sensitivities; the descent step comes after the fifth step). The
+    // hand-overs of steps 0 ... t-1 gave c+1 ... c+t those same values, so
+    // that of step t, into c+t+1 mod R, finds them already there from
+    // t = R - 1 on (c itself, then c+1, ...): four of the five are skipped
+    // in the ring of two, three in a ring of three, none from six on.
+    if (t + 1 < R) next->FillWeights(current, kernels);
     if (t < 4) {
       net.index = (net.index + 1) % R;
       current = next;

@@ -16,6 +16,7 @@
 #include "network/rnn.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "network/example_sequence.h"
 #include "network/kernel_builds.h"
@@ -82,26 +83,43 @@ RTRL_INLINE void sum_block(Units d, Units b, CMatrix::view w_in, Sources x_in, C
 // One layer: the n units d[j] from their biases b, the weights w_in from
 // L.input and w_rec from L.hidden, then the activation. The units go in
 // blocks of 16 and of 4 with their sums in registers, the rest with their
-// sums held in d.
-template <class Units>
+// sums held in d. In the AVX-512 build a layer of 128 units or more keeps
+// all its sums in d, so that the weights are read row by row from start to
+// end, in one stream that the processor's prefetching keeps up with: the
+// blocks read each row in short runs, which wait on the cache once the
+// weights outgrow it.
+template <class Build, class Units>
 RTRL_INLINE void layer(Units d, Units b, CMatrix& w_in, CMatrix& w_rec, C_RNNLayer& L, int n) {
   auto x_in = L.input.Part(0, L.input.size);
   auto x_rec = L.hidden.Part(0, L.hidden.size);
   int first = 0;
-  for (; first + 16 <= n; first += 16)
+  const bool streamed = std::is_same<Build, Avx512Build>::value && n >= 128;
+  for (; !streamed && first + 16 <= n; first += 16)
     sum_block<4>(d, b, w_in.View(), x_in, w_rec.View(), x_rec, first);
-  for (; first + 4 <= n; first += 4)
+  for (; !streamed && first + 4 <= n; first += 4)
     sum_block<1>(d, b, w_in.View(), x_in, w_rec.View(), x_rec, first);
-  for (int j = first; j < n; ++j) d[j] = b[j];
-  for (int a = 0; a < L.input.size; ++a) {
-    const double x = L.input[a];
-    auto w = w_in[a].Part(0, n);
-    for (int j = first; j < n; ++j) d[j] = d[j] + w[j] * x;
-  }
-  for (int k = 0; k < L.hidden.size; ++k) {
-    const double x = L.hidden[k];
-    auto w = w_rec[k].Part(0, n);
-    for (int j = first; j < n; ++j) d[j] = d[j] + w[j] * x;
+  if (streamed) {
+    for (int j = first; j < n; ++j) d[j] = b[j];
+    for (int a = 0; a < L.input.size; ++a) {
+      const double x = L.input[a];
+      auto w = w_in[a].Part(0, n);
+      for (int j = first; j < n; ++j) d[j] = d[j] + w[j] * x;
+    }
+    for (int k = 0; k < L.hidden.size; ++k) {
+      const double x = L.hidden[k];
+      auto w = w_rec[k].Part(0, n);
+      for (int j = first; j < n; ++j) d[j] = d[j] + w[j] * x;
+    }
+  } else {
+    // The last few units (at most three) one at a time, each sum in a
+    // register: held in d, every term would wait on the store of the one
+    // before.
+    for (int j = first; j < n; ++j) {
+      double s = b[j];
+      for (int a = 0; a < x_in.size; ++a) s = s + w_in[a][j] * x_in[a];
+      for (int k = 0; k < x_rec.size; ++k) s = s + w_rec[k][j] * x_rec[k];
+      d[j] = s;
+    }
   }
   for (int j = 0; j < n; ++j) d[j] = sigmoid(d[j]);
 }
@@ -111,8 +129,10 @@ RTRL_INLINE void forward(C_RNNLayer& L, CVector<double>& next_hidden) {
   const int H = L.hidden.size;
   const int O = L.output.size;
   const int n = next_hidden.size < H ? next_hidden.size : H;
-  layer(next_hidden.Part(0, n), L.hidden_bias.Part(0, n), L.input_hidden, L.hidden_hidden, L, n);
-  layer(L.output.Part(0, O), L.output_bias.Part(0, O), L.input_output, L.hidden_output, L, O);
+  layer<Build>(next_hidden.Part(0, n), L.hidden_bias.Part(0, n), L.input_hidden, L.hidden_hidden, L,
+               n);
+  layer<Build>(L.output.Part(0, O), L.output_bias.Part(0, O), L.input_output, L.hidden_output, L,
+               O);
 }
 
 }  // namespace

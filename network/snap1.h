@@ -29,5 +29,5 @@ class Snap1Rule {
   double rate_;
   CVector<double> slope_;   // [H]  (1 - y_i) y_i of the step
   CVector<double> self_;    // [H]  P.hidden_hidden[i][i]
-  CVector<double> column_;  // [H]  S.hidden_output[i][u] of one u
+  CVector<double> column_;  // [O H]  S.hidden_output[i][u] at u H + i
 };

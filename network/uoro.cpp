@@ -37,15 +37,21 @@ RTRL_INLINE double add_squares(double s, Row row, int H) {
   return s;
 }
 
-// sum of ((g[i] x)^2) over one row of parameters with direct term x,
-// added to s in ascending order.
-template <class Units>
-RTRL_INLINE double add_direct_squares(double s, Units g, double x, int H) {
+// Both sums of one row of parameters at once, each added in ascending
+// order to its own running sum: tt the squares of the factors, vf those of
+// (g[i] x). Two chains of additions that do not wait on each other, in the
+// time of one.
+template <class Row, class Units>
+RTRL_INLINE void add_both_squares(double& tt, double& vf, Row row, Units g, double x, int H) {
+  row = row.Part(0, H);
+  double t = tt, v = vf;
   for (int i = 0; i < H; ++i) {
+    t = (row[i] * row[i]) + t;
     const double d = g[i] * x;
-    s = (d * d) + s;
+    v = (d * d) + v;
   }
-  return s;
+  tt = t;
+  vf = v;
 }
 
 // row[i] = (row[i] / r0) + ((g[i] x) / r1) over one row of factors.
@@ -55,8 +61,8 @@ RTRL_INLINE void update_row(Row row, Units g, double x, double r0, double r1, in
   for (int i = 0; i < H; ++i) row[i] = (row[i] / r0) + ((g[i] * x) / r1);
 }
 
-// The parameters' factors and their norms: g[i] = v_i f[i].
-// v: the signs [H]; pushed: F_h h~ [H].
+// F_h h~ from the old h~, then the parameters' factors and their norms:
+// g[i] = v_i f[i]. v: the signs [H]; pushed [H] takes F_h h~.
 template <class Build>
 RTRL_LOOP_KERNEL void uoro_update_factors(UoroRule& rule, C_RNNLayer& P, CVector<double>& g,
                                           CVector<double>& v, CVector<double>& pushed) {
@@ -65,13 +71,24 @@ RTRL_LOOP_KERNEL void uoro_update_factors(UoroRule& rule, C_RNNLayer& P, CVector
   auto gv = g.Part(0, H);
   auto vs = v.Part(0, H);
 
-  double tt = add_squares(0.0, rule.bias_factor.Part(0, H), H);
-  for (int a = 0; a < I; ++a) tt = add_squares(tt, rule.input_factor[a], H);
-  for (int b = 0; b < H; ++b) tt = add_squares(tt, rule.recurrent_factor[b], H);
-
-  double vf = add_direct_squares(0.0, gv, 1.0, H);
-  for (int a = 0; a < I; ++a) vf = add_direct_squares(vf, gv, P.input[a], H);
-  for (int b = 0; b < H; ++b) vf = add_direct_squares(vf, gv, P.hidden[b], H);
+  // The norms' sums, each one chain of additions, and beside the rows of
+  // the hidden weights' factors the sums of F_h h~ (all units advancing
+  // together, k by k, from 0 in ascending k), so that the one goes on while
+  // the other waits on its additions. Then F_h h~ times f[j], which
+  // v_j g[j] gives back to the bit (v_j is 1 or -1, and a product by either
+  // is exact).
+  auto pv = pushed.Part(0, H);
+  for (int j = 0; j < H; ++j) pv[j] = 0.0;
+  double tt = 0.0, vf = 0.0;
+  add_both_squares(tt, vf, rule.bias_factor.Part(0, H), gv, 1.0, H);
+  for (int a = 0; a < I; ++a) add_both_squares(tt, vf, rule.input_factor[a], gv, P.input[a], H);
+  for (int k = 0; k < H; ++k) {
+    add_both_squares(tt, vf, rule.recurrent_factor[k], gv, P.hidden[k], H);
+    const double x = rule.hidden_factor[k];
+    auto w = P.hidden_hidden[k].Part(0, H);
+    for (int j = 0; j < H; ++j) pv[j] = (w[j] * x) + pv[j];
+  }
+  for (int j = 0; j < H; ++j) pv[j] = (vs[j] * gv[j]) * pv[j];
 
   double fh = add_squares(0.0, pushed.Part(0, H), H);
   double vv = 0.0;
@@ -81,7 +98,6 @@ RTRL_LOOP_KERNEL void uoro_update_factors(UoroRule& rule, C_RNNLayer& P, CVector
   const double r1 = std::sqrt((std::sqrt(vf) + kNormFloor) / (std::sqrt(vv) + kNormFloor));
 
   auto h = rule.hidden_factor.Part(0, H);
-  auto pv = pushed.Part(0, H);
   for (int j = 0; j < H; ++j) h[j] = (r0 * pv[j]) + (r1 * vs[j]);
   update_row(rule.bias_factor.Part(0, H), gv, 1.0, r0, r1, H);
   for (int a = 0; a < I; ++a) update_row(rule.input_factor[a], gv, P.input[a], r0, r1, H);
@@ -133,20 +149,12 @@ void UoroRule::Step(C_RNN& net, int, const KernelBuild& kernels) {
   C_RNNLayer& C = *net.n[net.index];
   C_RNNLayer& P = *net.n[(net.index + R - 1) % R];
   const int H = C.hidden.size;
-  // F_h h~ with the old h~, the sums of all units advancing together, k by k.
-  auto pushed = pushed_.Part(0, H);
-  for (int j = 0; j < H; ++j) pushed[j] = 0.0;
-  for (int k = 0; k < H; ++k) {
-    const double x = hidden_factor[k];
-    auto w = P.hidden_hidden[k].Part(0, H);
-    for (int j = 0; j < H; ++j) pushed[j] = (w[j] * x) + pushed[j];
-  }
   for (int j = 0; j < H; ++j) {
     const double y = C.hidden[j];
     slope_[j] = (1.0 - y) * y;
-    pushed[j] = slope_[j] * pushed[j];
   }
-  // The signs, then g[j] = v_j f[j] in slope_.
+  // The signs, then g[j] = v_j f[j] in slope_; the kernel finds F_h h~
+  // with the old h~.
   for (int j = 0; j < H; ++j) sign_[j] = signs.Next() >= (1 << 30) ? 1.0 : -1.0;
   for (int j = 0; j < H; ++j) slope_[j] = sign_[j] * slope_[j];
   uoro_update_factors_of(kernels)(*this, P, slope_, sign_, pushed_);
