@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   std::FILE* progress = !options.quiet && isatty(fileno(stderr)) ? stderr : nullptr;
   const int status = !options.evaluate.empty() ? run_evaluate(options, stdout, stderr)
                      : options.summarize       ? run_summarize(options, stdout, stderr)
-                     : !options.seeds.empty()  ? run_sweep(options, stdout, stderr, progress)
+                     : !options.seeds.empty()  ? run_study(options, stdout, stderr, progress)
                                                : run_train(options, stdout, stderr, progress);
   exit_cleanup_uninstall();
   return status;

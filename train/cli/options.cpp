@@ -20,6 +20,7 @@ enum Id {
   kOptSvg,
   kOptSummarize,
   kOptSort,
+  kOptValidate,
   kOptSave,
   kOptSaveEvery,
   kOptResume,
@@ -124,6 +125,13 @@ const std::vector<OptionSpec> kOptions = {
      "a column: seeds, reached, last (the largest first), first,\n"
      "smallest, end (the smallest first, never and - last) or\n"
      "setting (by name); ties keep their order"},
+    {kOptValidate, "validate", "LIST",
+     "after the sweep or study over --seeds, run its best setting\n"
+     "(the most seeds at accuracy 1, then the earliest median first\n"
+     "at 1, then the smallest median end of run) on these held-out\n"
+     "seeds, a list as for --seeds that shares none of them; its\n"
+     "table under a heading of its own, its files named\n"
+     "NAME-validation.EXT"},
     {kOptSave, "save", "FILE",
      "write the run's whole state to FILE at the end: a checkpoint\n"
      "that --resume goes on from and --evaluate measures; for\n"
@@ -190,6 +198,12 @@ std::string read_one(const GivenOption& option, const std::string& value, TrainO
       if (error.empty()) return error;
       return "bad value '" + value + "' for --seeds (" + error +
              "; a list such as 1-16 or 1,5,9-12)";
+    }
+    case kOptValidate: {
+      const std::string error = parse_seed_list(value, &o->validate);
+      if (error.empty()) return error;
+      return "bad value '" + value + "' for --validate (" + error +
+             "; a list such as 17-32 or 1,5,9-12)";
     }
     case kOptJobs: return whole(&o->jobs, 1, kMaxJobs, "a whole number from 1 to 1024");
     case kOptRing: return whole(&o->ring, kMinRing, kMaxRing, "a whole number from 2 to 8");
@@ -278,7 +292,7 @@ std::string check_options(const std::vector<std::string>& positional, TrainOptio
   }
   if (o->summarize) {
     for (const char* option : {"examples", "seed", "seeds", "jobs", "report", "hidden", "ring",
-                               "method", "rate", "csv", "save", "save-every", "resume"})
+                               "method", "rate", "csv", "save", "save-every", "resume", "validate"})
       if (o->Named(option))
         return std::string("--summarize reads CSV files and takes no --") + option;
     if (positional.empty() && !o->help && !o->version)
@@ -304,6 +318,20 @@ std::string check_options(const std::vector<std::string>& positional, TrainOptio
         return std::string("--") + option +
                " takes one setting, and a list of --method, --rate, --hidden or --ring is a "
                "study of many";
+  }
+  if (o->Named("validate")) {
+    if (o->seeds.empty())
+      return "--validate runs the best setting of a sweep over --seeds on held-out seeds, and "
+             "needs --seeds";
+    for (const char* option : {"resume", "evaluate", "summarize"})
+      if (o->Named(option)) return std::string("--validate takes no --") + option;
+    for (const std::uint32_t seed : o->validate)
+      if (std::binary_search(o->seeds.begin(), o->seeds.end(), seed))
+        return "--validate names held-out seeds, and seed " + std::to_string(seed) +
+               " is one of --seeds";
+    if (o->csv == "-" || o->svg == "-")
+      return "--validate writes files of its own beside those of --csv and --svg, which "
+             "cannot be '-'";
   }
   if (o->Named("seed") && o->Named("seeds"))
     return "--seed and --seeds exclude each other (one run, or one run per seed)";

@@ -14,14 +14,15 @@
 // What the command line asks for: the setting of the run (its base: rule,
 // rate, seed, hidden units, ring, report, examples) and what to do with it.
 struct TrainOptions : RunSetting {
-  bool seed_given = false;           // false: the caller draws one from the clock
-  std::vector<std::uint32_t> seeds;  // --seeds: ascending, each once; empty: one run
-  int jobs = 0;                      // trainings at once in a sweep; 0: one per usable core
-  std::string csv;                   // empty: no CSV file
-  std::string svg;                   // empty: no SVG file
-  bool summarize = false;            // read the CSV files and summarise them
-  std::vector<std::string> files;    // the CSV files of --summarize ("-": standard input)
-  std::string sort;                  // --sort: the column that orders the settings side by side
+  bool seed_given = false;              // false: the caller draws one from the clock
+  std::vector<std::uint32_t> seeds;     // --seeds: ascending, each once; empty: one run
+  int jobs = 0;                         // trainings at once in a sweep; 0: one per usable core
+  std::string csv;                      // empty: no CSV file
+  std::string svg;                      // empty: no SVG file
+  bool summarize = false;               // read the CSV files and summarise them
+  std::vector<std::string> files;       // the CSV files of --summarize ("-": standard input)
+  std::string sort;                     // --sort: the column that orders the settings side by side
+  std::vector<std::uint32_t> validate;  // --validate: held-out seeds for the best setting
   bool quiet = false;
   bool help = false;
   bool version = false;

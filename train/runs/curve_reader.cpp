@@ -117,7 +117,7 @@ std::string parse_figures(const std::vector<std::string_view>& fields, const int
 // rtrl at rate 1, a row every 10000 examples"), its figures read so that
 // the rate "1.0" is "1"; or the fault that stops it.
 std::string setting_name(const std::vector<std::string_view>& fields, const int* column,
-                         std::string* name) {
+                         std::string* name, RunSetting* setting) {
   const std::string method(fields[column[kMethodColumn]]);
   TrainOptions o;
   if (!learning_rule_from_name(method, &o.method))
@@ -135,6 +135,9 @@ std::string setting_name(const std::vector<std::string_view>& fields, const int*
     return "the report '" + std::string(fields[column[kReportColumn]]) +
            "' is not a count of examples";
   o.ring = static_cast<int>(ring);
+  o.hidden = static_cast<int>(hidden);
+  o.report = static_cast<long long>(report);
+  *setting = o;
   *name = count_text(static_cast<long long>(hidden), "hidden unit") + setting_text(o) + ", " +
           row_every_text(static_cast<long long>(report));
   return std::string();
@@ -191,14 +194,17 @@ std::string CurveReader::FindSetting(FileState* f, size_t* place) {
       setting_fields.append(f->fields[f->column[c]]).push_back(',');
   if (!f->have_setting || setting_fields != f->last_setting_fields) {
     std::string name = kSettingNotRecorded;
+    RunSetting setting;
     if (f->recorded) {
-      const std::string fault = setting_name(f->fields, f->column, &name);
+      const std::string fault = setting_name(f->fields, f->column, &name, &setting);
       if (!fault.empty()) return f->Fault(fault);
     }
     const auto [at, fresh] = setting_places_.try_emplace(name, settings_.size());
     if (fresh) {
       settings_.emplace_back();
       settings_.back().name = name;
+      settings_.back().recorded = f->recorded;
+      settings_.back().setting = setting;
     }
     f->last_setting = at->second;
     f->last_setting_fields = setting_fields;
@@ -206,6 +212,12 @@ std::string CurveReader::FindSetting(FileState* f, size_t* place) {
   }
   *place = f->last_setting;
   return std::string();
+}
+
+long long SettingRuns::MostPlanned() const {
+  long long most = 0;
+  for (const auto& [seed, run] : runs) most = std::max(most, run.planned);
+  return most;
 }
 
 std::string SettingRuns::Label() const {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "train/cli/setting.h"
 #include "train/core/rows.h"
 #include "train/output/sweep_chart.h"
 #include "train/runs/summary.h"
@@ -38,13 +39,17 @@ struct SettingRuns {
   // examples", or kSettingNotRecorded for files without the setting.
   std::string name;
   std::map<std::uint32_t, SummarizedRun> runs;
-  int files = 0;       // files that hold rows of it
-  int last_file = -1;  // the last of them, while counting
+  bool recorded = false;  // whether the files record it; then setting holds it
+  RunSetting setting;     // its rule, rate, ring, hidden units and report
+  int files = 0;          // files that hold rows of it
+  int last_file = -1;     // the last of them, while counting
 
   // The name with the examples its runs were made for before it, when the
   // files record them ("1000000 examples, 16 hidden units, ..."; runs made
   // for different counts: "500000 to 1000000 examples, ...").
   std::string Label() const;
+  // The most examples its runs were made for; 0 when not recorded.
+  long long MostPlanned() const;
 };
 
 // The name of the group of rows whose files do not record their setting.

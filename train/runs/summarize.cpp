@@ -40,6 +40,25 @@ std::string short_runs(const SettingRuns& setting) {
   return text;
 }
 
+// The best setting's line, and the command that runs it on as many seeds
+// again, those after the largest seed of the files (held out from them).
+std::string best_lines(const SettingRuns& best, const std::string& label) {
+  std::string text = "# best setting: " + label + "\n";
+  if (!best.recorded) return text;
+  const RunSetting& s = best.setting;
+  const unsigned long long count = best.runs.size();
+  const unsigned long long first = static_cast<unsigned long long>(best.runs.rbegin()->first) + 1;
+  std::string seeds = "LIST";  // past the last seed there is no room: the user's choice
+  if (first + count - 1 <= 4294967295ULL)
+    seeds = count == 1 ? std::to_string(first)
+                       : std::to_string(first) + "-" + std::to_string(first + count - 1);
+  text += std::string("# to validate it: rtrl-train --method ") + learning_rule_name(s.method) +
+          " --rate " + rate_text(s.rate) +
+          format(" --hidden %d --ring %d --report %lld", s.hidden, s.ring, s.report);
+  if (best.MostPlanned() > 0) text += format(" --examples %lld", best.MostPlanned());
+  return text + " --seeds " + seeds + "\n";
+}
+
 std::vector<double> ends_of(const SettingRuns& setting) {
   std::vector<double> ends;
   for (const auto& [seed, run] : setting.runs) ends.push_back(run.End());
@@ -105,8 +124,10 @@ int run_summarize(const TrainOptions& options, std::FILE* out, std::FILE* err, s
     if (!options.svg.empty()) panels.push_back(svg_sweep_document(curves_of(setting), title));
   }
   if (settings.size() > 1) {
+    const size_t best = best_setting(rows);
+    const std::string lines = best_lines(settings[best], rows[best].name);
     sort_settings(options.sort, &rows);
-    text += settings_table(rows);
+    text += settings_table(rows) + lines;
   }
   std::fputs(text.c_str(), outputs.table);
   const std::string written = stream_error(outputs.table, outputs.table_name);

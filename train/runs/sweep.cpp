@@ -169,7 +169,8 @@ std::string collect_seeds(CSweepSeeds& sweep, const RunOutputs& outputs, Progres
 
 }  // namespace
 
-int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress) {
+int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress,
+              RunSetting* best) {
   const size_t n_seeds = options.seeds.size();
   RunSetting setting = options;
   long long first_trained = 0;  // what the first seed's file had trained already
@@ -270,9 +271,14 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
       for (size_t k = s * n_seeds; k < (s + 1) * n_seeds; ++k) ends.push_back(sweep.results[k].end);
       rows.push_back(setting_figures(setting_label(settings[s]), block, ends));
     }
+    // The best is chosen in the order of the settings, whatever --sort.
+    const size_t chosen = best_setting(rows);
+    if (best != nullptr) *best = settings[chosen];
+    const std::string best_line = "# best setting: " + rows[chosen].name + "\n";
     sort_settings(options.sort, &rows);
-    std::fputs(settings_table(rows).c_str(), outputs.table);
+    std::fputs((settings_table(rows) + best_line).c_str(), outputs.table);
   } else {
+    if (best != nullptr) *best = setting;
     std::fputs(summary_closing(summaries).c_str(), outputs.table);
   }
   error = stream_error(outputs.table, outputs.table_name);
@@ -282,4 +288,38 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
                                       : sweep_picture(options, setting, sweep));
   if (!error.empty()) return fail(error);
   return kExitOk;
+}
+
+std::string validation_path(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= base) dot = path.size();
+  return path.substr(0, dot) + "-validation" + path.substr(dot);
+}
+
+int run_study(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress) {
+  RunSetting best;
+  const int status = run_sweep(options, out, err, progress, &best);
+  if (status != kExitOk || options.validate.empty()) return status;
+  // The best setting alone on the held-out seeds, its files beside the
+  // search's; the search's are in place already.
+  TrainOptions held_out = options;
+  static_cast<RunSetting&>(held_out) = best;
+  held_out.methods.clear();
+  held_out.rates.clear();
+  held_out.hiddens.clear();
+  held_out.rings.clear();
+  held_out.seeds = options.validate;
+  held_out.validate.clear();
+  if (!options.csv.empty()) held_out.csv = validation_path(options.csv);
+  if (!options.svg.empty()) held_out.svg = validation_path(options.svg);
+  if (!options.save.empty()) held_out.save = validation_path(options.save);
+  // Neither file is standard output (the options see to it): the table is.
+  std::fprintf(out, "# validation of the best setting on %s (%s)\n",
+               count_text(static_cast<long long>(held_out.seeds.size()), "held-out seed").c_str(),
+               seed_list_text(held_out.seeds).c_str());
+  const std::string error = stream_error(out, "standard output");
+  if (!error.empty()) return report_failure(err, error);
+  return run_sweep(held_out, out, err, progress);
 }

@@ -3,6 +3,8 @@
 // files of two settings never shared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,7 +14,9 @@
 #include "train/cli/options.h"
 #include "train/output/csv.h"
 #include "train/runs/settings_table.h"
+#include "train/runs/summarize.h"
 #include "train/runs/summary.h"
+#include "train/runs/sweep.h"
 
 namespace {
 
@@ -21,6 +25,19 @@ TrainOptions options_of(const std::vector<std::string>& args) {
   const ParsedOptions parsed = parse_train_options(args);
   EXPECT_TRUE(parsed.ok) << parsed.error;
   return parsed.options;
+}
+
+// run_study with its two streams captured.
+RunResult study_of(const TrainOptions& options) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  RunResult r;
+  r.status = run_study(options, out, err, nullptr);
+  r.out = read_stream(out);
+  r.err = read_stream(err);
+  std::fclose(out);
+  std::fclose(err);
+  return r;
 }
 
 // The block of a setting in a study's output, under the line "# heading":
@@ -36,48 +53,86 @@ std::string block_of(const std::string& out, const std::string& heading) {
 
 }  // namespace
 
-// 2 rules x 3 rates x 2 sizes x 16 seeds in one command: each setting's
-// block is the table of its sweep alone, the CSV file every setting's rows
-// in turn, the chart a panel a setting, and the settings side by side.
+// 2 rules x 3 rates x 2 sizes x 16 seeds in one command, its best setting
+// validated on 16 more: each setting's block is the table of its sweep
+// alone, the CSV file every setting's rows in turn, the chart a panel a
+// setting; the settings side by side and the best are those that
+// --summarize gives of the sweeps' files, and the validation is the best
+// setting's sweep alone over the held-out seeds.
 TEST(Study, EachSettingIsItsSweepAlone) {
   ScratchDir dir;
   const std::vector<std::string> base = {"--seeds",  "1-16", "--examples", "300",
                                          "--report", "100",  "--quiet"};
-  std::vector<std::string> args = {"--method", "rtrl,bptt",
-                                   "--rate",   "0.5,1,2",
-                                   "--hidden", "2,3",
-                                   "--jobs",   "5",
-                                   "--csv",    dir.path + "/study.csv",
-                                   "--svg",    dir.path + "/study.svg"};
+  std::vector<std::string> args = {"--method",   "bptt,rtrl",
+                                   "--rate",     "2,1,0.5",
+                                   "--hidden",   "2,3",
+                                   "--jobs",     "5",
+                                   "--csv",      dir.path + "/study.csv",
+                                   "--svg",      dir.path + "/study.svg",
+                                   "--validate", "17-32"};
   args.insert(args.end(), base.begin(), base.end());
-  const RunResult study = sweep(options_of(args));
+  const RunResult study = study_of(options_of(args));
   ASSERT_EQ(study.status, 0) << study.err;
   EXPECT_EQ(study.err, "");
   EXPECT_EQ(study.out.substr(0, study.out.find('\n')),
             "# study of 12 settings crossed with 16 seeds (1-16), 192 trainings, 5 at once");
   std::string csv = csv_header();
-  std::vector<std::string> labels;
-  for (const char* method : {"rtrl", "bptt"})
-    for (const char* rate : {"0.5", "1", "2"})
+  std::vector<std::string> labels, files;
+  std::vector<std::vector<std::string>> options;  // of each setting alone
+  // The lists' order puts the best setting (the smallest end, at 300
+  // examples) away from the first.
+  for (const char* method : {"bptt", "rtrl"})
+    for (const char* rate : {"2", "1", "0.5"})
       for (const char* hidden : {"2", "3"}) {
         const std::string label = std::string("300 examples, ") + hidden + " hidden units, " +
                                   method + " at rate " + rate + ", a row every 100 examples";
         SCOPED_TRACE(label);
         labels.push_back(label);
-        std::vector<std::string> alone = {
-            "--method", method,   "--rate", rate,    "--hidden",
-            hidden,     "--jobs", "3",      "--csv", dir.path + "/alone.csv"};
-        alone.insert(alone.end(), base.begin(), base.end());
+        files.push_back(dir.path + "/alone" + std::to_string(files.size()) + ".csv");
+        options.push_back({"--method", method, "--rate", rate, "--hidden", hidden, "--jobs", "3",
+                           "--examples", "300", "--report", "100", "--quiet"});
+        std::vector<std::string> alone = options.back();
+        alone.insert(alone.end(), {"--seeds", "1-16", "--csv", files.back()});
         const RunResult r = sweep(options_of(alone));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(block_of(study.out, label + ": 16 seeds (1-16)"), summary_part(r.out));
-        const std::string rows = read_file(dir.path + "/alone.csv");
+        const std::string rows = read_file(files.back());
         csv += rows.substr(rows.find('\n') + 1);
       }
   EXPECT_EQ(without_speed(read_file(dir.path + "/study.csv")), without_speed(csv));
-  const std::string table = study.out.substr(study.out.find("# the settings side by side\n"));
+  const size_t side = study.out.find("# the settings side by side\n");
+  const size_t held =
+      study.out.find("# validation of the best setting on 16 held-out seeds (17-32)\n");
+  ASSERT_NE(side, std::string::npos) << study.out;
+  ASSERT_NE(held, std::string::npos) << study.out;
+  const std::string table = study.out.substr(side, held - side);
+  // --summarize of the sweeps' files gives the same table and best.
+  TrainOptions of_files;
+  of_files.summarize = true;
+  of_files.files = files;
+  std::FILE* out = std::tmpfile();
+  ASSERT_EQ(run_summarize(of_files, out, out), 0);
+  const std::string summarized = read_stream(out);
+  std::fclose(out);
+  const size_t side_of_files = summarized.find("# the settings side by side\n");
+  ASSERT_NE(side_of_files, std::string::npos) << summarized;
+  EXPECT_EQ(summarized.substr(side_of_files, summarized.find("# to validate it:") - side_of_files),
+            table);
   const std::vector<std::string> lines = split(table, '\n');
-  ASSERT_EQ(lines.size(), 2 + labels.size()) << table;
+  ASSERT_EQ(lines.size(), 3 + labels.size()) << table;
+  // The best setting alone on the held-out seeds, and the validation's CSV.
+  const std::string best = lines.back().substr(std::string("# best setting: ").size());
+  const size_t chosen = std::find(labels.begin(), labels.end(), best) - labels.begin();
+  ASSERT_LT(chosen, labels.size()) << lines.back();
+  std::vector<std::string> alone = options[chosen];
+  alone.insert(alone.end(), {"--seeds", "17-32", "--csv", dir.path + "/held.csv"});
+  const RunResult held_out = sweep(options_of(alone));
+  ASSERT_EQ(held_out.status, 0) << held_out.err;
+  // Its heading aside (the jobs differ), the validation is that sweep.
+  EXPECT_EQ(summary_part(study.out.substr(held)), summary_part(held_out.out));
+  EXPECT_EQ(without_speed(read_file(dir.path + "/study-validation.csv")),
+            without_speed(read_file(dir.path + "/held.csv")));
+  EXPECT_NE(read_file(dir.path + "/study-validation.svg").find("16 seeds"), std::string::npos);
   EXPECT_EQ(lines[1] + "\n", settings_header());
   for (size_t k = 0; k < labels.size(); ++k)
     EXPECT_EQ(lines[2 + k].substr(lines[2 + k].size() - labels[k].size()), labels[k]);
@@ -122,7 +177,9 @@ TEST(Study, SettingsThatCannotRunAreLeftOut) {
        ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[1] + " " + c.args[3]);
+    std::string trace;
+    for (const std::string& arg : c.args) trace += " " + arg;
+    SCOPED_TRACE(trace);
     ScratchDir dir;
     std::vector<std::string> args = {
         "--seeds", "1-2", "--examples", "20",    "--report",         "10", "--hidden", "4",
@@ -168,7 +225,8 @@ TEST(Study, CheckpointsOfTwoSettingsAreTwoFiles) {
 }
 
 // The lists of the setting's options: each value read as the option alone,
-// each kept once; a study takes no --resume or --evaluate.
+// each kept once; a study takes no --resume or --evaluate, and --validate
+// needs a sweep whose seeds it does not share.
 TEST(Study, CommaListsOfTheSettingsOptions) {
   const ParsedOptions p =
       parse_train_options({"--method", "bptt,rtrl,bptt", "--rate", "0.5,1e-1", "--hidden", "7"});
@@ -193,11 +251,55 @@ TEST(Study, CommaListsOfTheSettingsOptions) {
        "study of many"},
       {{"--ring", "2,3", "--evaluate", "a.ckpt"}, "--evaluate"},
       {{"--sort", "end", "--rate", "1"}, "--sort orders the settings side by side"},
+      // The held-out seeds: after a sweep, none of its seeds, files of
+      // their own.
+      {{"--validate", "17-32"},
+       "--validate runs the best setting of a sweep over --seeds on held-out seeds, and needs "
+       "--seeds"},
+      {{"--seeds", "1-16", "--validate", "16-20"},
+       "--validate names held-out seeds, and seed 16 is one of --seeds"},
+      {{"--seeds", "1-2", "--validate", "3", "--csv", "-"},
+       "--validate writes files of its own beside those of --csv and --svg, which cannot be '-'"},
+      {{"--summarize", "a.csv", "--validate", "3"},
+       "--summarize reads CSV files and takes no --validate"},
+      {{"--seeds", "1-2", "--validate", "4-3"}, "bad value '4-3' for --validate"},
+      {{"--seeds", "1-2", "--validate", "3", "--resume", "a.ckpt"}, "--validate takes no --resume"},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.args[1]);
     const ParsedOptions q = parse_train_options(c.args);
     EXPECT_FALSE(q.ok);
     EXPECT_EQ(q.error.find(c.error), 0u) << q.error;
+  }
+}
+
+// The best setting: the most seeds at 1, then the earliest median first at
+// 1, then the smallest median end (not known after any), then the first.
+TEST(Study, TheBestSettingByItsRule) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double never = std::numeric_limits<double>::infinity();
+  auto row = [](int reached, double first, double end) {
+    SettingFigures f;
+    f.sweep.seeds = 16;
+    f.sweep.reached = reached;
+    f.sweep.first_median = first;
+    f.end_median = end;
+    return f;
+  };
+  const struct {
+    const char* name;
+    std::vector<SettingFigures> rows;
+    size_t best;
+  } cases[] = {
+      {"most seeds at 1", {row(15, 1000, 0.1), row(16, 9000, 5), row(14, 10, 0)}, 1},
+      {"then the earliest median", {row(16, 9000, 0.1), row(16, 2000, 5), row(16, 3000, 1)}, 1},
+      {"never after any", {row(2, never, 0.1), row(2, 90000, 5)}, 1},
+      {"then the smallest end", {row(3, never, 2), row(3, never, 0.5), row(3, never, 1)}, 1},
+      {"an end not known after any", {row(0, never, nan), row(0, never, 9)}, 1},
+      {"then the first", {row(4, 500, 1), row(4, 500, 1)}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(best_setting(c.rows), c.best);
   }
 }

@@ -380,7 +380,12 @@ TEST(Summarize, TwoSettingsGiveTwoBlocksAndAComparison) {
                 bptt +
                 "\n"
                 "        1          0              never                0.7500                6"
-                "           -  setting not recorded\n");
+                "           -  setting not recorded\n"
+                "# best setting: " +
+                bptt +
+                "\n"
+                "# to validate it: rtrl-train --method bptt --rate 0.5 --hidden 16 --ring 2 "
+                "--report 100 --seeds 2\n");
   const std::string svg = read_file(dir.path + "/chart.svg");
   EXPECT_EQ(tag_fault(svg), "");
   EXPECT_EQ(polylines(svg).size(), 3u + 2u + 2u) << "each panel: its seeds and their median";
@@ -563,6 +568,11 @@ TEST(Summarize, PlannedExamplesGiveWarningsEndsAndTheOrder) {
     std::fclose(err);
     std::string table = "# the settings side by side\n" + settings_header();
     for (const int k : c.order) table += rows[k] + "\n";
+    // The best by its rule, whatever the order, and the command that runs
+    // it on as many seeds after the files' last.
+    table += "# best setting: " + rtrl +
+             "\n# to validate it: rtrl-train --method rtrl --rate 1 --hidden 16 --ring 2 "
+             "--report 100 --examples 1100 --seeds 3-4\n";
     ASSERT_NE(text.find("# the settings side by side\n"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.find("# the settings side by side\n")), table);
     // The warning names the seed cut off, under its setting's table.
