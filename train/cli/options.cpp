@@ -21,6 +21,7 @@ enum Id {
   kOptSummarize,
   kOptSort,
   kOptValidate,
+  kOptPart,
   kOptSave,
   kOptSaveEvery,
   kOptResume,
@@ -132,6 +133,12 @@ const std::vector<OptionSpec> kOptions = {
      "seeds, a list as for --seeds that shares none of them; its\n"
      "table under a heading of its own, its files named\n"
      "NAME-validation.EXT"},
+    {kOptPart, "part", "K/N",
+     "run the K-th of N disjoint parts of the sweep or study (K from\n"
+     "1 to N, N at most 100000): runs of its trainings in turn, cut\n"
+     "where their estimated cost comes nearest to K/N of the whole,\n"
+     "so that --summarize of the N parts' CSV files, in the order of\n"
+     "K, gives the study's table"},
     {kOptSave, "save", "FILE",
      "write the run's whole state to FILE at the end: a checkpoint\n"
      "that --resume goes on from and --evaluate measures; for\n"
@@ -204,6 +211,16 @@ std::string read_one(const GivenOption& option, const std::string& value, TrainO
       if (error.empty()) return error;
       return "bad value '" + value + "' for --validate (" + error +
              "; a list such as 17-32 or 1,5,9-12)";
+    }
+    case kOptPart: {
+      const size_t slash = value.find('/');
+      unsigned long long k = 0, n = 0;
+      if (slash == std::string::npos || !parse_whole(value.substr(0, slash), 1, 100000, &k) ||
+          !parse_whole(value.substr(slash + 1), 1, 100000, &n) || k > n)
+        return bad("K/N, two whole numbers with 1 <= K <= N <= 100000");
+      o->part = static_cast<int>(k);
+      o->parts = static_cast<int>(n);
+      return std::string();
     }
     case kOptJobs: return whole(&o->jobs, 1, kMaxJobs, "a whole number from 1 to 1024");
     case kOptRing: return whole(&o->ring, kMinRing, kMaxRing, "a whole number from 2 to 8");
@@ -291,8 +308,9 @@ std::string check_options(const std::vector<std::string>& positional, TrainOptio
                " (only --svg and --quiet)";
   }
   if (o->summarize) {
-    for (const char* option : {"examples", "seed", "seeds", "jobs", "report", "hidden", "ring",
-                               "method", "rate", "csv", "save", "save-every", "resume", "validate"})
+    for (const char* option :
+         {"examples", "seed", "seeds", "jobs", "report", "hidden", "ring", "method", "rate", "csv",
+          "save", "save-every", "resume", "validate", "part"})
       if (o->Named(option))
         return std::string("--summarize reads CSV files and takes no --") + option;
     if (positional.empty() && !o->help && !o->version)
@@ -318,6 +336,15 @@ std::string check_options(const std::vector<std::string>& positional, TrainOptio
         return std::string("--") + option +
                " takes one setting, and a list of --method, --rate, --hidden or --ring is a "
                "study of many";
+  }
+  if (o->Named("part")) {
+    if (o->seeds.empty())
+      return "--part runs a part of a sweep or study over --seeds, and needs --seeds";
+    for (const char* option : {"validate", "resume"})
+      if (o->Named(option))
+        return std::string("--part runs a part of a search, and takes no --") + option +
+               " (validate a study run in parts with the command that --summarize of its "
+               "files prints)";
   }
   if (o->Named("validate")) {
     if (o->seeds.empty())

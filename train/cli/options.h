@@ -23,6 +23,7 @@ struct TrainOptions : RunSetting {
   std::vector<std::string> files;       // the CSV files of --summarize ("-": standard input)
   std::string sort;                     // --sort: the column that orders the settings side by side
   std::vector<std::uint32_t> validate;  // --validate: held-out seeds for the best setting
+  int part = 0, parts = 0;              // --part K/N: the part K of N of the trainings; 0: all
   bool quiet = false;
   bool help = false;
   bool version = false;

@@ -1,5 +1,7 @@
 #include "train/runs/study.h"
 
+#include <cmath>
+
 #include "train/core/format.h"
 #include "train/runs/checkpoint.h"
 
@@ -44,4 +46,32 @@ std::string task_checkpoint_path(const std::string& path, const RunSetting& s, s
   const size_t at = with.rfind(tag);
   return with.substr(0, at) + "-" + learning_rule_name(s.method) + "-rate" + rate_text(s.rate) +
          format("-hidden%d-ring%d", s.hidden, s.ring) + with.substr(at);
+}
+
+double training_cost(const RunSetting& s) {
+  const bool full = learning_rule_info(s.method).kept == Sensitivities::kFull;
+  return static_cast<double>(s.examples) * std::pow(static_cast<double>(s.hidden), full ? 4 : 2) *
+         s.ring;
+}
+
+void part_range(const std::vector<RunSetting>& trainings, int k, int n, size_t* first,
+                size_t* last) {
+  std::vector<double> before(trainings.size() + 1, 0.0);  // the cost of the trainings before
+  for (size_t t = 0; t < trainings.size(); ++t)
+    before[t + 1] = before[t] + training_cost(trainings[t]);
+  // The cut j: nearest to j/n of the whole, at or after cut j - 1.
+  auto cut = [&](int j, size_t from) {
+    if (j == n) return trainings.size();
+    const double target = before.back() * j / n;
+    size_t best = from;
+    for (size_t i = from; i <= trainings.size(); ++i) {
+      if (std::fabs(before[i] - target) < std::fabs(before[best] - target)) best = i;
+      if (before[i] > target) break;  // the costs only grow from here
+    }
+    return best;
+  };
+  size_t at = 0;
+  for (int j = 1; j < k; ++j) at = cut(j, at);
+  *first = at;
+  *last = cut(k, at);
 }

@@ -20,6 +20,20 @@ std::vector<RunSetting> study_settings(const TrainOptions& options,
 // hidden units, rtrl at rate 1, a row every 5000 examples".
 std::string setting_label(const RunSetting& setting);
 
+// The estimated cost of a training, in the units of one example of one
+// hidden unit: its examples times the hidden units to the fourth power
+// with a rule that carries the full sensitivities (rtrl), to the square
+// with the others, times the copies of the ring.
+double training_cost(const RunSetting& setting);
+
+// The trainings of part k of n (k from 1) of those given, in their order:
+// [first, last). The parts are runs of trainings in turn, each cut where
+// the estimated cost so far comes nearest to k/n of the whole, so that the
+// parts differ by at most about one training's cost, and their files read
+// one after another list the settings in the study's order.
+void part_range(const std::vector<RunSetting>& trainings, int k, int n, size_t* first,
+                size_t* last);
+
 // The checkpoint of one seed of one setting: in a study the setting before
 // the seed, so that two settings never share a file
 // ("runs/a.ckpt": "runs/a-bptt-rate0.5-hidden16-ring2-seed3.ckpt"); else

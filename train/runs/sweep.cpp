@@ -92,20 +92,48 @@ std::string sweep_picture(const TrainOptions& options, const RunSetting& setting
   return stacked_svg(svg_sweep_document(curves, title), sums_grid_svg(sweep.pooled, 800, caption));
 }
 
+// The trainings of one setting in a study (or its part): tasks first to
+// last - 1, their seeds ascending.
+struct SettingBlock {
+  RunSetting setting;
+  size_t first = 0, last = 0;
+  std::vector<std::uint32_t> seeds;
+};
+
+// The blocks of runs of trainings of one setting, in the order given.
+std::vector<SettingBlock> blocks_of(const std::vector<RunSetting>& tasks,
+                                    const std::vector<size_t>& owner) {
+  std::vector<SettingBlock> blocks;
+  for (size_t k = 0; k < tasks.size(); ++k) {
+    if (k == 0 || owner[k] != owner[k - 1]) {
+      blocks.emplace_back();
+      blocks.back().setting = tasks[k];
+      blocks.back().first = k;
+    }
+    blocks.back().last = k + 1;
+    blocks.back().seeds.push_back(tasks[k].seed);
+  }
+  return blocks;
+}
+
+std::string block_seeds(const SettingBlock& b) {
+  return count_text(static_cast<long long>(b.seeds.size()), "seed") + " (" +
+         seed_list_text(b.seeds) + ")";
+}
+
 // The picture of a study: a panel a setting, each with its seeds' curves
 // and their median.
-std::string study_picture(const std::vector<RunSetting>& settings, size_t seeds,
-                          CSweepSeeds& sweep) {
+std::string study_picture(const std::vector<SettingBlock>& blocks, CSweepSeeds& sweep) {
   std::vector<std::string> panels;
-  for (size_t s = 0; s < settings.size(); ++s) {
+  for (const SettingBlock& b : blocks) {
     std::vector<SeedCurve> curves;
-    for (size_t k = s * seeds; k < (s + 1) * seeds; ++k)
+    for (size_t k = b.first; k < b.last; ++k)
       curves.emplace_back(sweep.results[k].summary.seed, std::move(sweep.results[k].curve));
     panels.push_back(
-        svg_sweep_document(curves, "rtrl-train: " + setting_label(settings[s]) + ": " +
-                                       count_text(static_cast<long long>(seeds), "seed")));
+        svg_sweep_document(curves, "rtrl-train: " + setting_label(b.setting) + ": " +
+                                       count_text(static_cast<long long>(b.seeds.size()), "seed")));
   }
-  return stacked_svg(panels);
+  return panels.size() == 1 ? panels.front() : stacked_svg(panels);
 }
 
 // The text printed before and after the summary row of task k: a study's
@@ -190,12 +218,24 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     return kExitUsage;
   }
   std::vector<RunSetting> tasks;
-  for (const RunSetting& s : settings)
+  std::vector<size_t> owner;  // the setting of each task
+  for (size_t s = 0; s < settings.size(); ++s)
     for (const std::uint32_t seed : options.seeds) {
-      tasks.push_back(s);
+      tasks.push_back(settings[s]);
       tasks.back().seed = seed;
+      owner.push_back(s);
     }
+  const size_t all_tasks = tasks.size();
+  if (options.parts > 0) {
+    size_t first_task = 0, last_task = 0;
+    part_range(tasks, options.part, options.parts, &first_task, &last_task);
+    tasks = std::vector<RunSetting>(tasks.begin() + first_task, tasks.begin() + last_task);
+    owner = std::vector<size_t>(owner.begin() + first_task, owner.begin() + last_task);
+  }
+  const std::vector<SettingBlock> blocks = blocks_of(tasks, owner);
   const size_t n = tasks.size();
+  // A part is shown as a study, a block a setting, whatever its lists.
+  const bool study = options.Study() || options.parts > 0;
   RunOutputs outputs;
   const int opened = open_outputs(options, out, err, &outputs);
   if (opened != kExitOk) return opened;
@@ -211,15 +251,19 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   }
 
   const int jobs = static_cast<int>(
-      std::min<size_t>(n, static_cast<size_t>(options.jobs > 0 ? options.jobs : usable_cores())));
-  const std::string heading =
-      options.Study()
-          ? format("# study of %s crossed with %s (%s), %s, %d at once\n",
-                   count_text(static_cast<long long>(settings.size()), "setting").c_str(),
-                   count_text(static_cast<long long>(n_seeds), "seed").c_str(),
-                   seed_list_text(options.seeds).c_str(),
-                   count_text(static_cast<long long>(n), "training").c_str(), jobs)
-          : sweep_heading(options, setting, jobs);
+      std::min<size_t>(std::max<size_t>(n, 1),
+                       static_cast<size_t>(options.jobs > 0 ? options.jobs : usable_cores())));
+  std::string heading =
+      study ? format("# study of %s crossed with %s (%s), %s, %d at once\n",
+                     count_text(static_cast<long long>(settings.size()), "setting").c_str(),
+                     count_text(static_cast<long long>(n_seeds), "seed").c_str(),
+                     seed_list_text(options.seeds).c_str(),
+                     count_text(static_cast<long long>(all_tasks), "training").c_str(), jobs)
+            : sweep_heading(options, setting, jobs);
+  if (options.parts > 0)
+    heading = format("# part %d of %d: %s of them\n", options.part, options.parts,
+                     count_text(static_cast<long long>(n), "training").c_str())
+                  .insert(0, heading);
   std::fputs(heading.c_str(), outputs.table);
   std::string error = stream_error(outputs.table, outputs.table_name);
   if (!error.empty()) return fail(error);
@@ -238,16 +282,19 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   std::vector<SeedSummary> summaries;
   // The progress line's total counts every seed's file as trained as far
   // as the first's (the files of one save are), before they are read.
-  const bool study = options.Study();
-  const std::string seeds_text = count_text(static_cast<long long>(n_seeds), "seed") + " (" +
-                                 seed_list_text(options.seeds) + ")";
+  // The block of task k's setting, looked up as the tasks come in order.
+  size_t block = 0;
   const TaskText before = [&](size_t k, const std::vector<SeedSummary>&) {
-    if (!study || k % n_seeds != 0) return std::string();
-    return "# " + setting_label(tasks[k]) + ": " + seeds_text + "\n" + summary_header();
+    if (!study) return std::string();
+    while (blocks[block].last <= k) ++block;
+    if (blocks[block].first != k) return std::string();
+    return "# " + setting_label(tasks[k]) + ": " + block_seeds(blocks[block]) + "\n" +
+           summary_header();
   };
   const TaskText after = [&](size_t k, const std::vector<SeedSummary>& done) {
-    if (!study || k % n_seeds != n_seeds - 1) return std::string();
-    return summary_closing(std::vector<SeedSummary>(done.end() - n_seeds, done.end()));
+    if (!study || blocks[block].last != k + 1) return std::string();
+    return summary_closing(
+        std::vector<SeedSummary>(done.begin() + blocks[block].first, done.end()));
   };
   error = collect_seeds(sweep, outputs, line,
                         (setting.examples - first_trained) * static_cast<long long>(n), before,
@@ -262,18 +309,19 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     return sweep.failure_status;
   }
   if (!error.empty()) return fail(error);
-  if (study) {
+  if (study && blocks.empty()) {
+    std::fputs("# this part holds no training\n", outputs.table);
+  } else if (study) {
     std::vector<SettingFigures> rows;
-    for (size_t s = 0; s < settings.size(); ++s) {
-      std::vector<SeedSummary> block(summaries.begin() + s * n_seeds,
-                                     summaries.begin() + (s + 1) * n_seeds);
+    for (const SettingBlock& b : blocks) {
+      std::vector<SeedSummary> seeds(summaries.begin() + b.first, summaries.begin() + b.last);
       std::vector<double> ends;
-      for (size_t k = s * n_seeds; k < (s + 1) * n_seeds; ++k) ends.push_back(sweep.results[k].end);
-      rows.push_back(setting_figures(setting_label(settings[s]), block, ends));
+      for (size_t k = b.first; k < b.last; ++k) ends.push_back(sweep.results[k].end);
+      rows.push_back(setting_figures(setting_label(b.setting), seeds, ends));
     }
     // The best is chosen in the order of the settings, whatever --sort.
     const size_t chosen = best_setting(rows);
-    if (best != nullptr) *best = settings[chosen];
+    if (best != nullptr) *best = blocks[chosen].setting;
     const std::string best_line = "# best setting: " + rows[chosen].name + "\n";
     sort_settings(options.sort, &rows);
     std::fputs((settings_table(rows) + best_line).c_str(), outputs.table);
@@ -284,7 +332,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   error = stream_error(outputs.table, outputs.table_name);
   if (error.empty() && outputs.csv) error = outputs.csv->Commit();
   if (error.empty() && outputs.svg)
-    error = outputs.svg->Commit(study ? study_picture(settings, n_seeds, sweep)
+    error = outputs.svg->Commit(study ? study_picture(blocks, sweep)
                                       : sweep_picture(options, setting, sweep));
   if (!error.empty()) return fail(error);
   return kExitOk;

@@ -295,11 +295,13 @@ TEST(TrainOptions, TheTableIsWhatTheParserAndTheHelpRead) {
       args.push_back(name == "seeds"    ? "1-2"
                      : name == "method" ? "bptt"
                      : name == "sort"   ? "end"
+                     : name == "part"   ? "1/7"
                                         : "7");
     if (entry.name == std::string("summarize") || entry.name == std::string("sort"))
       args.insert(args.end(), {"--summarize", "a.csv"});
     // Held-out seeds follow a sweep's.
-    if (entry.name == std::string("validate")) args.insert(args.end(), {"--seeds", "1-2"});
+    if (entry.name == std::string("validate") || entry.name == std::string("part"))
+      args.insert(args.end(), {"--seeds", "1-2"});
     // Saving every so many examples needs the file and a report that divides them.
     if (entry.name == std::string("save-every"))
       args.insert(args.end(), {"--save", "a.ckpt", "--report", "7"});

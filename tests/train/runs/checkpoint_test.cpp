@@ -176,8 +176,9 @@ TEST(Resume, RowsSummaryGridAndChartAreThoseOfOneGo) {
     EXPECT_EQ(csv, csv_rows(read_file(in(dir, "one.csv"))));
     EXPECT_EQ(planned_of(read_file(in(dir, "first.csv"))),
               std::set<std::string>({std::to_string(c.saved_at)}));
-    if (c.saved_at < c.examples)
+    if (c.saved_at < c.examples) {
       EXPECT_EQ(planned_of(read_file(in(dir, "rest.csv"))), std::set<std::string>({total}));
+    }
     EXPECT_EQ(summary_and_grid(rest.out), summary_and_grid(one.out));
     EXPECT_EQ(read_file(in(dir, "rest.svg")), read_file(in(dir, "one.svg")));
     EXPECT_EQ(state_of(in(dir, "rest.ckpt")), state_of(in(dir, "one.ckpt")));

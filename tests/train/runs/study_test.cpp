@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "train/cli/options.h"
 #include "train/output/csv.h"
 #include "train/runs/settings_table.h"
+#include "train/runs/study.h"
 #include "train/runs/summarize.h"
 #include "train/runs/summary.h"
 #include "train/runs/sweep.h"
@@ -189,7 +191,9 @@ TEST(Study, SettingsThatCannotRunAreLeftOut) {
     const RunResult r = sweep(options_of(args));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
-    if (!c.heading.empty()) EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.heading);
+    if (!c.heading.empty()) {
+      EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.heading);
+    }
     if (c.status != 0) {
       EXPECT_EQ(r.out, "");
       EXPECT_TRUE(entries(dir.path).empty());
@@ -264,6 +268,14 @@ TEST(Study, CommaListsOfTheSettingsOptions) {
        "--summarize reads CSV files and takes no --validate"},
       {{"--seeds", "1-2", "--validate", "4-3"}, "bad value '4-3' for --validate"},
       {{"--seeds", "1-2", "--validate", "3", "--resume", "a.ckpt"}, "--validate takes no --resume"},
+      // A part of a search: K of N, after --seeds, never with --validate.
+      {{"--seeds", "1-2", "--part", "0/3"}, "bad value '0/3' for --part (K/N"},
+      {{"--seeds", "1-2", "--part", "4/3"}, "bad value '4/3' for --part"},
+      {{"--seeds", "1-2", "--part", "3"}, "bad value '3' for --part"},
+      {{"--seeds", "1-2", "--part", "1/100001"}, "bad value '1/100001' for --part"},
+      {{"--part", "1/2"}, "--part runs a part of a sweep or study over --seeds, and needs --seeds"},
+      {{"--seeds", "1-2", "--part", "1/2", "--validate", "3-4"},
+       "--part runs a part of a search, and takes no --validate"},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.args[1]);
@@ -302,4 +314,91 @@ TEST(Study, TheBestSettingByItsRule) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(best_setting(c.rows), c.best);
   }
+}
+
+// A study in N parts: the parts' CSV files, one after another, are the
+// study's file, and --summarize of them gives its table of the settings
+// side by side and its best, whatever N (more parts than trainings too).
+TEST(Study, PartsSummarizedAreTheStudy) {
+  ScratchDir dir;
+  const std::vector<std::string> study = {
+      "--method", "rtrl,bptt",  "--rate", "0.5,1",    "--hidden", "2,6",    "--seeds",
+      "1-5",      "--examples", "300",    "--report", "100",      "--quiet"};
+  std::vector<std::string> whole = study;
+  whole.insert(whole.end(), {"--csv", dir.path + "/whole.csv"});
+  const RunResult one = sweep(options_of(whole));
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::string side = one.out.substr(one.out.find("# the settings side by side\n"));
+  const std::string rows = read_file(dir.path + "/whole.csv");
+  for (const int n : {1, 2, 3, 7, 50}) {
+    SCOPED_TRACE(::testing::Message() << n << " parts");
+    std::vector<std::string> files;
+    std::string joined = csv_header();
+    for (int k = 1; k <= n; ++k) {
+      files.push_back(dir.path + "/part" + std::to_string(k) + ".csv");
+      std::vector<std::string> part = study;
+      part.insert(part.end(),
+                  {"--part", std::to_string(k) + "/" + std::to_string(n), "--csv", files.back()});
+      const RunResult r = sweep(options_of(part));
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find("\n# part " + std::to_string(k) + " of " + std::to_string(n) + ": "),
+                std::string::npos)
+          << r.out;
+      const std::string text = read_file(files.back());
+      joined += text.substr(text.find('\n') + 1);
+    }
+    EXPECT_EQ(without_speed(joined), without_speed(rows));
+    TrainOptions s;
+    s.summarize = true;
+    s.files = files;
+    std::FILE* out = std::tmpfile();
+    ASSERT_EQ(run_summarize(s, out, out), 0);
+    const std::string text = read_stream(out);
+    std::fclose(out);
+    ASSERT_NE(text.find("# the settings side by side\n"), std::string::npos) << text;
+    const std::string summarized = text.substr(text.find("# the settings side by side\n"));
+    EXPECT_EQ(summarized.substr(0, summarized.find("# to validate it:")), side);
+  }
+}
+
+// The parts are runs of trainings in turn that cover them all, each of a
+// cost within one training's of an even share.
+TEST(Study, PartsAreBalancedByCost) {
+  RunSetting small, rtrl32, bptt64;
+  small.hidden = 2;
+  rtrl32.hidden = 32;
+  bptt64.method = LearningRule::kBptt;
+  bptt64.hidden = 64;
+  const struct {
+    const char* name;
+    std::vector<RunSetting> trainings;
+    int parts;
+  } cases[] = {
+      {"even", std::vector<RunSetting>(12, small), 4},
+      {"mixed", {small, rtrl32, small, bptt64, rtrl32, small, bptt64, small, small, rtrl32}, 3},
+      {"one costly", {small, small, rtrl32, small, small}, 2},
+      {"more parts than trainings", {small, bptt64, small}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    double total = 0, most = 0;
+    for (const RunSetting& t : c.trainings) {
+      total += training_cost(t);
+      most = std::max(most, training_cost(t));
+    }
+    size_t next = 0;
+    for (int k = 1; k <= c.parts; ++k) {
+      size_t first = 0, last = 0;
+      part_range(c.trainings, k, c.parts, &first, &last);
+      EXPECT_EQ(first, next) << "part " << k;
+      ASSERT_LE(first, last);
+      double cost = 0;
+      for (size_t t = first; t < last; ++t) cost += training_cost(c.trainings[t]);
+      EXPECT_LE(std::fabs(cost - total / c.parts), most) << "part " << k;
+      next = last;
+    }
+    EXPECT_EQ(next, c.trainings.size());
+  }
+  EXPECT_EQ(training_cost(rtrl32), 1000000.0 * 32 * 32 * 32 * 32 * 2);
+  EXPECT_EQ(training_cost(bptt64), 1000000.0 * 64 * 64 * 2);
 }
