@@ -259,6 +259,17 @@ std::string AtomicFile::Keep(const std::string& extra) {
   return std::string();
 }
 
+std::string AtomicFile::KeepOnSignal(const std::string& ending) {
+  if (temp_slot_ < 0) return std::string();
+  if (!buffer_.empty()) {
+    std::string error = WriteOut(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    if (!error.empty()) return error;
+  }
+  exit_cleanup_keep_on_signal(temp_slot_, target_, ending);
+  return std::string();
+}
+
 std::string output_identity(const std::string& path, std::FILE* standard_output) {
   struct stat info;
   if (path == "-") return "standard output";

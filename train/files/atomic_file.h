@@ -50,6 +50,11 @@ class AtomicFile {
   // extra goes after it into the copy alone. Written in place, the text is
   // out already, and extra is left out.
   std::string Keep(const std::string& extra = std::string());
+  // Writes the text so far out to the temporary file and has a signal put
+  // that file under the name instead of removing it, the notice ending
+  // with ending (exit_cleanup_keep_on_signal); call between
+  // exit_cleanup_save_begin and _end. Written in place: nothing to do.
+  std::string KeepOnSignal(const std::string& ending);
 
   // After Open: the text goes to standard output (which then carries
   // nothing else).

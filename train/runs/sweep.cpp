@@ -12,6 +12,7 @@
 #include "train/core/format.h"
 #include "train/files/atomic_file.h"
 #include "train/files/checkpoint_file.h"
+#include "train/files/exit_cleanup.h"
 #include "train/output/csv.h"
 #include "train/output/progress_line.h"
 #include "train/output/sums_grid.h"
@@ -144,9 +145,12 @@ using TaskText = std::function<std::string(size_t k, const std::vector<SeedSumma
 // Waits for the seeds in turn: their summary rows on the table and their
 // CSV rows into the file in ascending order, the progress line between.
 // Returns an empty string, or what failed.
+// kept: what the notice of a signal says of the CSV file once so many
+// trainings are in it; null: a signal keeps nothing of it.
 std::string collect_seeds(CSweepSeeds& sweep, const RunOutputs& outputs, ProgressLine& line,
                           long long total, const TaskText& before, const TaskText& after,
-                          std::vector<SeedSummary>* summaries) {
+                          const std::function<std::string(size_t)>& kept,
+                          std::vector<SeedSummary>* summaries, bool* csv_failed) {
   const size_t n = sweep.results.size();
   const Clock::time_point start = Clock::now();
   for (;;) {
@@ -166,7 +170,12 @@ std::string collect_seeds(CSweepSeeds& sweep, const RunOutputs& outputs, Progres
         SeedResult& result = sweep.results[sweep.printed];
         ready.push_back(result.summary);
         if (outputs.csv) {
+          // A signal finds the file with every seed's rows whole or none.
+          if (kept) exit_cleanup_save_begin();
           error = result.csv->CopyTo(outputs.csv.get());
+          if (error.empty() && kept) error = outputs.csv->KeepOnSignal(kept(sweep.printed + 1));
+          if (kept) exit_cleanup_save_end();
+          *csv_failed = !error.empty();
           result.csv.reset();
         }
       }
@@ -296,19 +305,57 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     return summary_closing(
         std::vector<SeedSummary>(done.begin() + blocks[block].first, done.end()));
   };
+  // Without saves, a signal keeps the CSV file of the trainings finished,
+  // each whole, and says which are in it; with saves, the files of the last
+  // save are kept, the rows and the checkpoints of one example.
+  std::function<std::string(size_t)> kept;
+  bool csv_failed = false;
+  if (options.save_every == 0)
+    kept = [&](size_t done) {
+      std::string text = "; '" + options.csv + "' holds the rows of ";
+      if (study)
+        return text + format("the first %zu of the %zu trainings, each whole", done, n) +
+               (done < n ? "; the rest are not in it\n" : "\n");
+      const std::vector<std::uint32_t> in(options.seeds.begin(), options.seeds.begin() + done),
+          out(options.seeds.begin() + done, options.seeds.end());
+      text += (in.size() == 1 ? "seed " : "seeds ") + seed_list_text(in) + ", each whole";
+      if (!out.empty())
+        text += std::string("; ") + (out.size() == 1 ? "seed " : "seeds ") + seed_list_text(out) +
+                (out.size() == 1 ? " is" : " are") + " not in it";
+      return text + "\n";
+    };
   error = collect_seeds(sweep, outputs, line,
                         (setting.examples - first_trained) * static_cast<long long>(n), before,
-                        after, &summaries);
+                        after, kept, &summaries, &csv_failed);
   if (!error.empty()) sweep.Cancel();
   for (std::thread& t : threads) t.join();
   line.Clear();
+  // After a failure, the CSV file keeps the trainings that finished, in
+  // order and each whole, and a line says which are in it.
+  auto keep_finished = [&] {
+    if (!kept || !outputs.csv || csv_failed) return;
+    std::string problem;
+    for (; problem.empty() && sweep.printed < n && sweep.results[sweep.printed].done;
+         ++sweep.printed) {
+      problem = sweep.results[sweep.printed].csv->CopyTo(outputs.csv.get());
+      sweep.results[sweep.printed].csv.reset();
+    }
+    if (!problem.empty() || sweep.printed == 0 || !outputs.csv->Commit().empty()) return;
+    std::fputs(("rtrl-train: " + kept(sweep.printed).substr(2)).c_str(), err);
+    std::fflush(err);
+  };
   if (!sweep.failure_text.empty()) {
     // A seed's file that cannot be read or contradicts the first's.
     std::fputs(sweep.failure_text.c_str(), err);
     std::fflush(err);
+    keep_finished();
     return sweep.failure_status;
   }
-  if (!error.empty()) return fail(error);
+  if (!error.empty()) {
+    const int status = fail(error);
+    keep_finished();
+    return status;
+  }
   if (study && blocks.empty()) {
     std::fputs("# this part holds no training\n", outputs.table);
   } else if (study) {

@@ -295,7 +295,7 @@ TEST(Resume, SweepReadsEachFileOnce) {
 // trains and saves before seed 3's file is read, and a fault of that file
 // then ends the sweep as --resume's faults do (one line and status 1; a
 // contradiction with the first file's setting a usage error), the CSV file
-// not written.
+// holding seed 2's rows alone, whole, and a line that says so.
 TEST(Resume, SweepReadsEachSeedsFileWhenItsTurnComes) {
   ScratchDir dir;
   const std::string file = in(dir, "sweep.ckpt");
@@ -326,11 +326,15 @@ TEST(Resume, SweepReadsEachSeedsFileWhenItsTurnComes) {
         train({"--seeds", "2-3", "--jobs", "1", "--resume", file, "--examples", "300", "--quiet",
                "--csv", in(dir, "rows.csv"), "--save", in(dir, "after.ckpt")});
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.err, c.message + "rtrl-train: '" + in(dir, "rows.csv") +
+                         "' holds the rows of seed 2, each whole; seed 3 is not in it\n");
+    const std::vector<std::string> rows = csv_rows(read_file(in(dir, "rows.csv")));
+    ASSERT_EQ(rows.size(), 1u) << "seed 2's row at 300";
+    EXPECT_EQ(rows[0].substr(0, 6), "2,300,");
     EXPECT_TRUE(exists(in(dir, "after-seed2.ckpt"))) << "seed 2 trained first";
     EXPECT_EQ(std::remove(in(dir, "after-seed2.ckpt").c_str()), 0);
     EXPECT_FALSE(exists(in(dir, "after-seed3.ckpt")));
-    EXPECT_FALSE(exists(in(dir, "rows.csv")));
+    EXPECT_EQ(std::remove(in(dir, "rows.csv").c_str()), 0);
   }
   ASSERT_TRUE(write_file(third, saved));
 }
