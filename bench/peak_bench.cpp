@@ -10,6 +10,8 @@
 //                         most that the kernel's shape reaches (below)
 //   InnerLoopLoads/avx2_w_held, /avx2_one_broadcast   that loop with fewer
 //                         loads a k, to show what its loads cost
+//   PeakMulAddCores/avx512/N   PeakMulAdd/avx512 on N threads at once, N =
+//                         1, 2, 4, 8 and 15: the peak of N cores
 //
 // A round is 8 x N multiplies on N chains (x = x x, x = 1) and as many adds
 // on N more (x = x + x, x = 0): N = 12 in 24 of the 32 registers of a
@@ -30,10 +32,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "bench/memory_manager.h"
 #include "network/kernel_builds.h"
+#include "network/thread_team.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
@@ -217,6 +222,18 @@ void peak(benchmark::State& state, void (*loop)(long long), int lanes, int vecto
   set_counter(state, "pairs_per_cycle", pairs / cycles);
 }
 
+// The avx512 peak on a team of N threads at once (network/thread_team.h):
+// the N-core peak, each thread's loop timed from the first start to the
+// last end (items = pairs over all threads).
+void peak_cores(benchmark::State& state, int threads) {
+  static std::map<int, std::unique_ptr<CThreadTeam>> teams;
+  std::unique_ptr<CThreadTeam>& team = teams[threads];
+  if (!team) team.reset(new CThreadTeam(threads));
+  for (auto _ : state) team->Run([](int, int) { avx512_rounds(kRounds); });
+  set_items_processed(state,
+                      static_cast<long long>(state.iterations()) * kRounds * 8 * 12 * 8 * threads);
+}
+
 // One of each for every build of the kernels in this binary that the
 // processor runs (the baseline has no inner loop of its own for 16 units).
 int register_peaks() {
@@ -243,6 +260,12 @@ int register_peaks() {
     benchmark::RegisterBenchmark(shape.c_str(), peak, w.shape, w.lanes, w.shape_vectors)
         ->UseManualTime();
   }
+  const KernelBuild* avx512 = find_kernel_build("avx512");
+  if (avx512 != nullptr && avx512->runs_here())
+    for (int threads : {1, 2, 4, 8, 15})
+      benchmark::RegisterBenchmark(("BM_PeakMulAddCores/avx512/" + std::to_string(threads)).c_str(),
+                                   peak_cores, threads)
+          ->UseRealTime();
   // What the loads of the avx2 shape cost: the same loop with fewer of them.
   const KernelBuild* avx2 = find_kernel_build("avx2");
   if (avx2 != nullptr && avx2->runs_here()) {

@@ -225,8 +225,9 @@ void console_flush() {
   output_held = 0;
   if (stop_deferred) {
     stop_deferred = 0;
-    raise(SIGTSTP);  // the handler finds nothing held and stops
+    take_pending_stop();
   }
+  forget_continues();
 }
 
 bool console_defer_stop() {

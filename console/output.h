@@ -34,9 +34,9 @@ void console_buffer_frames(bool whole_frames);
 void console_flush();
 
 // For the handler of a stop, async-signal-safe: true, and the stop is left
-// to the next console_flush, while standard output holds bytes of whole-frame
-// output not yet written; the handler then returns at once. False when
-// nothing is held: the handler stops the process itself.
+// to the next console_flush (take_pending_stop), while standard output holds
+// bytes of whole-frame output not yet written; the handler then returns at
+// once. False when nothing is held: the handler stops the process itself.
 bool console_defer_stop();
 
 // Tests: send everything the console writes into a string instead of

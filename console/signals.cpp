@@ -32,6 +32,10 @@
 //                                   erased and the cursor put back; the
 //                                   driver's next pass erases it once more
 //                                   and draws everything, paused or not
+//   SIGCONT                         a stop not yet carried out (held for
+//                                   a frame's flush, or in its handler) is
+//                                   dropped: a continue cancels the stops
+//                                   before it, as the kernel's own
 //   SIGWINCH                        (when standard output is a terminal)
 //                                   the window's size changed: the driver's
 //                                   next pass erases the screen and draws
@@ -48,6 +52,8 @@
 // calls.
 #include "console/signals.h"
 
+#include <sys/types.h>
+#include <ucontext.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -83,12 +89,6 @@ void set_handler(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &action, nullptr);
 }
 
-void set_handler_unless_ignored(int sig, void (*handler)(int), int flags) {
-  struct sigaction current {};
-  if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
-  set_handler(sig, handler, flags);
-}
-
 // The terminal back before the signal's end; after SIGPIPE without writing
 // to standard output, whose reader has gone, unless standard output is a
 // terminal (a SIGPIPE sent with kill, or from another pipe), whose cursor is
@@ -105,19 +105,72 @@ void restore_and_end_255(int) {
   _exit(kExitFatal);
 }
 
-void on_stop(int sig) {
-  // A frame half in the output buffer: the stop waits for its flush, at the
-  // end of the pass, so that the terminal is left with a whole frame.
-  if (console_defer_stop()) return;
+void on_stop(int sig, siginfo_t*, void* context);
+
+void set_stop_handler(int sig) {
+  struct sigaction action {};
+  action.sa_sigaction = on_stop;
+  action.sa_flags = SA_RESTART | SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+}
+
+// A continue came since the last frame was written, or since the last stop
+// was carried out (set by on_continue, cleared by forget_continues and
+// take_pending_stop).
+volatile sig_atomic_t continued = 0;
+
+// A stop signal sent to the process itself, held off, is taken out again.
+void drop_pending_stop(int sig) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  const timespec now{0, 0};
+  sigset_t pending_set;
+  sigemptyset(&pending_set);
+  if (sigpending(&pending_set) == 0 && sigismember(&pending_set, sig) == 1) {
+    sigtimedwait(&set, nullptr, &now);
+  }
+}
+
+// The handler takes the stop signal and so ends it; to stop, the process
+// must send one again. It does so at once, to itself, while the signal is
+// held off: the new one stays pending until the process takes it, and a
+// continue that comes from then on drops it, as the kernel drops every
+// pending stop signal on a continue. A continue that came before (its
+// handler ran, and it is not held off, so it runs at once) cancels the stop
+// here. A stop signal sent while a continue is pending drops the continue
+// instead: the continue's handler runs at once to leave none pending.
+void on_stop(int sig, siginfo_t*, void* context) {
   int saved_errno = errno;
-  bool was_active = terminal_active();
-  terminal_suspend();
-  raise_with_default_action(sig);
-  // The process stopped here and has been continued.
-  set_handler(sig, on_stop, SA_RESTART);
-  if (was_active) terminal_resume();
+  const pid_t self = getpid();
+  if (continued) {
+    continued = 0;
+    errno = saved_errno;
+    return;
+  }
+  kill(self, sig);
+  if (continued) {
+    continued = 0;
+    drop_pending_stop(sig);
+    errno = saved_errno;
+    return;
+  }
+  if (console_defer_stop()) {
+    // A frame half in the output buffer: the stop waits, held off in the
+    // code this handler interrupted, for the frame's flush at the end of the
+    // pass, so that the terminal is left with a whole frame.
+    sigaddset(&static_cast<ucontext_t*>(context)->uc_sigmask, sig);
+    errno = saved_errno;
+    return;
+  }
+  take_pending_stop();
   errno = saved_errno;
 }
+
+// The continue's handler notes it: a stop whose handler has not yet run
+// its course is cancelled.
+void on_continue(int) { continued = 1; }
 
 void on_resize(int) { terminal_request_redraw(); }
 
@@ -149,13 +202,46 @@ void end_for_failed_output(int error_number) {
   _exit(kExitOutputFailed);
 }
 
+void take_pending_stop() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  // Dropped by a continue meanwhile: nothing to do but let stops in again.
+  if (continued) drop_pending_stop(SIGTSTP);
+  sigset_t pending_set;
+  sigemptyset(&pending_set);
+  if (sigpending(&pending_set) == 0 && sigismember(&pending_set, SIGTSTP) == 1) {
+    int saved_errno = errno;
+    bool was_active = terminal_active();
+    terminal_suspend();
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+    // Let in, the pending stop stops the process here, unless a continue has
+    // dropped it since the look.
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    set_stop_handler(SIGTSTP);
+    continued = 0;  // the continue that ended this stop
+    if (was_active) terminal_resume();
+    errno = saved_errno;
+  }
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+}
+
+void forget_continues() { continued = 0; }
+
 void install_signal_handlers() {
   use_fatal_stack();
   // Every signal whose default action ends the process but SIGABRT, which
   // install_abort_handler gives a clean-up of its own; on the handlers' own
   // stack (SA_ONSTACK).
   catch_ending_signals(restore_before_end, SA_ONSTACK, SIGABRT);
-  set_handler_unless_ignored(SIGTSTP, on_stop, SA_RESTART);
+  struct sigaction current {};
+  if (sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler != SIG_IGN) {
+    set_stop_handler(SIGTSTP);
+  }
+  set_handler(SIGCONT, on_continue, SA_RESTART);
   // SA_RESTART: output and reads go on; the paused wait wakes up to redraw.
   if (isatty(STDOUT_FILENO)) set_handler(SIGWINCH, on_resize, SA_RESTART);
 }

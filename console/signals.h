@@ -5,6 +5,18 @@
 // Handlers for the fatal signals, SIGTSTP and SIGPIPE.
 void install_signal_handlers();
 
+// Carries out a stop (SIGTSTP) that its handler left pending and held off
+// until a frame's flush: the terminal put back, the process stopped, and on
+// the continue the console's modes back. A continue that came meanwhile has
+// dropped it, and nothing happens. Either way SIGTSTP is let in again.
+// Async-signal-safe.
+void take_pending_stop();
+
+// A continue (SIGCONT) cancels the stops that came before it and are not yet
+// carried out; console_flush calls this after each frame, so that a continue
+// before that frame cancels nothing later. Async-signal-safe.
+void forget_continues();
+
 // Makes SIGABRT end the process with status 255 after the terminal is put
 // back and a one-line notice naming the signal, as the failed index check
 // expects. console_open() calls it; tests of failure paths call it directly.

@@ -15,11 +15,13 @@
 // each parameter takes its increments copy by copy, newest first, and within
 // a copy in ascending u.
 #include <type_traits>
+#include <utility>
 
 #include "network/kernel_builds.h"
 #include "network/kernel_support.h"
 #include "network/output_layer.h"
 #include "network/rnn.h"
+#include "network/thread_team.h"
 
 namespace {
 
@@ -213,6 +215,82 @@ RTRL_INLINE void turn8x4(lanes8 (&xk)[4], Row* x, int k) {
   xk[3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
 }
 
+// ---- Any network in vectors of eight lanes (AVX-512). ----
+
+// The rows row(p0) ... row(p0+N-1), each cut to its H elements.
+template <class Row, int N>
+struct ParamRows {
+  Row row[N];
+};
+template <class RowOf, int... Ts>
+RTRL_INLINE auto param_rows(RowOf row, int p0, int H, std::integer_sequence<int, Ts...>)
+    -> ParamRows<decltype(row(0)), sizeof...(Ts)> {
+  return {{row(p0 + Ts).Part(0, H)...}};
+}
+
+// 8 G hidden-layer parameters of D side by side, p0 ... p0+8G-1 of the row
+// dst, as G groups of eight lanes, for NU outputs from u0 on; the same sums
+// and the same order as adjust_lanes:
+//   param[t] += step[u] sum_k z[k][u] x[t][k]   for u = u0 ... u0+NU-1
+// Four k at a time the rows are read four elements each and turned
+// (turn8x4); the k past the last four, element by element.
+template <int G, int NU, class RowOf, class Dst>
+RTRL_INLINE void adjust_wide(CMatrix::view z, RowOf row, Dst& dst, int p0, int H, int u0,
+                             const double (&step)[kOutputsAtOnce]) {
+  auto x = param_rows(row, p0, H, std::make_integer_sequence<int, 8 * G>{});
+  CMatrix::view::columns zc = z.Rows(H).Columns(u0, NU);
+  lanes8 s[G][NU];
+  for (int g = 0; g < G; ++g)
+    for (int u = 0; u < NU; ++u) s[g][u] = lanes8{};
+  int k = 0;
+  for (; k + 4 <= H; k += 4) {
+    lanes8 xt[G][4];
+    for (int g = 0; g < G; ++g) turn8x4(xt[g], x.row + 8 * g, k);
+    for (int u = 0; u < NU; ++u) {
+      // s[g][u] takes the terms k ... k+3, in ascending k.
+      for (int q = 0; q < 4; ++q) {
+        const double w = zc[k + q][u];  // in every lane
+        for (int g = 0; g < G; ++g) s[g][u] = xt[g][q] * w + s[g][u];
+      }
+    }
+  }
+  for (; k < H; ++k) {
+    auto zk = zc[k];
+    lanes8 xk[G];
+    for (int g = 0; g < G; ++g) {
+      auto* r = x.row + 8 * g;
+      xk[g] = lanes8{r[0][k], r[1][k], r[2][k], r[3][k], r[4][k], r[5][k], r[6][k], r[7][k]};
+    }
+    for (int u = 0; u < NU; ++u) {
+      const double w = zk[u];
+      for (int g = 0; g < G; ++g) s[g][u] = xk[g] * w + s[g][u];
+    }
+  }
+  auto d = dst.Part(p0, 8 * G);
+  for (int g = 0; g < G; ++g) {
+    lanes8 p;
+    load8(p, d, 8 * g);
+    for (int u = 0; u < NU; ++u) p = (s[g][u] * step[u]) + p;
+    store8(d, 8 * g, p);
+  }
+}
+
+// The parameters i = 0 ... H-1 of the row dst of D, sixteen at a time, then
+// eight, then four (adjust_lanes), for the outputs u0 ... u0+nu-1.
+template <int NU, class RowOf, class Dst>
+RTRL_INLINE void adjust_row_wide(CMatrix& z, RowOf row, Dst&& dst, int H, int u0,
+                                 const double (&step)[kOutputsAtOnce]) {
+  int p0 = 0;
+  for (; p0 + 16 <= H; p0 += 16) adjust_wide<2, NU>(z.View(), row, dst, p0, H, u0, step);
+  for (; p0 + 8 <= H; p0 += 8) adjust_wide<1, NU>(z.View(), row, dst, p0, H, u0, step);
+  for (; p0 < H; p0 += 4) {
+    const int n = H - p0 < 4 ? H - p0 : 4;
+    decltype(row(0)) x[4] = {row(p0), row(p0 + (n > 1)), row(p0 + (n > 2 ? 2 : n - 1)),
+                             row(p0 + (n > 3 ? 3 : n - 1))};
+    adjust_lanes<NU>(z, x, dst, p0, n, H, u0, step);
+  }
+}
+
 // The 16 parameters of the row dst of D in two groups of eight lanes, for
 // the five outputs:
 //   param[i] += step[u] sum_k z[k][u] x[i][k]   for u = 0 ... 4
@@ -260,47 +338,72 @@ RTRL_INLINE void adjust_row16(CMatrix::view::columns z, RowOf row, Dst&& dst,
 }
 
 // Pass 2 for one contributing copy S of the program's network (16 hidden
-// units, five outputs): the hidden-layer parameters of D, row by row.
-RTRL_INLINE void hidden_layer16(C_RNNLayer& D, C_RNNLayer& S, int I, double eta) {
+// units, five outputs): the hidden-layer parameters of D, row by row, of the
+// members m0 ... m1-1 (numbered as in network/kernel_builds.h).
+RTRL_INLINE void hidden_layer16(C_RNNLayer& D, C_RNNLayer& S, int I, double eta, int m0, int m1) {
   CMatrix::view::columns z = S.hidden_output.View().Rows(16).Columns(0, kOutputsAtOnce);
   double step[kOutputsAtOnce];
   for (int u = 0; u < kOutputsAtOnce; ++u) step[u] = eta * output_delta(S, u);
-  CMatrix::view xh = S.bias_history.View();
-  adjust_row16(
-      z, [&](int i) { return xh[i]; }, D.hidden_bias, step);
-  // The input members a = g, then the hidden members b = g - I, through one
-  // copy of the code.
-  for (int g = 0; g < I + 16; ++g) {
-    const bool in = g < I;
-    const int m = in ? g : g - I;
-    CTensor3::safe_accessor x = in ? S.input_history[m] : S.hidden_history[m];
+  int m = m0;
+  if (m == 0 && m < m1) {
+    CMatrix::view xh = S.bias_history.View();
+    adjust_row16(
+        z, [&](int i) { return xh[i]; }, D.hidden_bias, step);
+    ++m;
+  }
+  // The input members a = m - 1, then the hidden members b = m - 1 - I,
+  // through one copy of the code.
+  for (; m < m1; ++m) {
+    const bool in = m - 1 < I;
+    const int g = in ? m - 1 : m - 1 - I;
+    CTensor3::safe_accessor x = in ? S.input_history[g] : S.hidden_history[g];
     CMatrix& dm = in ? D.input_hidden : D.hidden_hidden;
     adjust_row16(
-        z, [&](int i) { return x[i]; }, dm[m], step);
+        z, [&](int i) { return x[i]; }, dm[g], step);
   }
 }
 
-// Pass 2 for one contributing copy S: the hidden-layer parameters of D,
-// eight at a time when Eight, else four.
-template <bool Eight>
-RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O, double eta) {
+// One row of parameters: in vectors of eight when Wide (adjust_row_wide),
+// else eight at a time when Eight, else four (adjust_row).
+template <bool Wide, bool Eight, class RowOf, class Dst>
+RTRL_INLINE void adjust_any_row(CMatrix& z, RowOf row, Dst&& dst, int H, int u0, int nu,
+                                const double (&step)[kOutputsAtOnce]) {
+  if constexpr (Wide) {
+    if (nu == kOutputsAtOnce)
+      adjust_row_wide<kOutputsAtOnce>(z, row, dst, H, u0, step);
+    else
+      adjust_row_wide<1>(z, row, dst, H, u0, step);
+  } else {
+    adjust_row<Eight>(z, row, dst, H, u0, nu, step);
+  }
+}
+
+// Pass 2 for one contributing copy S: the hidden-layer parameters of D of
+// the members m0 ... m1-1, row by row (adjust_any_row).
+template <bool Wide, bool Eight>
+RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O, double eta, int m0,
+                              int m1) {
   CMatrix& z = S.hidden_output;
   for (int u0 = 0; u0 < O;) {
     const int nu = O - u0 < kOutputsAtOnce ? 1 : kOutputsAtOnce;
     double step[kOutputsAtOnce] = {};
     for (int u = 0; u < nu; ++u) step[u] = eta * output_delta(S, u0 + u);
 
-    adjust_row<Eight>(
-        z, [&](int i) { return S.bias_history[i]; }, D.hidden_bias, H, u0, nu, step);
-    for (int a = 0; a < I; ++a) {
-      CTensor3::safe_accessor xa = S.input_history[a];
-      adjust_row<Eight>(
-          z, [&](int i) { return xa[i]; }, D.input_hidden[a], H, u0, nu, step);
+    int m = m0;
+    if (m == 0 && m < m1) {
+      adjust_any_row<Wide, Eight>(
+          z, [&](int i) { return S.bias_history[i]; }, D.hidden_bias, H, u0, nu, step);
+      ++m;
     }
-    for (int b = 0; b < H; ++b) {
-      CTensor3::safe_accessor xb = S.hidden_history[b];
-      adjust_row<Eight>(
-          z, [&](int i) { return xb[i]; }, D.hidden_hidden[b], H, u0, nu, step);
+    for (; m < m1 && m - 1 < I; ++m) {
+      CTensor3::safe_accessor xa = S.input_history[m - 1];
+      adjust_any_row<Wide, Eight>(
+          z, [&](int i) { return xa[i]; }, D.input_hidden[m - 1], H, u0, nu, step);
+    }
+    for (; m < m1; ++m) {
+      CTensor3::safe_accessor xb = S.hidden_history[m - 1 - I];
+      adjust_any_row<Wide, Eight>(
+          z, [&](int i) { return xb[i]; }, D.hidden_hidden[m - 1 - I], H, u0, nu, step);
     }
     u0 += nu;
   }
@@ -308,21 +411,26 @@ RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O,
 
 // Both passes for every contributing copy S, newest first; pass 2 takes the
 // outputs five at a time (any left over one at a time) and, for them, eight
-// neighbouring parameters of a row at once, then four.
+// neighbouring parameters of a row at once, then four. Part p of parts takes
+// pass 2 for the members from part_start(p) on (network/kernel_builds.h),
+// part 0 pass 1 besides: the passes write apart and read only the copies S,
+// which are not D.
 template <class Build>
-RTRL_INLINE void adjust_weights(C_RNN& net) {
+RTRL_INLINE void adjust_weights(C_RNN& net, int part, int parts) {
   const int R = net.n.size;
   const int h = (net.index + 1) % R;
   C_RNNLayer& D = *net.n[h];
   const int O = D.output.size;
   const int I = D.input.size;
   const int H = D.hidden.size;
+  const int members = 1 + I + H;
+  const int m0 = part_start(members, part, parts), m1 = part_start(members, part + 1, parts);
 
   double eta = 1.0;
   for (int g = net.index; g != h; g = (g + R - 1) % R) {
     C_RNNLayer& S = *net.n[g];
 
-    adjust_output_layer(D, S, eta);
+    if (part == 0) adjust_output_layer(D, S, eta);
 
     // The program's network, its extent known to the compiler: the loops over
     // k and over the parameters run without a remainder to dispatch.
@@ -330,11 +438,11 @@ RTRL_INLINE void adjust_weights(C_RNN& net) {
     // the turning's temporaries outgrow its 16 registers.
     constexpr bool kEight = !std::is_same<Build, Avx2Build>::value;
     if (std::is_same<Build, Avx512Build>::value && H == 16 && O == kOutputsAtOnce)
-      hidden_layer16(D, S, I, eta);
+      hidden_layer16(D, S, I, eta, m0, m1);
     else if (H == 16)
-      hidden_layer<kEight>(D, S, I, 16, O, eta);
+      hidden_layer<false, kEight>(D, S, I, 16, O, eta, m0, m1);
     else
-      hidden_layer<true>(D, S, I, H, O, eta);
+      hidden_layer<std::is_same<Build, Avx512Build>::value, true>(D, S, I, H, O, eta, m0, m1);
 
     eta = 0.25 * eta;
   }
@@ -346,4 +454,8 @@ RTRL_KERNEL_BUILDS(adjust_weights)
 
 void C_RNN::AdjustWeights() { AdjustWeights(loaded_kernels()); }
 
-void C_RNN::AdjustWeights(const KernelBuild& kernels) { kernels.adjust_weights(*this); }
+void C_RNN::AdjustWeights(const KernelBuild& kernels) {
+  CThreadTeam* team = CThreadTeam::OfThisThread();
+  if (team == nullptr || team->Size() == 1) return kernels.adjust_weights(*this, 0, 1);
+  team->Run([&](int part, int parts) { kernels.adjust_weights(*this, part, parts); });
+}

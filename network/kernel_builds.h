@@ -34,6 +34,27 @@ struct KernelBuild {
 #undef RTRL_KERNEL_FIELD
 };
 
+// The parts of a kernel that several threads share (network/thread_team.h).
+// The members of the hidden-layer parameters and of the sensitivities are
+// numbered m = 0 (hidden_bias, bias_history), 1 ... I (input_hidden[a],
+// input_history[a], a = m - 1), I + 1 ... I + H (hidden_hidden[b],
+// hidden_history[b], b = m - 1 - I); each has H rows, one a unit i, and row
+// i of member m is row m H + i of them all.
+//
+// The first of count things that part p of parts takes: the things split
+// evenly, in order; part_start(count, parts, parts) = count.
+inline int part_start(int count, int part, int parts) {
+  return static_cast<int>(static_cast<long long>(count) * part / parts);
+}
+// The first row of part p of members members of H rows each: the rows split
+// evenly, each part starting at a multiple of four rows of its member, so
+// that the rows that the kernels take together stay in one part.
+inline long long row_part_start(int members, int H, int part, int parts) {
+  const long long rows = static_cast<long long>(members) * H;
+  const long long at = rows * part / parts;
+  return at - (at % H) % 4;
+}
+
 // The builds in this binary, widest first; count is set to their number.
 const KernelBuild* kernel_builds(int& count);
 

@@ -21,10 +21,17 @@
   X(forward, (C_RNNLayer & L, CVector<double> & next_hidden), (L, next_hidden))
 // C_RNNLayer::FillWeights: from's parameters into to.
 #define RTRL_KERNEL_hand_over(X) X(hand_over, (C_RNNLayer & to, C_RNNLayer & from), (to, from))
-// C_RNN::ComputeHistoryTensor: C's sensitivities from P, the copy before it.
-#define RTRL_KERNEL_compute_history(X) X(compute_history, (C_RNNLayer & C, C_RNNLayer & P), (C, P))
-// C_RNN::AdjustWeights.
-#define RTRL_KERNEL_adjust_weights(X) X(adjust_weights, (C_RNN & net), (net))
+// C_RNN::ComputeHistoryTensor: C's sensitivities from P, the copy before
+// it; part p of parts writes the rows from row_part_start(p) on, up to those
+// of part p + 1 (network/kernel_builds.h), and parts 0 ... parts-1 together
+// write them all, each element with the same bits at any number of parts.
+#define RTRL_KERNEL_compute_history(X) \
+  X(compute_history, (C_RNNLayer & C, C_RNNLayer & P, int part, int parts), (C, P, part, parts))
+// C_RNN::AdjustWeights: part p of parts takes the hidden-layer parameters of
+// the members from part_start(p) on, up to those of part p + 1, part 0 the
+// output layer besides; the same bits at any number of parts.
+#define RTRL_KERNEL_adjust_weights(X) \
+  X(adjust_weights, (C_RNN & net, int part, int parts), (net, part, parts))
 
 // The list: X(kernel, (parameters), (arguments)) for every kernel, in order.
 // clang-format off

@@ -115,6 +115,8 @@ class C_RNN {
   double Evaluate(const CVector<double>& inputs, const CVector<double>& targets,
                   const KernelBuild& kernels);
   // Sensitivity recursion of the copy at index (network/sensitivity.cpp).
+  // It and the adjustment share their work with the calling thread's team
+  // of threads, if it has one (network/thread_team.h): the same bits.
   void ComputeHistoryTensor();
   void ComputeHistoryTensor(const KernelBuild& kernels);
   // Weight adjustment into the copy after index (network/adjustment.cpp).

@@ -7,205 +7,29 @@
 // (C.bias_history[i], C.input_history[a][i], C.hidden_history[b][i]) with its
 // row of P over k. Each sum takes its terms in ascending k, is rounded to a
 // double after each term, and takes the direct term last. No element is read
-// that the call writes, so the order of the rows changes no bit: the units j
-// go in blocks of 16, then of 4, then one by one; for each block, member by
-// member, the rows i two at a time, the sums of both rows advancing together.
-// The program's 16 units have a path of their own in the wider builds, the
-// rows of a member R at a time, every row index known to the compiler.
+// that the call writes, so neither the order of the rows nor a unit computed
+// twice changes a bit, and a call can take any run of rows while other calls
+// take the others (network/kernel_builds.h: the parts of a call).
+//
+// Any number of units: member by member, eight rows at a time, the units j
+// go in blocks of four vectors, then of one vector, of the build's width (8
+// lanes in the AVX-512 build, 4 in the others), and a last vector that ends
+// at unit H-1 takes the units that no block covers, again computing some
+// that a block did; for each block the rows go several at a time, their
+// sums advancing together. Fewer than four units go one by one. The program's 16 units have
+// a path of their own in the wider builds, the rows of a member R at a time,
+// every row index known to the compiler.
 #include <type_traits>
 #include <utility>
 
 #include "network/kernel_builds.h"
 #include "network/kernel_support.h"
 #include "network/rnn.h"
+#include "network/thread_team.h"
 
 namespace {
 
-// The slopes of one block of 4 NV units j from first on, the same for every
-// row: slope[v][t] = (1 - y[j]) y[j],  y = C.hidden [H],  j = first + 4 v + t.
-template <int NV>
-struct BlockSlopes {
-  lanes4 slope[NV];
-
-  RTRL_INLINE BlockSlopes(CVector<double>& y, int first) {
-    auto yb = y.Part(first, 4 * NV);
-    for (int v = 0; v < NV; ++v) {
-      lanes4 yv;
-      load4(yv, yb, 4 * v);
-      slope[v] = (1.0 - yv) * yv;
-    }
-  }
-};
-
-// The direct term of row i over a block of 4 NV units from first on: d in
-// the lane of unit i, +0.0 in the others; dv is the vector of four that
-// holds unit i, or -1 if none does. The other lanes' +0.0 would leave every
-// sum as it is (a sum that starts at +0.0 is never -0.0, and x + 0.0 is x
-// for every other x), but only vector dv takes the term.
-struct DirectTerm {
-  lanes4 term;
-  int dv;
-};
-
-template <int NV>
-RTRL_INLINE DirectTerm direct_term(const lanes4& d, int i, int first) {
-  const int at = i - first;
-  const long long t = at & 3;
-  const mask4 lanes = {0, 1, 2, 3};
-  return DirectTerm{(lanes4)((mask4)d & (lanes == mask4{t, t, t, t})),
-                    at >= 0 && at < 4 * NV ? at / 4 : -1};
-}
-
-// The block's four-unit vectors of one row of w, each element through its
-// index test.
-template <int NV, class Row>
-RTRL_INLINE void load_row(lanes4 (&wk)[NV], Row wr) {
-  for (int v = 0; v < NV; ++v)
-    wk[v] = lanes4{wr[4 * v], wr[4 * v + 1], wr[4 * v + 2], wr[4 * v + 3]};
-}
-
-// s[v] += w[k][first + 4 v ...] x, lane by lane: the term of one k in every
-// sum of one row.
-template <int NV>
-RTRL_INLINE void add_term(lanes4 (&s)[NV], const lanes4 (&wk)[NV], double x) {
-  const lanes4 xk = {x, x, x, x};
-  for (int v = 0; v < NV; ++v) s[v] = wk[v] * xk + s[v];
-}
-
-// Adds the direct term to the sums of vector dv and stores the block:
-//   c[j] = slope[j] (s[j] + [j = i] direct)
-// The sums stay in registers: no lane is picked by a branch.
-template <int NV, class Row>
-RTRL_INLINE void finish_row(const lanes4 (&s)[NV], Row c, const DirectTerm& e,
-                            const BlockSlopes<NV>& f) {
-  for (int v = 0; v < NV; ++v) {
-    if (v == e.dv)
-      store4(c, 4 * v, f.slope[v] * (s[v] + e.term));
-    else
-      store4(c, 4 * v, f.slope[v] * s[v]);
-  }
-}
-
-// One block of 4 NV units for two rows at once, ra and rb of one member:
-//   c[r][j] = ((1 - y[j]) y[j]) (sum_k w[k][j] p[r][k] + [j = i_r] d)
-//   w: P.hidden_hidden [H][H] cut to the block, p[r]: the row of P's member
-//   over k [H], c[r]: the same row of C's member, y: C.hidden [H].
-// The 2 x 4 NV sums advance together, k by k, in registers, sharing each row
-// of w; each takes its terms in ascending k, rounded after each, and the
-// direct term last. w holds exactly the H rows, so the loop bound is its own
-// extent; four k a pass cut the loop control beside the 4 NV products of a
-// k. (Three rows at once would need more registers than there are.)
-template <int NV, class Row>
-RTRL_INLINE void pair_block(CMatrix::view::columns w, Row pa, Row ca, const DirectTerm& ea, Row pb,
-                            Row cb, const DirectTerm& eb, int first, const BlockSlopes<NV>& f) {
-  const int H = w.size1;
-  pa = pa.Part(0, H);
-  pb = pb.Part(0, H);
-  lanes4 sa[NV], sb[NV];
-  for (int v = 0; v < NV; ++v) sa[v] = sb[v] = lanes4{0.0, 0.0, 0.0, 0.0};
-#pragma GCC unroll 4
-  for (int k = 0; k < H; ++k) {
-    lanes4 wk[NV] = {};
-    load_row(wk, w[k]);
-    add_term(sa, wk, pa[k]);
-    add_term(sb, wk, pb[k]);
-  }
-  finish_row(sa, ca.Part(first, 4 * NV), ea, f);
-  finish_row(sb, cb.Part(first, 4 * NV), eb, f);
-}
-
-// The same for a row alone.
-template <int NV, class Row>
-RTRL_INLINE void single_block(CMatrix::view::columns w, Row pa, Row ca, const DirectTerm& ea,
-                              int first, const BlockSlopes<NV>& f) {
-  const int H = w.size1;
-  pa = pa.Part(0, H);
-  lanes4 sa[NV];
-  for (int v = 0; v < NV; ++v) sa[v] = lanes4{0.0, 0.0, 0.0, 0.0};
-  for (int k = 0; k < H; ++k) {
-    lanes4 wk[NV] = {};
-    load_row(wk, w[k]);
-    add_term(sa, wk, pa[k]);
-  }
-  finish_row(sa, ca.Part(first, 4 * NV), ea, f);
-}
-
-// The direct term d of row i alone in lane t of its vector of four, dv.
-template <int t>
-RTRL_INLINE DirectTerm lane_term(const lanes4& d, int dv) {
-  const mask4 lane = {t == 0 ? -1 : 0, t == 1 ? -1 : 0, t == 2 ? -1 : 0, t == 3 ? -1 : 0};
-  return DirectTerm{(lanes4)((mask4)d & lane), dv};
-}
-
-// Every row i of one member, for the block of 4 NV units from first on: p
-// and c give the member's rows of P and of C by i (a matrix view or a
-// tensor's rows), direct is the member's direct term. The rows go four at a
-// time, two pairs: first is a multiple of four, so the four rows' units
-// share one vector of the block, or none.
-template <int NV, class Rows>
-RTRL_INLINE void member_block(CMatrix::view::columns w, Rows p, Rows c, double direct, int H,
-                              int first, const BlockSlopes<NV>& f) {
-  const lanes4 d = {direct, direct, direct, direct};
-  int i = 0;
-  for (; i + 4 <= H; i += 4) {
-    const int at = i - first;
-    const int dv = at >= 0 && at < 4 * NV ? at / 4 : -1;
-    pair_block(w, p[i], c[i], lane_term<0>(d, dv), p[i + 1], c[i + 1], lane_term<1>(d, dv), first,
-               f);
-    pair_block(w, p[i + 2], c[i + 2], lane_term<2>(d, dv), p[i + 3], c[i + 3], lane_term<3>(d, dv),
-               first, f);
-  }
-  for (; i + 2 <= H; i += 2)
-    pair_block(w, p[i], c[i], direct_term<NV>(d, i, first), p[i + 1], c[i + 1],
-               direct_term<NV>(d, i + 1, first), first, f);
-  if (i < H) single_block(w, p[i], c[i], direct_term<NV>(d, i, first), first, f);
-}
-
-// Every row of C for the block of 4 NV units from first on: the bias
-// member, then the input members, then the hidden ones. At0 builds the first
-// block, first = 0, with the offset of the block known to the compiler.
-template <int NV, bool At0>
-RTRL_INLINE void update_block(C_RNNLayer& C, C_RNNLayer& P, int H, int I, int block_first) {
-  const int first = At0 ? 0 : block_first;
-  CMatrix::view::columns w = P.hidden_hidden.View().Rows(H).Columns(first, 4 * NV);
-  const BlockSlopes<NV> f(C.hidden, first);
-  member_block(w, P.bias_history.View(), C.bias_history.View(), 1.0, H, first, f);
-  // The input members a = g, then the hidden members b = g - I.
-  for (int g = 0; g < I + H; ++g) {
-    if (g < I)
-      member_block(w, P.input_history[g], C.input_history[g], P.input[g], H, first, f);
-    else
-      member_block(w, P.hidden_history[g - I], C.hidden_history[g - I], P.hidden[g - I], H, first,
-                   f);
-  }
-}
-
-// The units from first on that no block of four covers, for one row, with
-// the sums held in c itself; same order.
-template <class Row>
-RTRL_INLINE void row_rest(CMatrix& w, Row p, Row c, double direct, CVector<double>& y, int H,
-                          int first, int i) {
-  const int n = H - first;
-  auto yb = y.Part(first, n);
-  p = p.Part(0, H);
-  auto cb = c.Part(first, n);
-  for (int j = 0; j < n; ++j) cb[j] = 0.0;
-  for (int k = 0; k < H; ++k) {
-    const double x = p[k];
-    auto wk = w[k].Part(first, n);
-    for (int j = 0; j < n; ++j) cb[j] = wk[j] * x + cb[j];
-  }
-  if (i >= first) cb[i - first] = cb[i - first] + direct;
-  for (int j = 0; j < n; ++j) cb[j] = ((1.0 - yb[j]) * yb[j]) * cb[j];
-}
-
-// ---- The program's 16 hidden units, in vectors of W lanes (4 or 8). ----
-// A row of 16 sums is NV = 16 / W vectors; R rows advance together, k by k,
-// sharing each row of w: R NV sums, NV elements of w and one broadcast stay
-// in registers (2 rows of four vectors in the 16 registers of AVX2, 8 rows of
-// two in the 32 of AVX-512). Every row index is a constant of the code, so
-// the vector and the lane of a row's direct term are too, and the row
-// addresses come from the one block of row addresses of each member.
+// ---- What both paths share: vectors of W lanes (4 or 8). ----
 
 template <class V>
 struct LanesOf;
@@ -247,6 +71,247 @@ RTRL_INLINE void store_lanes(Row r, int first, const V& x) {
   else
     store4(r, first, x);
 }
+
+// The elements of a lane type as a mask of all ones or all zeros: lane t
+// holds t.
+template <class M, int... Ts>
+RTRL_INLINE void lane_numbers(M& out, std::integer_sequence<int, Ts...>) {
+  out = M{static_cast<long long>(Ts)...};
+}
+
+// ---- Any number of hidden units. ----
+
+// The slopes of a block of NV vectors of W units from first on, the same for
+// every row: slope[v][t] = (1 - y[j]) y[j],  y = C.hidden [H],  j = first + W v + t.
+template <class V, int NV>
+struct BlockSlopes {
+  V slope[NV];
+
+  RTRL_INLINE BlockSlopes(CVector<double>& y, int first) {
+    constexpr int W = LanesOf<V>::kCount;
+    auto yb = y.Part(first, W * NV);
+    for (int v = 0; v < NV; ++v) {
+      V yv;
+      load_lanes(yv, yb, W * v);
+      slope[v] = (1.0 - yv) * yv;
+    }
+  }
+};
+
+// The direct term of row i over a block of NV vectors of W units from first
+// on: d in the lane of unit i, +0.0 in the others; dv is the vector that
+// holds unit i, or -1 if none does. The other lanes' +0.0 would leave every
+// sum as it is (a sum that starts at +0.0 is never -0.0, and x + 0.0 is x
+// for every other x), but only vector dv takes the term.
+template <class V>
+struct DirectTerm {
+  V term;
+  int dv;
+};
+
+template <class V, int NV>
+RTRL_INLINE DirectTerm<V> direct_term(const V& d, int i, int first) {
+  constexpr int W = LanesOf<V>::kCount;
+  using M = typename LanesOf<V>::mask;
+  const int at = i - first;
+  M lanes;
+  lane_numbers(lanes, std::make_integer_sequence<int, W>{});
+  const M t = M{} + static_cast<long long>(at & (W - 1));
+  return DirectTerm<V>{(V)((M)d & (lanes == t)), at >= 0 && at < W * NV ? at / W : -1};
+}
+
+// R rows of a member, from row i on.
+template <class Row, int R>
+struct RowRun {
+  Row row[R];
+};
+template <class Rows, int... Rs>
+RTRL_INLINE auto rows_from(Rows p, int i, std::integer_sequence<int, Rs...>)
+    -> RowRun<decltype(p[0]), sizeof...(Rs)> {
+  return {{p[i + Rs]...}};
+}
+
+// R rows ra = i ... i+R-1 of one member, over the block of NV vectors of W
+// units from first on:
+//   c[r][j] = ((1 - y[j]) y[j]) (sum_k w[k][j] p[r][k] + [j = i + r] d)
+//   w: P.hidden_hidden [H][H] cut to the block, p[r]: the row of P's member
+//   over k [H], c[r]: the same row of C's member, y: C.hidden [H].
+// The R NV sums advance together, k by k, in registers, sharing each row of
+// w and each element of p; each takes its terms in ascending k, rounded
+// after each, and the direct term last. w holds exactly the H rows, so the
+// loop bound is its own extent.
+template <class V, int NV, int R, class Rows>
+RTRL_INLINE void rows_block(CMatrix::view::columns w, Rows p, Rows c, const V& d, int i, int first,
+                            const BlockSlopes<V, NV>& f) {
+  constexpr int W = LanesOf<V>::kCount;
+  const int H = w.size1;
+  auto pr = rows_from(p, i, std::make_integer_sequence<int, R>{});
+  for (int r = 0; r < R; ++r) pr.row[r] = pr.row[r].Part(0, H);
+  V s[R][NV];
+  for (int r = 0; r < R; ++r)
+    for (int v = 0; v < NV; ++v) s[r][v] = V{};
+  for (int k = 0; k < H; ++k) {
+    auto wr = w[k];
+    V wk[NV];
+    for (int v = 0; v < NV; ++v) load_lanes(wk[v], wr, W * v);
+    for (int r = 0; r < R; ++r) {
+      // A scalar operand is taken in every lane.
+      const double x = pr.row[r][k];
+      for (int v = 0; v < NV; ++v) s[r][v] = wk[v] * x + s[r][v];
+    }
+  }
+  // Row r's sums, its direct term added, times the slopes, into c:
+  //   c[j] = ((1 - y[j]) y[j]) (s[j] + [j = i + r] d)
+  // The sums stay in registers: no lane is picked by a branch.
+  for (int r = 0; r < R; ++r) {
+    const DirectTerm<V> e = direct_term<V, NV>(d, i + r, first);
+    auto cr = c[i + r].Part(first, W * NV);
+    for (int v = 0; v < NV; ++v) {
+      if (v == e.dv)
+        store_lanes(cr, W * v, f.slope[v] * (s[r][v] + e.term));
+      else
+        store_lanes(cr, W * v, f.slope[v] * s[r][v]);
+    }
+  }
+}
+
+// The rows i0 ... i1-1 of one member over the block of NV vectors from first
+// on: R at a time, then what is left four, two and one at a time.
+template <class V, int NV, int R, class Rows>
+RTRL_INLINE void rows_of_block(CMatrix::view::columns w, Rows p, Rows c, const V& d, int i0, int i1,
+                               int first, const BlockSlopes<V, NV>& f) {
+  int i = i0;
+  for (; i + R <= i1; i += R) rows_block<V, NV, R>(w, p, c, d, i, first, f);
+  if constexpr (R > 4)
+    for (; i + 4 <= i1; i += 4) rows_block<V, NV, 4>(w, p, c, d, i, first, f);
+  if constexpr (R > 2)
+    for (; i + 2 <= i1; i += 2) rows_block<V, NV, 2>(w, p, c, d, i, first, f);
+  for (; i < i1; ++i) rows_block<V, NV, 1>(w, p, c, d, i, first, f);
+}
+
+// One block of NV vectors of W units from first on, for the rows i0 ... i1-1
+// of one member: p and c give the member's rows of P and of C by i (a matrix
+// view or a tensor's rows), d the member's direct term in every lane.
+template <class V, int NV, int R, class Rows>
+RTRL_INLINE void member_block(C_RNNLayer& C, C_RNNLayer& P, Rows p, Rows c, const V& d, int H,
+                              int i0, int i1, int first) {
+  constexpr int W = LanesOf<V>::kCount;
+  CMatrix::view::columns w = P.hidden_hidden.View().Rows(H).Columns(first, W * NV);
+  const BlockSlopes<V, NV> f(C.hidden, first);
+  rows_of_block<V, NV, R>(w, p, c, d, i0, i1, first, f);
+}
+
+// The units from first on for one row, with the sums held in c itself; same
+// order. For fewer units than a vector of four holds.
+template <class Row>
+RTRL_INLINE void row_rest(CMatrix& w, Row p, Row c, double direct, CVector<double>& y, int H,
+                          int first, int i) {
+  const int n = H - first;
+  auto yb = y.Part(first, n);
+  p = p.Part(0, H);
+  auto cb = c.Part(first, n);
+  for (int j = 0; j < n; ++j) cb[j] = 0.0;
+  for (int k = 0; k < H; ++k) {
+    const double x = p[k];
+    auto wk = w[k].Part(first, n);
+    for (int j = 0; j < n; ++j) cb[j] = wk[j] * x + cb[j];
+  }
+  if (i >= first) cb[i - first] = cb[i - first] + direct;
+  for (int j = 0; j < n; ++j) cb[j] = ((1.0 - yb[j]) * yb[j]) * cb[j];
+}
+
+// The shapes of the general path in each build: the vector V, and the rows
+// taken at a time in blocks of four vectors (R4) and of one (R1). Four rows
+// of four vectors of eight are 16 sums, four elements of w and a broadcast,
+// within the 32 registers of AVX-512; AVX2's 16 hold two rows of four.
+template <class Build>
+struct GeneralShape {
+  using V = lanes4;
+  static constexpr int R4 = 2;
+  static constexpr int R1 = 4;
+};
+template <>
+struct GeneralShape<Avx512Build> {
+  using V = lanes8;
+  static constexpr int R4 = 4;
+  static constexpr int R1 = 8;
+};
+
+// Every unit of the rows i0 ... i1-1 of one member: blocks of four vectors,
+// then of one, then one vector ending at unit H-1 if units are left; a
+// network of fewer than W units takes vectors of four, and one of fewer
+// than four its units one by one.
+template <class Build, class Rows>
+RTRL_INLINE void member_rows(C_RNNLayer& C, C_RNNLayer& P, Rows p, Rows c, double direct, int H,
+                             int i0, int i1) {
+  using Shape = GeneralShape<Build>;
+  using V = typename Shape::V;
+  constexpr int W = LanesOf<V>::kCount;
+  V d;
+  splat(d, direct);
+  int first = 0;
+  if (H >= W) {
+    // Up to 64 units, eight rows at a time through every block: their rows
+    // of P stay in the first-level cache while w (32 kB at most) passes.
+    // Past 64, w outgrows that cache, and every row of the member goes
+    // through one block before the next block: the block of w stays in the
+    // cache, the member's rows of P in the second level. Either way each
+    // row of P is read from memory once.
+    const int run = H <= 64 ? 8 : i1 - i0;
+    for (int r0 = i0; r0 < i1; r0 += run) {
+      const int r1 = r0 + run < i1 ? r0 + run : i1;
+      first = 0;
+      for (; first + 4 * W <= H; first += 4 * W)
+        member_block<V, 4, Shape::R4>(C, P, p, c, d, H, r0, r1, first);
+      for (; first + W <= H; first += W)
+        member_block<V, 1, Shape::R1>(C, P, p, c, d, H, r0, r1, first);
+      if (first < H) member_block<V, 1, Shape::R1>(C, P, p, c, d, H, r0, r1, H - W);
+    }
+    return;
+  }
+  if constexpr (W == 8) {
+    if (H >= 4) {
+      lanes4 d4;
+      splat(d4, direct);
+      member_block<lanes4, 1, 4>(C, P, p, c, d4, H, i0, i1, 0);
+      if (H > 4) member_block<lanes4, 1, 4>(C, P, p, c, d4, H, i0, i1, H - 4);
+      return;
+    }
+  }
+  CMatrix& w = P.hidden_hidden;
+  for (int i = i0; i < i1; ++i) row_rest(w, p[i], c[i], direct, C.hidden, H, first, i);
+}
+
+// The rows g0 ... g1-1 of C, counted member by member (row i of member m is
+// row m H + i).
+template <class Build>
+RTRL_INLINE void update_rows(C_RNNLayer& C, C_RNNLayer& P, int H, int I, long long g0,
+                             long long g1) {
+  for (long long m = g0 / H; m * H < g1; ++m) {
+    const int i0 = m * H < g0 ? static_cast<int>(g0 - m * H) : 0;
+    const int i1 = (m + 1) * H > g1 ? static_cast<int>(g1 - m * H) : H;
+    if (m == 0) {
+      member_rows<Build>(C, P, P.bias_history.View(), C.bias_history.View(), 1.0, H, i0, i1);
+    } else {
+      // The input members a = m - 1, then the hidden members b = m - 1 - I,
+      // through one copy of the code.
+      const bool in = m - 1 < I;
+      CTensor3& pt = in ? P.input_history : P.hidden_history;
+      CTensor3& ct = in ? C.input_history : C.hidden_history;
+      const int g = static_cast<int>(in ? m - 1 : m - 1 - I);
+      const double direct = in ? P.input[g] : P.hidden[g];
+      member_rows<Build>(C, P, pt[g], ct[g], direct, H, i0, i1);
+    }
+  }
+}
+
+// ---- The program's 16 hidden units, in vectors of W lanes (4 or 8). ----
+// A row of 16 sums is NV = 16 / W vectors; R rows advance together, k by k,
+// sharing each row of w: R NV sums, NV elements of w and one broadcast stay
+// in registers (2 rows of four vectors in the 16 registers of AVX2, 8 rows of
+// two in the 32 of AVX-512). Every row index is a constant of the code, so
+// the vector and the lane of a row's direct term are too, and the row
+// addresses come from the one block of row addresses of each member.
 
 // R rows of a member, from row i0 on, each cut to its 16 elements.
 template <class Row, int R>
@@ -325,9 +390,10 @@ RTRL_INLINE void member16(CMatrix::view::columns w, Rows p, Rows c, double direc
   (rows16<V, R, Gs * R>(w, p, c, d, slope, std::make_integer_sequence<int, R>{}), ...);
 }
 
-// Every row of C: the bias member, then the input members, then the hidden ones.
+// The members m0 ... m1-1 of C (network/kernel_builds.h numbers them: the
+// bias member 0, the input members 1 ... I, then the hidden ones).
 template <class V, int R>
-RTRL_INLINE void update16(C_RNNLayer& C, C_RNNLayer& P, int I) {
+RTRL_INLINE void update16(C_RNNLayer& C, C_RNNLayer& P, int I, int m0, int m1) {
   constexpr int W = LanesOf<V>::kCount;
   constexpr int NV = 16 / W;
   CMatrix::view::columns w = P.hidden_hidden.View().Rows(16).Columns(0, 16);
@@ -339,55 +405,50 @@ RTRL_INLINE void update16(C_RNNLayer& C, C_RNNLayer& P, int I) {
     slope[v] = (1.0 - yv) * yv;
   }
   constexpr auto groups = std::make_integer_sequence<int, 16 / R>{};
-  member16<V, R>(w, P.bias_history.View(), C.bias_history.View(), 1.0, slope, groups);
-  // The input members a = g, then the hidden members b = g - I, through one
-  // copy of the code.
-  for (int g = 0; g < I + 16; ++g) {
-    const bool in = g < I;
+  int m = m0;
+  if (m == 0 && m < m1) {
+    member16<V, R>(w, P.bias_history.View(), C.bias_history.View(), 1.0, slope, groups);
+    ++m;
+  }
+  // The input members a = m - 1, then the hidden members b = m - 1 - I,
+  // through one copy of the code.
+  for (; m < m1; ++m) {
+    const bool in = m - 1 < I;
     CTensor3& p = in ? P.input_history : P.hidden_history;
     CTensor3& c = in ? C.input_history : C.hidden_history;
-    const int m = in ? g : g - I;
-    const double direct = in ? P.input[m] : P.hidden[m];
-    member16<V, R>(w, p[m], c[m], direct, slope, groups);
+    const int g = in ? m - 1 : m - 1 - I;
+    const double direct = in ? P.input[g] : P.hidden[g];
+    member16<V, R>(w, p[g], c[g], direct, slope, groups);
   }
 }
 
-// The recursion over every row of C, the units j in blocks of 16, then of
-// 4, then one by one.
+// The part-th of parts runs of rows of C: the rows split evenly, each run
+// starting on a multiple of four rows of its member (network/kernel_builds.h),
+// whole members in the 16-unit path.
 template <class Build>
-RTRL_INLINE void compute_history(C_RNNLayer& C, C_RNNLayer& P) {
+RTRL_INLINE void compute_history(C_RNNLayer& C, C_RNNLayer& P, int part, int parts) {
   const int H = C.hidden.size;
   const int I = C.input.size;
+  if (H == 0) return;
+  const int members = 1 + I + H;
 
-  if constexpr (std::is_same<Build, Avx512Build>::value) {
-    if (H == 16) return update16<lanes8, 8>(C, P, I);
-  } else if constexpr (std::is_same<Build, Avx2Build>::value) {
-    if (H == 16) return update16<lanes4, 2>(C, P, I);
-  }
-  int first = 0;
-  if (H == 16) {
-    // The program's network, its extent known to the compiler: the loops
-    // over k and over the rows run without a remainder to dispatch.
-    update_block<4, true>(C, P, 16, I, 0);
-    first = 16;
-  } else if (H > 16) {
-    update_block<4, true>(C, P, H, I, 0);
-    first = 16;
-  }
-  for (; first + 16 <= H; first += 16) update_block<4, false>(C, P, H, I, first);
-  for (; first + 4 <= H; first += 4) update_block<1, false>(C, P, H, I, first);
-  if (first < H) {
-    CMatrix& w = P.hidden_hidden;
-    for (int i = 0; i < H; ++i) {
-      row_rest(w, P.bias_history[i], C.bias_history[i], 1.0, C.hidden, H, first, i);
-      for (int a = 0; a < I; ++a)
-        row_rest(w, P.input_history[a][i], C.input_history[a][i], P.input[a], C.hidden, H, first,
-                 i);
-      for (int b = 0; b < H; ++b)
-        row_rest(w, P.hidden_history[b][i], C.hidden_history[b][i], P.hidden[b], C.hidden, H, first,
-                 i);
+  if constexpr (!std::is_same<Build, BaselineBuild>::value) {
+    if (H == 16) {
+      const int m0 = part_start(members, part, parts), m1 = part_start(members, part + 1, parts);
+      if constexpr (std::is_same<Build, Avx512Build>::value)
+        return update16<lanes8, 8>(C, P, I, m0, m1);
+      else
+        return update16<lanes4, 2>(C, P, I, m0, m1);
     }
   }
+  const long long g0 = row_part_start(members, H, part, parts);
+  const long long g1 = row_part_start(members, H, part + 1, parts);
+  // The program's network, its extent known to the compiler: the loops over
+  // k and over the rows run without a remainder to dispatch.
+  if (H == 16)
+    update_rows<Build>(C, P, 16, I, g0, g1);
+  else
+    update_rows<Build>(C, P, H, I, g0, g1);
 }
 
 }  // namespace
@@ -398,5 +459,9 @@ void C_RNN::ComputeHistoryTensor() { ComputeHistoryTensor(loaded_kernels()); }
 
 void C_RNN::ComputeHistoryTensor(const KernelBuild& kernels) {
   const int R = n.size;
-  kernels.compute_history(*n[index], *n[(index + R - 1) % R]);
+  C_RNNLayer& C = *n[index];
+  C_RNNLayer& P = *n[(index + R - 1) % R];
+  CThreadTeam* team = CThreadTeam::OfThisThread();
+  if (team == nullptr || team->Size() == 1) return kernels.compute_history(C, P, 0, 1);
+  team->Run([&](int part, int parts) { kernels.compute_history(C, P, part, parts); });
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "arrays/checked_array.h"
@@ -80,6 +81,29 @@ inline std::string first_difference(C_RNNLayer& a, C_RNNLayer& b, MemberKind whi
         for_each_element(x, [&](double& v, int i, int j, int k) {
           const double w = element_at(y, i, j, k);
           if (!first.empty() || v == w) return;
+          char text[160];
+          std::snprintf(text, sizeof text, "%s[%d][%d][%d]: %a against %a", name, i, j, k, v, w);
+          first = text;
+        });
+      },
+      a, b);
+  return first;
+}
+
+// The first element of any member of two copies whose bits differ, or empty
+// (a zero's sign and a NaN's payload count too).
+inline std::string first_bit_difference(C_RNNLayer& a, C_RNNLayer& b) {
+  std::string first;
+  for_each_member(
+      [&](const char* name, MemberKind, auto& x, auto& y) {
+        if (!first.empty()) return;
+        if (extents_of(x) != extents_of(y)) {
+          first = std::string(name) + ": the extents differ";
+          return;
+        }
+        for_each_element(x, [&](double& v, int i, int j, int k) {
+          const double w = element_at(y, i, j, k);
+          if (!first.empty() || std::memcmp(&v, &w, sizeof v) == 0) return;
           char text[160];
           std::snprintf(text, sizeof text, "%s[%d][%d][%d]: %a against %a", name, i, j, k, v, w);
           first = text;

@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
   Layout l = layout_for(kInputs, kHidden, kOutputs);
   check_layout(screen, l);
   int last_row = l.keycmd_row + 2;  // two "getch" lines
-  int width = cell_x(kColumns) + 20, height = cell_y(last_row) + kLine + 60;
+  int width = cell_x(kColumns) + 20, height = cell_y(last_row) + kLine + 76;
 
   Svg svg;
   svg.out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -324,13 +324,15 @@ int main(int argc, char** argv) {
   svg.RowLabel(l.keycmd_row + 1, l.keycmd_row + 2, "after a pause, after a resume");
   svg.Text(kLeft - 34, kTop - 6, "rows: sources", "label", "end");
 
-  // Columns: the source's own activation, then the destinations.
-  svg.ColumnLabel(1, 1, 96, "activation of the row's unit");
-  svg.ColumnLabel(l.first_hidden_column, l.last_hidden_column, 24,
+  // Columns: the source's own activation, then the destinations. Each label
+  // runs to the right of its leader, so a label further left stands higher
+  // than every leader to its right, and no leader crosses a label.
+  svg.ColumnLabel(1, 1, 112, "activation of the row's unit");
+  svg.ColumnLabel(l.first_hidden_column, l.last_hidden_column, 88,
                   "into hidden units 0 to " + std::to_string(kHidden - 1));
-  svg.ColumnLabel(l.first_sum_column, l.stop_column - 1, 72,
+  svg.ColumnLabel(l.first_sum_column, l.stop_column - 1, 64,
                   "into sum bits 0 to " + std::to_string(kOutputs - 1));
-  svg.ColumnLabel(l.stop_column, l.stop_column, 48, "into the stop unit");
+  svg.ColumnLabel(l.stop_column, l.stop_column, 40, "into the stop unit");
 
   int note_y = cell_y(last_row) + kLine + 20;
   svg.Text(20, note_y,
@@ -352,6 +354,12 @@ int main(int argc, char** argv) {
     x += kCell + 4 + 6 * static_cast<int>(std::string(bounds[s]).size()) + 14;
   }
   svg.Text(20, note_y + 32,
+           "Dashed boxes: the getch lines that a pause and its resume print below the frame "
+           "(rows " +
+               std::to_string(l.keycmd_row + 1) + " and " + std::to_string(l.keycmd_row + 2) +
+               "); no frame draws them.",
+           "note");
+  svg.Text(20, note_y + 48,
            "Made by screen_picture " + std::to_string(seed) + " " + std::to_string(examples) + ".",
            "note");
   svg.out += "</svg>\n";

@@ -142,83 +142,102 @@ struct SmallLayer {
   ~SmallLayer() { delete layer; }
 };
 
-TEST(CompactView, SmallLayerWithNextActivations) {
-  SmallLayer s;
-  ExpectLines(RenderLines([&] { s.layer->Display(&s.next); }),
-              {
-                  " |+++|-+|",
-                  "",
-                  L + "|-++|+-|",
-                  " |++-|-+|",
-                  "",
-                  F + "|---|+-|",
-                  F + "|+++|-+|",
-                  M + "|+-+|++|",
-                  "",
-                  " |" + M + D + " |" + F + D + "|",
-                  "",
-                  " |   | " + L + "|",
-                  "",
-              });
-}
-
-TEST(CompactView, SmallLayerWithoutNextActivations) {
-  SmallLayer s;
-  ExpectLines(RenderLines([&] { s.layer->Display(nullptr); }), {
-                                                                   " |+++|-+|",
-                                                                   "",
-                                                                   L + "|-++|+-|",
-                                                                   " |++-|-+|",
-                                                                   "",
-                                                                   F + "|---|+-|",
-                                                                   F + "|+++|-+|",
-                                                                   M + "|+-+|++|",
-                                                                   "",
-                                                                   " |   |" + F + D + "|",
-                                                                   "",
-                                                                   " |   | " + L + "|",
-                                                                   "",
-                                                               });
-}
-
-TEST(FullView, SmallLayerWithNextActivations) {
-  SmallLayer s;
-  ExpectLines(RenderLines([&] { s.layer->DisplayFull(&s.next); }),
-              {
-                  "    | 0.00 0.00-NaN|-12.50 0.30|",
-                  "",
-                  " 0.20|-0.00 0.00 0.00| 0.10-0.10|",
-                  " 0.10|-NaN 0.05-2.00|-5.00 123.46|",
-                  "",
-                  " 0.80|-0.01-0.02-0.03| 0.00-7.00|",
-                  "-NaN| 0.01 0.00 0.00|-0.04 0.04|",
-                  " 0.50| 1.00-1.00 1.00|-NaN-NaN|",
-                  "",
-                  "    | 0.40 0.60-1.00| 0.90 0.80|",
-                  "",
-                  "    |            | 0.10 0.39|",
-                  "",
-              });
-}
-
-TEST(FullView, SmallLayerWithoutNextActivations) {
-  SmallLayer s;
-  std::vector<std::string> lines = RenderLines([&] { s.layer->DisplayFull(nullptr); });
-  ExpectLines(lines, {
-                         "    | 0.00 0.00-NaN|-12.50 0.30|",
-                         "",
-                         " 0.20|-0.00 0.00 0.00| 0.10-0.10|",
-                         " 0.10|-NaN 0.05-2.00|-5.00 123.46|",
-                         "",
-                         " 0.80|-0.01-0.02-0.03| 0.00-7.00|",
-                         "-NaN| 0.01 0.00 0.00|-0.04 0.04|",
-                         " 0.50| 1.00-1.00 1.00|-NaN-NaN|",
-                         "",
-                         "    |            | 0.90 0.80|",
-                         "",
-                         "    |            | 0.10 0.39|",
-                         "",
-                     });
+// Each view of the small layer, with the next copy's activations and
+// without: only the row of the last step's activations differs.
+TEST(SmallLayerViews, EachViewWithAndWithoutNextActivations) {
+  struct Case {
+    const char* name;
+    bool full;
+    bool with_next;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"compact, next activations",
+       false,
+       true,
+       {
+           " |+++|-+|",
+           "",
+           L + "|-++|+-|",
+           " |++-|-+|",
+           "",
+           F + "|---|+-|",
+           F + "|+++|-+|",
+           M + "|+-+|++|",
+           "",
+           " |" + M + D + " |" + F + D + "|",
+           "",
+           " |   | " + L + "|",
+           "",
+       }},
+      {"compact, none",
+       false,
+       false,
+       {
+           " |+++|-+|",
+           "",
+           L + "|-++|+-|",
+           " |++-|-+|",
+           "",
+           F + "|---|+-|",
+           F + "|+++|-+|",
+           M + "|+-+|++|",
+           "",
+           " |   |" + F + D + "|",
+           "",
+           " |   | " + L + "|",
+           "",
+       }},
+      {"full, next activations",
+       true,
+       true,
+       {
+           "    | 0.00 0.00-NaN|-12.50 0.30|",
+           "",
+           " 0.20|-0.00 0.00 0.00| 0.10-0.10|",
+           " 0.10|-NaN 0.05-2.00|-5.00 123.46|",
+           "",
+           " 0.80|-0.01-0.02-0.03| 0.00-7.00|",
+           "-NaN| 0.01 0.00 0.00|-0.04 0.04|",
+           " 0.50| 1.00-1.00 1.00|-NaN-NaN|",
+           "",
+           "    | 0.40 0.60-1.00| 0.90 0.80|",
+           "",
+           "    |            | 0.10 0.39|",
+           "",
+       }},
+      {"full, none",
+       true,
+       false,
+       {
+           "    | 0.00 0.00-NaN|-12.50 0.30|",
+           "",
+           " 0.20|-0.00 0.00 0.00| 0.10-0.10|",
+           " 0.10|-NaN 0.05-2.00|-5.00 123.46|",
+           "",
+           " 0.80|-0.01-0.02-0.03| 0.00-7.00|",
+           "-NaN| 0.01 0.00 0.00|-0.04 0.04|",
+           " 0.50| 1.00-1.00 1.00|-NaN-NaN|",
+           "",
+           "    |            | 0.90 0.80|",
+           "",
+           "    |            | 0.10 0.39|",
+           "",
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmallLayer s;
+    CVector<double>* next = c.with_next ? &s.next : nullptr;
+    ExpectLines(RenderLines([&] {
+                  if (c.full) {
+                    s.layer->DisplayFull(next);
+                  } else {
+                    s.layer->Display(next);
+                  }
+                }),
+                c.expected);
+  }
 }
 
 TEST(FullView, PrintFloatCells) {

@@ -11,6 +11,15 @@
 #   head            rtrl-adder | head -1 in the terminal: 141 (SIGPIPE)
 #   closed          the terminal goes away with SIGHUP ignored (trap '' HUP,
 #                   as nohup does): 129, as a hang-up gives, within seconds
+#   tstp-cont       kill -TSTP then kill -CONT back to back, from a parent
+#                   without job control: the program runs on a second later
+#                   (a continue cancels a stop held to the end of a frame);
+#                   Esc ends it, 0. A stop the process sends itself can
+#                   still drop a continue that comes within the same few
+#                   instructions, which a loaded machine stretches: about
+#                   one run in 200 stays stopped there, where a third to
+#                   two thirds of runs did. So one stopped run of the 20 is
+#                   let pass, two fail the case.
 # Each run checks the status, the terminal's settings as before and the
 # cursor visible; the closed terminal has neither left to check, and there
 # the process must be gone.
@@ -32,10 +41,15 @@ alive() { kill -0 "$1" 2>/dev/null; }
 declare -A want start prepare drawn
 want[storm]=130 want[three-ctrl-c]=130 want[kill-int-quit-term]=130
 want[ctrl-s-esc]=0 want[kill-pipe]=141 want[head]=141 want[closed]=129
+want[tstp-cont]=0
 for c in "${!want[@]}"; do start[$c]=program prepare[$c]= drawn[$c]='^keycmd: '; done
 start[head]='program | head -1; (exit ${PIPESTATUS[0]})'
 drawn[head]=-
 prepare[closed]="trap '' HUP"
+# A subshell between the job and the program: the job's shell sees no stop
+# of its own, and the program's group is not orphaned, so that a stop of the
+# program is a real one.
+start[tstp-cont]='(program; status=$?; exit $status)'
 [[ -n "${want[$case]:-}" ]] || { echo "unknown case '$case'"; exit 2; }
 
 act() {
@@ -53,9 +67,20 @@ act() {
     kill-pipe) kill -PIPE "$pid" ;;
     head) ;;
     closed) tmx kill-server ;;
+    tstp-cont)
+      kill -TSTP "$pid"
+      kill -CONT "$pid"
+      sleep 1
+      if [[ $(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null) == T ]]; then
+        stuck=$((stuck + 1))
+        kill -CONT "$pid"
+      fi
+      tmx send-keys -t main Escape
+      ;;
   esac
 }
 
+stuck=0
 for ((r = 1; r <= runs; r++)); do
   run="$case, run $r"
   dir="$work/$r"
@@ -104,4 +129,7 @@ RUN
   ((failures)) && break  # the first run that fails tells enough
 done
 
+if ((stuck >= 2)); then
+  fail "$case: $stuck of $runs runs still stopped a second after the continue"
+fi
 finish "endings test ($case, $runs runs)"

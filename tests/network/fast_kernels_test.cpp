@@ -184,12 +184,17 @@ void PrintTo(const Extents& e, std::ostream* os) {
 }
 
 // Odd extents reach the ends of rows that a vector of four or eight doubles
-// does not cover; 16 is the program's network; 1 the smallest one; 22 takes
-// a block of 16 units, one of 4 and two units alone, its rows of one member
-// four at a time and then a pair.
-const Extents kExtents[] = {{2, 8, 16, 4}, {3, 8, 16, 4}, {2, 0, 1, 0}, {2, 2, 3, 1},
-                            {3, 4, 5, 2},  {2, 6, 7, 3},  {4, 3, 9, 2}, {2, 5, 17, 6},
-                            {2, 3, 22, 2}, {3, 1, 33, 1}};
+// does not cover, where the last vector ends at the last unit and computes
+// some units again; 16 is the program's network; 1 the smallest one, and
+// below 4 the units go one by one; 22 takes a block of 16 units, one of 4
+// and a last vector of four (of eight: two and a last one), its rows of one
+// member four at a time and then a pair; 32 and 64 blocks of four vectors of
+// eight alone, 33 and 45 with a last vector besides, 13 a member of three
+// runs of four rows and one left.
+const Extents kExtents[] = {{2, 8, 16, 4}, {3, 8, 16, 4}, {2, 0, 1, 0},  {2, 2, 3, 1},
+                            {2, 1, 4, 2},  {3, 4, 5, 2},  {2, 6, 7, 3},  {2, 1, 8, 5},
+                            {4, 3, 9, 2},  {2, 2, 13, 6}, {2, 5, 17, 6}, {2, 3, 22, 2},
+                            {2, 2, 32, 4}, {3, 1, 33, 1}, {2, 2, 45, 7}, {2, 1, 64, 5}};
 
 struct KernelCase {
   const char* build;
@@ -230,6 +235,29 @@ TEST_P(Kernels, HistoryAdjustSameBits) {
       (fast.get()->*k.fast)(*build);
       k.reference(*reference);
       ASSERT_EQ(first_difference(*fast, *reference), "") << k.name << ", ring position " << p;
+    }
+  }
+}
+
+// The same in parts, as a team of threads runs them (network/kernel_builds.h),
+// each part called alone and the parts in reverse order: together they
+// write every element once, with the reference's bits.
+TEST_P(Kernels, InParts) {
+  TAKE_BUILD(build, GetParam().build);
+  for (int parts : {2, 3, 7, 40}) {
+    for (int p = 0; p < fast->n.size; ++p) {
+      fast->index = reference->index = p;
+      const int R = fast->n.size;
+      C_RNNLayer& C = *fast->n[p];
+      C_RNNLayer& P = *fast->n[(p + R - 1) % R];
+      for (int part = parts - 1; part >= 0; --part) build->compute_history(C, P, part, parts);
+      reference_compute_history(*reference);
+      ASSERT_EQ(first_difference(*fast, *reference), "")
+          << "sensitivity recursion in " << parts << " parts, ring position " << p;
+      for (int part = parts - 1; part >= 0; --part) build->adjust_weights(*fast, part, parts);
+      reference_adjust_weights(*reference);
+      ASSERT_EQ(first_difference(*fast, *reference), "")
+          << "adjustment in " << parts << " parts, ring position " << p;
     }
   }
 }

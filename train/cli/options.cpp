@@ -11,6 +11,7 @@ enum Id {
   kOptSeed,
   kOptSeeds,
   kOptJobs,
+  kOptThreads,
   kOptReport,
   kOptHidden,
   kOptRing,
@@ -95,7 +96,13 @@ const std::vector<OptionSpec> kOptions = {
      "those of its run with --seed"},
     {kOptJobs, "jobs", "N",
      "trainings of --seeds at once, 1 to 1024 (default: the cores\n"
-     "this process may use)"},
+     "this process may use, divided by --threads, at least 1)"},
+    {kOptThreads, "threads", "N",
+     "threads that share one training's rtrl step, 1 to 256\n"
+     "(default 1); the rows, files and checkpoints are the same at\n"
+     "any N, and more threads than cores only run slower; --seeds\n"
+     "runs --jobs trainings of N threads each; the other rules run\n"
+     "on one thread"},
     {kOptReport, "report", "K", "examples per row (default 10000)"},
     {kOptHidden, "hidden", "H", kHiddenHelp.c_str()},
     {kOptRing, "ring", "R",
@@ -223,6 +230,7 @@ std::string read_one(const GivenOption& option, const std::string& value, TrainO
       return std::string();
     }
     case kOptJobs: return whole(&o->jobs, 1, kMaxJobs, "a whole number from 1 to 1024");
+    case kOptThreads: return whole(&o->threads, 1, kMaxThreads, "a whole number from 1 to 256");
     case kOptRing: return whole(&o->ring, kMinRing, kMaxRing, "a whole number from 2 to 8");
     case kOptSummarize: o->summarize = true; return std::string();
     case kOptSort:
@@ -309,8 +317,8 @@ std::string check_options(const std::vector<std::string>& positional, TrainOptio
   }
   if (o->summarize) {
     for (const char* option :
-         {"examples", "seed", "seeds", "jobs", "report", "hidden", "ring", "method", "rate", "csv",
-          "save", "save-every", "resume", "validate", "part"})
+         {"examples", "seed", "seeds", "jobs", "threads", "report", "hidden", "ring", "method",
+          "rate", "csv", "save", "save-every", "resume", "validate", "part"})
       if (o->Named(option))
         return std::string("--summarize reads CSV files and takes no --") + option;
     if (positional.empty() && !o->help && !o->version)

@@ -16,7 +16,8 @@
 struct TrainOptions : RunSetting {
   bool seed_given = false;              // false: the caller draws one from the clock
   std::vector<std::uint32_t> seeds;     // --seeds: ascending, each once; empty: one run
-  int jobs = 0;                         // trainings at once in a sweep; 0: one per usable core
+  int jobs = 0;                         // trainings at once in a sweep; 0: the cores over threads
+  int threads = 1;                      // --threads: threads that share each training's rtrl step
   std::string csv;                      // empty: no CSV file
   std::string svg;                      // empty: no SVG file
   bool summarize = false;               // read the CSV files and summarise them
@@ -47,6 +48,7 @@ struct TrainOptions : RunSetting {
 };
 
 constexpr int kMaxJobs = 1024;
+constexpr int kMaxThreads = 256;  // CThreadTeam::kMaxThreads
 
 // The options, or when !ok one line naming the option that is wrong.
 using ParsedOptions = ParsedArguments<TrainOptions>;

@@ -1,5 +1,7 @@
 #include "train/output/sums_grid.h"
 
+#include <algorithm>
+
 #include "train/core/format.h"
 #include "train/output/svg_parts.h"
 
@@ -51,17 +53,23 @@ std::string sums_grid_text(const SumsGrid& grid, const std::string& caption) {
 
 namespace {
 
-// The colour of a share of right answers: red (all wrong) through yellow
-// (half) to green (all right).
-std::string share_colour(double share) {
-  const double red[3] = {215, 48, 39}, yellow[3] = {254, 224, 139}, green[3] = {26, 152, 80};
-  const double* from = share < 0.5 ? red : yellow;
-  const double* to = share < 0.5 ? yellow : green;
-  const double f = share < 0.5 ? share * 2 : share * 2 - 1;
-  int c[3];
-  for (int k = 0; k < 3; ++k) c[k] = static_cast<int>(from[k] + (to[k] - from[k]) * f + 0.5);
-  return format("#%02x%02x%02x", c[0], c[1], c[2]);
+// The heat map's colours, wrong to right: eleven steps of viridis, dark
+// blue-violet through teal and green to yellow, whose lightness rises step
+// by step, so that neighbouring steps are told apart and a colour-blind
+// reader (or a grey print) reads them in order.
+constexpr const char* kShareSteps[11] = {"#440154", "#482475", "#414487", "#355f8d",
+                                         "#2a788e", "#21918c", "#22a884", "#44bf70",
+                                         "#7ad151", "#bddf26", "#fde725"};
+
+// The step of a share of right answers: 0 for under 0.1, ..., 9 for 0.9 up
+// to (not) 1, 10 for all right only.
+int share_step(double share) {
+  if (share >= 1.0) return 10;
+  if (share <= 0.0) return 0;
+  return std::min(9, static_cast<int>(share * 10));
 }
+
+std::string share_colour(double share) { return kShareSteps[share_step(share)]; }
 
 }  // namespace
 
@@ -101,19 +109,18 @@ std::string sums_grid_svg(const SumsGrid& grid, double width, const std::string&
       "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
       "stroke=\"black\"/>\n",
       left, grid_top, side * cell, side * cell);
-  // The legend: the scale from wrong to right in ten steps, and the colour
-  // of a pair that did not come.
-  const double legend_left = left + side * cell + 40, step = 16;
+  // The legend: each of the eleven steps with its shares, all wrong at the
+  // bottom, all right on top, and the colour of a pair that did not come.
+  const double legend_left = left + side * cell + 30, step = 16;
   s += format("<text x=\"%.1f\" y=\"%.1f\">share right</text>\n", legend_left, grid_top - 6);
   for (int k = 0; k <= 10; ++k) {
     const double y = grid_top + (10 - k) * step;
     s += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"16\" height=\"%.1f\" fill=\"%s\"/>\n",
-                legend_left, y, step, share_colour(k / 10.0).c_str());
-    if (k % 5 == 0)
-      s += format("<text x=\"%.1f\" y=\"%.1f\">%.1f%s</text>\n", legend_left + 22, y + 12, k / 10.0,
-                  k == 0    ? " (wrong)"
-                  : k == 10 ? " (right)"
-                            : "");
+                legend_left, y, step, kShareSteps[k]);
+    const std::string label = k == 10  ? std::string("1 (all right)")
+                              : k == 0 ? std::string("0 to 0.1 (0: all wrong)")
+                                       : format("%.1f to %.1f", k / 10.0, (k + 1) / 10.0);
+    s += format("<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", legend_left + 22, y + 12, label.c_str());
   }
   const double none_y = grid_top + 11 * step + 14;
   s += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"16\" height=\"%.1f\" fill=\"#cccccc\"/>\n",

@@ -34,6 +34,71 @@ std::string count_label(double value) {
   return format("%g", value);
 }
 
+double text_width(const std::string& text, double font_size) {
+  long long characters = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++characters;  // not a continuation byte
+  return static_cast<double>(characters) * kCharacterWidthEm * font_size;
+}
+
+std::vector<std::string> fit_lines(const std::string& text, double font_size, double width,
+                                   int max_lines) {
+  if (text_width(text, font_size) <= width || max_lines < 1) return {text};
+  // The pieces: each ends after a space or a comma (or at the end).
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char c : text) {
+    piece += c;
+    if (c == ' ' || c == ',') {
+      pieces.push_back(piece);
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  std::vector<std::string> lines;
+  std::string line;
+  size_t next = 0;
+  while (next < pieces.size() && static_cast<int>(lines.size()) < max_lines - 1) {
+    if (!line.empty() && text_width(line + pieces[next], font_size) > width) {
+      lines.push_back(line);
+      line.clear();
+      continue;
+    }
+    line += pieces[next++];
+  }
+  // The last line: what is left, cut to fit with "..." when it does not.
+  for (; next < pieces.size(); ++next) line += pieces[next];
+  if (text_width(line, font_size) > width) {
+    const std::string ellipsis = "...";
+    while (!line.empty() && text_width(line + ellipsis, font_size) > width) {
+      line.pop_back();
+      while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
+        line.pop_back();  // the rest of a cut character
+      if (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0xC0)
+        line.pop_back();  // its first byte
+    }
+    line += ellipsis;
+  }
+  lines.push_back(line);
+  // Spaces at the ends of lines draw nothing.
+  for (std::string& l : lines)
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+  return lines;
+}
+
+std::string chart_title(double width, const std::string& title) {
+  const std::vector<std::string> lines = fit_lines(title, 15, width - 20, 2);
+  if (lines.size() == 1)
+    return format("<text x=\"%.1f\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n",
+                  width / 2, xml_escape(title).c_str());
+  std::string s = "<desc>" + xml_escape(title) + "</desc>\n";
+  s += format("<text x=\"%.1f\" y=\"19\" text-anchor=\"middle\" font-size=\"15\">", width / 2);
+  for (size_t k = 0; k < lines.size(); ++k)
+    s += format("<tspan x=\"%.1f\" dy=\"%s\">%s</tspan>", width / 2, k == 0 ? "0" : "16",
+                xml_escape(lines[k]).c_str());
+  return s + "</text>\n";
+}
+
 std::string svg_begin(double width, double height) {
   return format(
              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "

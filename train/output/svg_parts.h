@@ -13,6 +13,28 @@ double nice_step(double span, int target);
 // 250000 as "250k", 1500000 as "1.5M".
 std::string count_label(double value);
 
+// The width of a line of text in pixels at font_size, estimated at
+// kCharacterWidthEm of the font's size for every character (a UTF-8 code
+// point): above the mean width of the titles' characters in common
+// sans-serif fonts (DejaVu Sans, a wide one, draws digits at 0.64 em and
+// lower-case letters at about 0.6, spaces and commas at 0.32), so that a
+// title estimated to fit is drawn inside its chart.
+constexpr double kCharacterWidthEm = 0.6;
+double text_width(const std::string& text, double font_size);
+
+// The text cut into at most max_lines lines, each of whose estimated width
+// is within width: broken after spaces and commas, filling each line in
+// turn; what does not fit in max_lines ends the last line with "...". One
+// line, the text itself, when it fits.
+std::vector<std::string> fit_lines(const std::string& text, double font_size, double width,
+                                   int max_lines);
+
+// A chart's title centred at the top of a chart width pixels wide, at 15
+// pixels: on one line at y 24 where it fits (fit_lines, 10 pixels kept
+// free at each side), else on two lines above the legend, the second cut
+// short if need be, and the whole title in a <desc> before them.
+std::string chart_title(double width, const std::string& title);
+
 // The opening tag of a self-contained SVG document of width x height
 // pixels (sans-serif, 12 pixels) and its white background.
 std::string svg_begin(double width, double height);

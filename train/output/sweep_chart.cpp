@@ -62,8 +62,7 @@ std::string svg_sweep_document(const std::vector<SeedCurve>& seeds, const std::s
 
   std::string s = svg_begin(width, height);
   s += "<title>" + xml_escape(title) + "</title>\n";
-  s += format("<text x=\"%.1f\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n",
-              width / 2, xml_escape(title).c_str());
+  s += chart_title(width, title);
   // The accuracy axis with a grid line every 0.2, the examples axis below.
   for (int k = 0; k <= 5; ++k) {
     const double a = k / 5.0, y = y_of(a);

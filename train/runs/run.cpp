@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "network/thread_team.h"
 #include "train/core/format.h"
 #include "train/files/atomic_file.h"
 #include "train/files/checkpoint_file.h"
@@ -193,6 +194,9 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   }
 
   Trainer trainer(setting);
+  // The threads of the run, made once; not part of the setting.
+  CThreadTeam team(options.threads);
+  const CThreadTeamScope shared(&team);
   ChartPoints chart;
   SeedSummary summary = empty_summary(setting.seed);
   const long long first_counted = std::max(0LL, setting.examples - setting.report);

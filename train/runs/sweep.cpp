@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "network/thread_team.h"
 #include "process/parsed_arguments.h"
 #include "train/core/format.h"
 #include "train/files/atomic_file.h"
@@ -259,9 +260,10 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     if (!error.empty()) return fail(error);
   }
 
-  const int jobs = static_cast<int>(
-      std::min<size_t>(std::max<size_t>(n, 1),
-                       static_cast<size_t>(options.jobs > 0 ? options.jobs : usable_cores())));
+  const int jobs = static_cast<int>(std::min<size_t>(
+      std::max<size_t>(n, 1),
+      static_cast<size_t>(options.jobs > 0 ? options.jobs
+                                           : std::max(1, usable_cores() / options.threads))));
   std::string heading =
       study ? format("# study of %s crossed with %s (%s), %s, %d at once\n",
                      count_text(static_cast<long long>(settings.size()), "setting").c_str(),
@@ -286,7 +288,13 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   CSweepSeeds sweep(options, tasks, outputs.csv.get(), outputs.svg != nullptr, jobs,
                     options.resume.empty() ? nullptr : &first);
   std::vector<std::thread> threads;
-  for (int job = 0; job < jobs; ++job) threads.emplace_back([&sweep, job] { sweep.Work(job); });
+  // Each job's team of threads, made once for all its seeds.
+  for (int job = 0; job < jobs; ++job)
+    threads.emplace_back([&sweep, &options, job] {
+      CThreadTeam team(options.threads);
+      const CThreadTeamScope shared(&team);
+      sweep.Work(job);
+    });
   ProgressLine line(progress);
   std::vector<SeedSummary> summaries;
   // The progress line's total counts every seed's file as trained as far

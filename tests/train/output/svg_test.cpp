@@ -172,10 +172,46 @@ TEST(TrainSvg, HeatMapColours) {
   grid.Count(0, 2, false);
   const std::vector<std::string> found = cells(sums_grid_svg(grid, 800, "x"));
   ASSERT_EQ(found.size(), 256u);
-  EXPECT_NE(found[0].find("fill=\"#d73027\""), std::string::npos) << found[0];
-  EXPECT_NE(found[1].find("fill=\"#1a9850\""), std::string::npos) << found[1];
-  EXPECT_NE(found[2].find("fill=\"#fee08b\""), std::string::npos) << found[2];
+  // All wrong, all right, half, never came: viridis's ends, its middle
+  // step, grey.
+  EXPECT_NE(found[0].find("fill=\"#440154\""), std::string::npos) << found[0];
+  EXPECT_NE(found[1].find("fill=\"#fde725\""), std::string::npos) << found[1];
+  EXPECT_NE(found[2].find("fill=\"#21918c\""), std::string::npos) << found[2];
   EXPECT_NE(found[3].find("fill=\"#cccccc\""), std::string::npos) << found[3];
+}
+
+// The heat map's legend: eleven steps, each its own colour and labelled
+// with its shares, whose lightness (Rec. 709 luma) rises from wrong to
+// right by a visible step each time; a share just under 1 is not drawn as
+// all right.
+TEST(TrainSvg, HeatMapLegendStepsRiseInLightness) {
+  SumsGrid grid;
+  for (int k = 0; k < 99; ++k) grid.Count(0, 0, true);
+  grid.Count(0, 0, false);
+  const std::string svg = sums_grid_svg(grid, 800, "x");
+  const std::vector<std::string> found = cells(svg);
+  ASSERT_EQ(found.size(), 256u);
+  EXPECT_NE(found[0].find("fill=\"#bddf26\""), std::string::npos) << found[0];
+  std::vector<std::string> legend;
+  for (size_t at = svg.find("width=\"16\""); at != std::string::npos;
+       at = svg.find("width=\"16\"", at + 1)) {
+    const size_t fill = svg.find("fill=\"#", at) + 6;
+    legend.push_back(svg.substr(fill, 7));
+  }
+  ASSERT_EQ(legend.size(), 12u);  // eleven steps, then the grey of "never came"
+  EXPECT_EQ(legend[11], "#cccccc");
+  double previous = -1;
+  for (int k = 0; k <= 10; ++k) {
+    SCOPED_TRACE(legend[k]);
+    unsigned r = 0, g = 0, b = 0;
+    ASSERT_EQ(std::sscanf(legend[k].c_str(), "#%2x%2x%2x", &r, &g, &b), 3);
+    const double luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    EXPECT_GT(luma, previous + 8) << "step " << k;
+    previous = luma;
+  }
+  for (const char* label : {">0 to 0.1 (0: all wrong)<", ">0.5 to 0.6<", ">0.9 to 1.0<",
+                            ">1 (all right)<", ">never came<"})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
 }
 
 // A sweep's SVG: a thin curve per seed and the bold median over seeds, and
@@ -277,6 +313,75 @@ TEST(TrainSvg, TitlesNameTheSetting) {
   EXPECT_NE(read_file(s.svg).find("rtrl-train --summarize: 2 seeds from 1 file; 200 examples, 4 "
                                   "hidden units, uoro at rate 2, a row every 100 examples"),
             std::string::npos);
+}
+
+// The lines drawn as the chart's title: the tspans of its 15-pixel text, or
+// the text itself when it has none (entities left as written).
+std::vector<std::string> drawn_title_lines(const std::string& svg) {
+  const std::string open = "font-size=\"15\">";
+  const size_t start = svg.find(open);
+  if (start == std::string::npos) return {};
+  const size_t end = svg.find("</text>", start);
+  const std::string inner = svg.substr(start + open.size(), end - start - open.size());
+  std::vector<std::string> lines;
+  if (inner.find("<tspan") == std::string::npos) return {inner};
+  for (size_t at = inner.find("<tspan"); at != std::string::npos; at = inner.find("<tspan", at)) {
+    const size_t text_start = inner.find('>', at) + 1;
+    const size_t text_end = inner.find("</tspan>", text_start);
+    lines.push_back(inner.substr(text_start, text_end - text_start));
+    at = text_end;
+  }
+  return lines;
+}
+
+// Every summary's title fits its chart at any setting: each line drawn is
+// within the chart's width by the documented estimate of a character's
+// width, at most two lines; the whole title stays in <title>; a title that
+// fits is drawn as one line, as before.
+TEST(TrainSvg, SummaryTitlesFitTheChartAtAnySetting) {
+  std::string seed_list;
+  for (int k = 1; k <= 400; k += 3) seed_list += (seed_list.empty() ? "" : ",") + std::to_string(k);
+  std::string long_words(300, 'x');
+  const std::string base = "rtrl-train --summarize: ";
+  struct Case {
+    const char* name;
+    std::string title;
+    size_t lines;  // drawn
+  };
+  const Case cases[] = {
+      {"short", base + "2 seeds from 1 file; 4 hidden units, uoro at rate 2", 1},
+      {"a long setting",
+       base + "1000 hidden units, snap1 at rate 0.000123456789, a row every 10000 examples, "
+              "ring of 3: 16 seeds from 16 files",
+       2},
+      {"a comma list without spaces", base + "seeds " + seed_list + " from 2 files", 2},
+      {"a setting label of long lists",
+       base + "seeds " + seed_list + "; rates " + seed_list + "; hidden " + seed_list, 2},
+      {"one word longer than the chart", base + long_words, 2},
+      {"characters of two bytes", base + std::string(120, 'a') + "\xC2\xB5s \xC2\xB5s", 2},
+  };
+  std::vector<SeedCurve> seeds = {{1, {AccuracyPoint{100, 100, 50, 0.5}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string svg = svg_sweep_document(seeds, c.title);
+    EXPECT_NE(svg.find("<title>" + xml_escape(c.title) + "</title>"), std::string::npos);
+    const std::vector<std::string> lines = drawn_title_lines(svg);
+    EXPECT_EQ(lines.size(), c.lines);
+    for (const std::string& line : lines) {
+      EXPECT_LE(text_width(line, 15), 800 - 20) << line;
+      EXPECT_GT(line.size(), 0u);
+    }
+    if (c.lines == 1) {
+      EXPECT_EQ(lines[0], xml_escape(c.title));
+    }
+    // Two lines hold the start of the title as it is.
+    if (c.lines == 2) {
+      EXPECT_EQ(c.title.rfind(lines[0], 0), 0u) << lines[0];
+    }
+  }
+  // The estimate itself: characters, not bytes, at kCharacterWidthEm.
+  EXPECT_DOUBLE_EQ(text_width("ab", 10), 2 * kCharacterWidthEm * 10);
+  EXPECT_DOUBLE_EQ(text_width("\xC2\xB5", 10), kCharacterWidthEm * 10);
 }
 
 // A curve of many rows keeps at most kSeedCurvePoints points, each the share of

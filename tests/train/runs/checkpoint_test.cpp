@@ -189,6 +189,56 @@ TEST(Resume, RowsSummaryGridAndChartAreThoseOfOneGo) {
   }
 }
 
+// --threads is no part of the training: a run of 32 units gives the same
+// table, CSV rows, summary and checkpoint at 1, 2, 3 and 8 threads, a
+// checkpoint of one count resumes at another to the same end, and a sweep
+// of two jobs of two threads each is the sweep of one thread.
+TEST(Resume, AnyThreadsTheSameTraining) {
+  ScratchDir dir;
+  const std::vector<std::string> setting = {"--seed", "9",        "--hidden", "32",     "--ring",
+                                            "3",      "--report", "100",      "--quiet"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.end(), setting.begin(), setting.end());
+    return more;
+  };
+  const Result one = train(
+      with({"--examples", "300", "--csv", in(dir, "one.csv"), "--save", in(dir, "one.ckpt")}));
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(table_rows(one.out).size(), 3u) << one.out;
+  for (const char* threads : {"2", "3", "8"}) {
+    SCOPED_TRACE(std::string(threads) + " threads");
+    const std::string name = std::string("t") + threads;
+    const Result t = train(with({"--examples", "300", "--threads", threads, "--csv",
+                                 in(dir, name + ".csv"), "--save", in(dir, name + ".ckpt")}));
+    ASSERT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(table_rows(t.out), table_rows(one.out));
+    EXPECT_EQ(csv_rows(read_file(in(dir, name + ".csv"))), csv_rows(read_file(in(dir, "one.csv"))));
+    EXPECT_EQ(summary_and_grid(t.out), summary_and_grid(one.out));
+    EXPECT_EQ(state_of(in(dir, name + ".ckpt")), state_of(in(dir, "one.ckpt")));
+  }
+  // Saved on three threads, resumed on one and on eight.
+  const Result first =
+      train(with({"--examples", "200", "--threads", "3", "--save", in(dir, "first.ckpt")}));
+  ASSERT_EQ(first.status, 0) << first.err;
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(std::string("resumed on ") + threads);
+    const Result rest = train({"--resume", in(dir, "first.ckpt"), "--examples", "300", "--threads",
+                               threads, "--save", in(dir, "rest.ckpt"), "--quiet"});
+    ASSERT_EQ(rest.status, 0) << rest.err;
+    EXPECT_EQ(summary_and_grid(rest.out), summary_and_grid(one.out));
+    EXPECT_EQ(state_of(in(dir, "rest.ckpt")), state_of(in(dir, "one.ckpt")));
+  }
+  const std::vector<std::string> seeds = {"--seeds", "4-5",      "--hidden", "20",     "--examples",
+                                          "200",     "--report", "100",      "--quiet"};
+  std::vector<std::string> alone = seeds, shared = seeds;
+  alone.insert(alone.end(), {"--jobs", "1", "--csv", in(dir, "alone.csv")});
+  shared.insert(shared.end(), {"--jobs", "2", "--threads", "2", "--csv", in(dir, "shared.csv")});
+  ASSERT_EQ(train(alone).status, 0);
+  ASSERT_EQ(train(shared).status, 0);
+  EXPECT_EQ(csv_rows(read_file(in(dir, "shared.csv"))), csv_rows(read_file(in(dir, "alone.csv"))));
+  EXPECT_EQ(csv_rows(read_file(in(dir, "alone.csv"))).size(), 4u);
+}
+
 // A sweep saved and resumed: every seed from its own file, and the same
 // table, rows and chart as the sweep in one go, whatever the jobs.
 TEST(Resume, SweepOfSeedsIsThatOfOneGo) {
