@@ -59,6 +59,9 @@ class AtomicFile {
   // After Open: the text goes to standard output (which then carries
   // nothing else).
   bool TakesStandardOutput() const { return stream_ != nullptr && stream_ == standard_output_; }
+  // After Open: whether the text goes out as it comes (standard output, a
+  // FIFO, a device) rather than into a temporary file.
+  bool InPlace() const { return temp_slot_ < 0; }
   // After Open: a directory for more temporary files whose text goes into
   // this one: that of its temporary file, where the text goes anyway; for a
   // file written in place, $TMPDIR or /tmp.

@@ -318,7 +318,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   // save are kept, the rows and the checkpoints of one example.
   std::function<std::string(size_t)> kept;
   bool csv_failed = false;
-  if (options.save_every == 0)
+  if (options.save_every == 0 && outputs.csv && !outputs.csv->InPlace())
     kept = [&](size_t done) {
       std::string text = "; '" + options.csv + "' holds the rows of ";
       if (study)
