@@ -246,11 +246,11 @@ expect 1 "checkpoint '$d/a.csv' is not a checkpoint of rtrl-train" -- --resume "
 # A sweep ended by TERM, INT or HUP after some seeds finished keeps their
 # rows in the CSV file, in seed order and each whole (those of the sweep in
 # one go), and the notice names the seeds in the file and those not.
-"$bin" --seeds 1-12 --jobs 1 --examples 40000 --report 1000 --quiet --csv "$work/whole.csv" >/dev/null
+"$bin" --seeds 1-16 --jobs 1 --examples 10000 --report 250 --quiet --csv "$work/whole.csv" >/dev/null
 for sig in TERM INT HUP; do
   kd="$work/kept-$sig"
   mkdir "$kd"
-  "$bin" --seeds 1-12 --jobs 1 --examples 40000 --report 1000 --quiet --csv "$kd/a.csv" \
+  "$bin" --seeds 1-16 --jobs 1 --examples 10000 --report 250 --quiet --csv "$kd/a.csv" \
     >/dev/null 2>"$work/kept.err" &
   pid=$!
   two_seeds() { [[ $(cat "$kd"/a.csv.rtrl-train-unfinished-* 2>/dev/null | wc -l) -ge 81 ]]; }
@@ -261,13 +261,13 @@ for sig in TERM INT HUP; do
   [[ $got -eq $((128 + $(kill -l "$sig"))) ]] || fail "$sig after seeds finished: status $got"
   [[ $(ls -A "$kd") == a.csv ]] || fail "$sig after seeds finished: files $(ls -A "$kd")"
   kept=$(($(grep -vc '^seed' "$kd/a.csv") / 40))
-  ((kept >= 2 && kept < 12)) || fail "$sig: $kept seeds kept"
+  ((kept >= 2 && kept < 16)) || fail "$sig: $kept seeds kept"
   [[ $(grep -vc '^seed' "$kd/a.csv") -eq $((kept * 40)) ]] || fail "$sig: a seed kept in part"
   [[ $(grep -v '^seed' "$kd/a.csv" | cut -d, -f1-5) == \
      $(grep -v '^seed' "$work/whole.csv" | head -$((kept * 40)) | cut -d, -f1-5) ]] ||
     fail "$sig: the rows kept are not those of the sweep in one go"
   case $sig in INT) how='interrupted' ;; *) how="ended by SIG$sig" ;; esac
-  want="rtrl-train: $how after [0-9]+ examples; '$kd/a.csv' holds the rows of seeds 1-$kept, each whole; seeds $((kept + 1))-12 are not in it"
+  want="rtrl-train: $how after [0-9]+ examples; '$kd/a.csv' holds the rows of seeds 1-$kept, each whole; seeds $((kept + 1))-16 are not in it"
   [[ $(wc -l <"$work/kept.err") -eq 1 && $(cat "$work/kept.err") =~ ^$want$ ]] ||
     fail "$sig after seeds finished: notice '$(cat "$work/kept.err")'"
 done
