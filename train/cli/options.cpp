@@ -78,7 +78,7 @@ const std::string kHiddenHelp = "hidden units, " + hidden_range() + ", to " +
                                 std::to_string(kMaxHiddenBare) +
                                 " with the other rules\n"
                                 "(default 16); with rtrl the time per example grows with the\n"
-                                "fourth power of H (32 units take about 16 times as long), with\n"
+                                "fourth power of H (32 units take about 14 times as long), with\n"
                                 "the others with its square";
 const std::string kMethodHelp = method_help();
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "train/files/crc32c.h"
 #include "train/files/exit_cleanup.h"
 
 namespace {
@@ -172,6 +173,7 @@ std::string AtomicFile::Open() {
     mode = 0666 & ~mask;
   }
   mode_ = mode;
+  replaces_ = exists;
   if (::fchmod(fd_, mode) != 0) return Fail(errno);
   return std::string();
 }
@@ -203,9 +205,14 @@ std::string AtomicFile::Write(const std::string& text) {
 }
 
 std::string AtomicFile::Commit(const std::string& text) {
+  std::string error = Finish(text);
+  return error.empty() ? Place() : error;
+}
+
+std::string AtomicFile::Finish(const std::string& text) {
   std::string error = Write(text);
   if (!error.empty()) return error;
-  if (stream_ != nullptr) return std::string();
+  if (stream_ != nullptr || fd_ < 0) return std::string();
   if (!buffer_.empty()) {
     error = WriteOut(buffer_.data(), buffer_.size());
     buffer_.clear();
@@ -214,6 +221,10 @@ std::string AtomicFile::Commit(const std::string& text) {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return Fail(errno);
+  return std::string();
+}
+
+std::string AtomicFile::Place() {
   if (temp_slot_ < 0) return std::string();
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);
   exit_cleanup_release(temp_slot_);
@@ -221,7 +232,22 @@ std::string AtomicFile::Commit(const std::string& text) {
   return std::string();
 }
 
-std::string AtomicFile::Keep(const std::string& extra) {
+PendingFile::~PendingFile() {
+  if (slot_ < 0) return;
+  ::unlink(temp_.c_str());
+  exit_cleanup_release(slot_);
+}
+
+std::string PendingFile::Place() {
+  if (slot_ < 0) return std::string();
+  if (::rename(temp_.c_str(), target_.c_str()) != 0)
+    return "cannot write '" + path_ + "': " + std::strerror(errno);
+  exit_cleanup_release(slot_);
+  slot_ = -1;
+  return std::string();
+}
+
+std::string AtomicFile::Copy(const std::string& extra, PendingFile* pending) {
   if (temp_slot_ < 0) return std::string();  // written in place, as it comes
   if (!buffer_.empty()) {
     std::string error = WriteOut(buffer_.data(), buffer_.size());
@@ -232,8 +258,8 @@ std::string AtomicFile::Keep(const std::string& extra) {
   int slot = -1;
   int copy = exit_cleanup_mkstemp(temp_template_, &name, &slot);
   if (copy < 0) return Fail(errno);
-  // The copy is made whole, then renamed over the name; on any failure it
-  // goes, and the temporary file is as it was.
+  // The copy is made whole; on any failure it goes, and the temporary file
+  // is as it was.
   auto fail = [&](int error) {
     if (copy >= 0) ::close(copy);
     ::unlink(name.c_str());
@@ -254,8 +280,14 @@ std::string AtomicFile::Keep(const std::string& extra) {
   const int closed = ::close(copy);
   copy = -1;
   if (closed != 0) return fail(errno);
-  if (::rename(name.c_str(), target_.c_str()) != 0) return fail(errno);
-  exit_cleanup_release(slot);
+  // A copy made before and not placed gives way to this one.
+  PendingFile discarded;
+  std::swap(discarded.slot_, pending->slot_);
+  std::swap(discarded.temp_, pending->temp_);
+  pending->path_ = path_;
+  pending->temp_ = name;
+  pending->target_ = target_;
+  pending->slot_ = slot;
   return std::string();
 }
 
@@ -268,6 +300,54 @@ std::string AtomicFile::KeepOnSignal(const std::string& ending) {
   }
   exit_cleanup_keep_on_signal(temp_slot_, target_, ending);
   return std::string();
+}
+
+namespace {
+
+// Reads the first bytes of fd from its start in blocks, each handed to
+// take; 0, or the error that stopped it (-1: the file ends before them).
+template <class Take>
+int read_start(int fd, std::uint64_t bytes, Take take) {
+  char block[65536];
+  for (std::uint64_t at = 0; at < bytes;) {
+    const std::uint64_t left = bytes - at;
+    const ssize_t n =
+        ::pread(fd, block, left < sizeof block ? left : sizeof block, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return -1;
+    if (!take(block, static_cast<size_t>(n))) return 0;
+    at += static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string write_file_start(const std::string& path, std::uint64_t bytes, std::uint32_t checksum,
+                             const std::string& whose, AtomicFile* file) {
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return "cannot read '" + path + "': " + std::strerror(errno);
+  // Checked whole before any of it is written, so that a file that is not
+  // the one saved with costs no write; then copied a block at a time.
+  std::uint32_t crc = 0;
+  int error = read_start(fd, bytes, [&crc](const char* data, size_t size) {
+    crc = crc32c(data, size, crc);
+    return true;
+  });
+  std::string written;
+  if (error == 0 && crc == checksum)
+    error = read_start(fd, bytes, [&written, file](const char* data, size_t size) {
+      written = file->Write(std::string(data, size));
+      return written.empty();
+    });
+  ::close(fd);
+  if (error > 0) return "cannot read '" + path + "': " + std::strerror(error);
+  if (error < 0 || crc != checksum)
+    return "cannot continue '" + path + "': it does not begin with " + whose;
+  return written;
 }
 
 std::string output_identity(const std::string& path, std::FILE* standard_output) {

@@ -4,8 +4,32 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+
+// A file written whole under a temporary name beside its target, waiting
+// to replace it: Place renames it over the target; unless placed, it goes
+// with this object (and with a signal: exit_cleanup.h).
+class PendingFile {
+ public:
+  PendingFile() = default;
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // An empty string, or the line of a failed rename; nothing to do when
+  // empty.
+  std::string Place();
+  bool empty() const { return slot_ < 0; }
+
+ private:
+  friend class AtomicFile;
+  std::string path_;    // the name given, for the message
+  std::string temp_;    // the file's temporary name
+  std::string target_;  // the name it replaces
+  int slot_ = -1;       // its slot in exit_cleanup; -1: none
+};
 
 // The target is chosen by Open:
 //   "-", or the regular file, pipe or socket that standard output already
@@ -41,15 +65,23 @@ class AtomicFile {
   std::string Open();
   // Appends text: into the temporary file, or at once in place.
   std::string Write(const std::string& text);
-  // Writes text, then puts the file in place.
+  // Writes text, then puts the file in place: Finish, then Place.
   std::string Commit(const std::string& text = std::string());
-  // Puts the text so far under the name and goes on: a copy of the
-  // temporary file replaces the name, as Commit would, and the text after
-  // it goes on into the temporary file, which Commit puts in place at the
-  // end. So a crash leaves the text up to the last Keep under the name.
-  // extra goes after it into the copy alone. Written in place, the text is
-  // out already, and extra is left out.
-  std::string Keep(const std::string& extra = std::string());
+  // Writes text and closes the temporary file, whole under its temporary
+  // name until Place puts it under the name; written in place, the text
+  // is out. So several files can be written whole first and then put in
+  // place one right after the other, a failure to write any of them
+  // leaving every name as it was.
+  std::string Finish(const std::string& text = std::string());
+  // After Finish: renames the temporary file over the name.
+  std::string Place();
+  // A copy of the text so far, followed by extra, made whole beside the
+  // name in *copy, whose Place puts it under the name; the text after it
+  // goes on into the temporary file, which Commit puts in place at the end.
+  // So a crash after the copy's Place leaves the text up to it under the
+  // name. Written in place, the text is out already: *copy stays empty
+  // and extra is left out.
+  std::string Copy(const std::string& extra, PendingFile* copy);
   // Writes the text so far out to the temporary file and has a signal put
   // that file under the name instead of removing it, the notice ending
   // with ending (exit_cleanup_keep_on_signal); call between
@@ -62,6 +94,8 @@ class AtomicFile {
   // After Open: whether the text goes out as it comes (standard output, a
   // FIFO, a device) rather than into a temporary file.
   bool InPlace() const { return temp_slot_ < 0; }
+  // After Open: a regular file is under the name, which Commit replaces.
+  bool ReplacesAFile() const { return temp_slot_ >= 0 && replaces_; }
   // After Open: a directory for more temporary files whose text goes into
   // this one: that of its temporary file, where the text goes anyway; for a
   // file written in place, $TMPDIR or /tmp.
@@ -77,12 +111,22 @@ class AtomicFile {
   std::string target_;           // the name that the temporary file replaces
   std::string temp_;             // the temporary file's name
   std::string temp_template_;    // the mkstemp template it was made from
+  bool replaces_ = false;        // a regular file was under the name at Open
   mode_t mode_ = 0;              // the permission bits of the file under the name
   int temp_slot_ = -1;           // its slot in exit_cleanup; -1: none
   int fd_ = -1;                  // the temporary file, or the target opened in place
   std::FILE* stream_ = nullptr;  // or one of the standard streams
   std::string buffer_;           // text not yet in the temporary file
 };
+
+// Writes the first bytes of the file at path into file, as text of its
+// own, once they are found to be those of checksum (their CRC-32C): so a
+// run that goes on from a checkpoint continues the file that it saved
+// with. An empty string, or one line: the file cannot be read, or it does
+// not begin with those bytes ("cannot continue 'F': it does not begin with
+// <whose>").
+std::string write_file_start(const std::string& path, std::uint64_t bytes, std::uint32_t checksum,
+                             const std::string& whose, AtomicFile* file);
 
 // A name for the file that path would write, the same for two paths when
 // they name one file: "-" and the file of standard output both give

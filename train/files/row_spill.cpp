@@ -76,6 +76,22 @@ std::string RowSpill::ReadFirst(size_t bytes, std::string* text) const {
   return std::string();
 }
 
+std::string RowSpill::Cut(size_t bytes) {
+  if (bytes >= Size()) return std::string();
+  if (bytes >= file_bytes_) {
+    buffer_.resize(bytes - file_bytes_);
+    return std::string();
+  }
+  // Into the file: the rows after go from it, and the next write lands
+  // right after those kept.
+  buffer_.clear();
+  if (::ftruncate(fd_, static_cast<off_t>(bytes)) != 0 ||
+      ::lseek(fd_, static_cast<off_t>(bytes), SEEK_SET) < 0)
+    return Fail(errno);
+  file_bytes_ = bytes;
+  return std::string();
+}
+
 std::string RowSpill::CopyTo(AtomicFile* file) {
   if (fd_ >= 0) {
     std::string chunk(kMemoryBytes, '\0');

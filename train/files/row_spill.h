@@ -26,6 +26,9 @@ class RowSpill {
   std::string CopyTo(AtomicFile* file);
   // The bytes of the rows so far.
   size_t Size() const { return file_bytes_ + buffer_.size(); }
+  // Keeps the first bytes of the rows alone (at most Size()); those after
+  // them go.
+  std::string Cut(size_t bytes);
   // The first bytes of the rows (at most Size()) into *text.
   std::string ReadFirst(size_t bytes, std::string* text) const;
 

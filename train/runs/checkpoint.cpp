@@ -1,6 +1,7 @@
 #include "train/runs/checkpoint.h"
 
 #include "train/core/format.h"
+#include "train/files/crc32c.h"
 #include "train/runs/checkpoint_fields.h"
 
 namespace {
@@ -64,7 +65,45 @@ void split_points(std::vector<Point>& all, typename BoundedPoints<Point>::State*
   state->points = std::move(all);
 }
 
+template <class V>
+void walk_csv(V& v, CsvRecord& r) {
+  v.Section("csv");
+  v.Integer("bytes", r.bytes, 0, kMaxCount);
+  v.Integer("checksum", r.checksum, 0, 0xFFFFFFFFLL);
+}
+
 }  // namespace
+
+void CsvRecord::Add(const std::string& text) {
+  bytes += static_cast<long long>(text.size());
+  checksum = crc32c(text.data(), text.size(), checksum);
+}
+
+void add_csv_record(Checkpoint* checkpoint, const CsvRecord& record) {
+  CFieldWriter writer(checkpoint);
+  CsvRecord r = record;
+  walk_csv(writer, r);
+}
+
+bool read_csv_record(const Checkpoint& checkpoint, const std::string& name, CsvRecord* record,
+                     std::string* error) {
+  if (checkpoint.Find("csv") == nullptr) return false;
+  CFieldReader reader(checkpoint, name);
+  CsvRecord r;
+  walk_csv(reader, r);
+  if (!reader.error.empty()) {
+    *error = reader.error;
+    return true;
+  }
+  reader.Commit();
+  *record = r;
+  return true;
+}
+
+std::string no_record_text(const std::string& csv, const std::string& name) {
+  return "cannot continue '" + csv + "': checkpoint " + name +
+         " holds no record of the CSV rows it was saved with";
+}
 
 Checkpoint make_checkpoint(const RunSetting& setting, const Trainer& trainer,
                            const SeedSummary& summary, const ChartPoints* chart,

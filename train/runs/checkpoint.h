@@ -16,6 +16,8 @@
 //   summary   the summary's figures so far (first at 1, best accuracy, ...)
 //   chart     the points of a run's chart, or
 //   curve     the points of a seed's curve in a sweep
+//   csv       the CSV text written before it (absent without --csv, and
+//             in the files of an rtrl-train before it was recorded)
 //
 // Each section's fields are listed once, in a walk that both writes and
 // reads them (checkpoint_fields.h).
@@ -38,6 +40,25 @@
 Checkpoint make_checkpoint(const RunSetting& setting, const Trainer& trainer,
                            const SeedSummary& summary, const ChartPoints* chart,
                            const SeedCurvePoints* curve);
+
+// The CSV text that a run has written so far (of a seed of a sweep: its
+// own rows), as its checkpoint records it, so that a run resumed with the
+// same --csv can check the file and go on with it.
+struct CsvRecord {
+  long long bytes = 0;
+  std::uint32_t checksum = 0;  // CRC-32C of those bytes
+  void Add(const std::string& text);
+};
+void add_csv_record(Checkpoint* checkpoint, const CsvRecord& record);
+// The checkpoint's record into *record: false when it has none; error
+// (one line naming the field) set when it does not fit.
+bool read_csv_record(const Checkpoint& checkpoint, const std::string& name, CsvRecord* record,
+                     std::string* error);
+
+// The line for a --csv file under the name that a run resumed from a
+// checkpoint without a record would replace: "cannot continue '<csv>':
+// checkpoint <name> holds no record of the CSV rows it was saved with".
+std::string no_record_text(const std::string& csv, const std::string& name);
 
 // Puts a run back: the trainer (made with the setting's extents), the
 // summary and the chart's points (the one that the run keeps). Returns an

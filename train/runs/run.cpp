@@ -46,9 +46,14 @@ class SaveFile {
     file_.reset(new AtomicFile(path_, out_, err_));
     return file_->Open();
   }
-  // Puts the checkpoint in place; with more saves to come, opens the next.
-  std::string Save(const Checkpoint& checkpoint, bool more) {
-    std::string error = file_->Commit(encode_checkpoint(checkpoint));
+  // Writes the checkpoint whole under its temporary name.
+  std::string Write(const Checkpoint& checkpoint) {
+    return file_->Finish(encode_checkpoint(checkpoint));
+  }
+  // Puts the checkpoint written in place; with more saves to come, opens
+  // the next.
+  std::string Place(bool more) {
+    std::string error = file_->Place();
     if (error.empty() && more) error = Open();
     return error;
   }
@@ -60,13 +65,36 @@ class SaveFile {
   std::unique_ptr<AtomicFile> file_;
 };
 
+// A save of the CSV rows so far (csv: null without a CSV file) and the
+// checkpoint of the same example: both are written whole under their
+// temporary names first, so that a failure to write either (a full disk)
+// leaves both names as they were at the save before; then the CSV file is
+// put in place and right after it the checkpoint. The checkpoint records
+// the CSV bytes it goes with, so that a kill between the two renames
+// leaves a CSV file whose first bytes are those of the checkpoint, which
+// a run resumed with the same --csv cuts back to.
+std::string save_pair(AtomicFile* csv, SaveFile& save, const Checkpoint& checkpoint, bool more) {
+  PendingFile rows;
+  std::string error;
+  if (csv != nullptr) error = csv->Copy(std::string(), &rows);
+  if (error.empty()) error = save.Write(checkpoint);
+  if (!error.empty()) return error;
+  // The two renames are not cut in two by a signal (exit_cleanup.h).
+  exit_cleanup_save_begin();
+  error = rows.Place();
+  if (error.empty()) error = save.Place(more);
+  if (error.empty()) exit_cleanup_note_saved();
+  exit_cleanup_save_end();
+  return error;
+}
+
 // What the row loop of a single run writes: each row to the CSV file and
 // the table, the progress line between them, and at --save-every the CSV
 // rows so far and the checkpoint.
 class CRunRows : public CSeedRowsOut {
  public:
   CRunRows(const RunSetting& setting, const RunOutputs& outputs, Trainer& trainer,
-           ProgressLine& line, SaveFile& save, bool progress)
+           ProgressLine& line, SaveFile& save, bool progress, CsvRecord& csv, bool continues)
       : setting_(setting),
         csv_fields_(csv_setting(setting)),
         outputs_(outputs),
@@ -74,6 +102,8 @@ class CRunRows : public CSeedRowsOut {
         line_(line),
         save_(save),
         progress_(progress),
+        csv_(csv),
+        continues_(continues),
         resumed_at_(trainer.examples()),
         start_(Clock::now()),
         last_draw_(start_) {}
@@ -91,25 +121,27 @@ class CRunRows : public CSeedRowsOut {
   std::string Row(const TrainRow& row) override {
     // The progress line goes first: the CSV may go to the same terminal.
     line_.Clear();
-    if (outputs_.csv) {
-      const std::string error = outputs_.csv->Write(csv_row(setting_.seed, row, csv_fields_));
-      if (!error.empty()) return error;
-    }
+    const std::string error = CsvRow(row);
+    if (!error.empty()) return error;
     std::fputs(table_row(row).c_str(), outputs_.table);
     return stream_error(outputs_.table, outputs_.table_name);
   }
+  std::string Reprint(const TrainRow& row) override {
+    return continues_ ? CsvRow(row) : std::string();
+  }
   std::string Save(const Checkpoint& checkpoint) override {
-    std::string error;
-    exit_cleanup_save_begin();
-    if (outputs_.csv) error = outputs_.csv->Keep();
-    if (error.empty()) error = save_.Save(checkpoint, true);
-    if (error.empty()) exit_cleanup_note_saved();
-    exit_cleanup_save_end();
-    return error;
+    return save_pair(outputs_.csv.get(), save_, checkpoint, true);
   }
   Clock::time_point start() const { return start_; }
 
  private:
+  std::string CsvRow(const TrainRow& row) {
+    if (!outputs_.csv) return std::string();
+    const std::string text = csv_row(setting_.seed, row, csv_fields_);
+    csv_.Add(text);
+    return outputs_.csv->Write(text);
+  }
+
   const RunSetting& setting_;
   const std::string csv_fields_;
   const RunOutputs& outputs_;
@@ -117,6 +149,8 @@ class CRunRows : public CSeedRowsOut {
   ProgressLine& line_;
   SaveFile& save_;
   const bool progress_;
+  CsvRecord& csv_;
+  const bool continues_;
   const long long resumed_at_;
   const Clock::time_point start_;
   Clock::time_point last_draw_;
@@ -150,20 +184,56 @@ std::string run_closing(const RunSetting& setting, const Trainer& trainer,
   return s + sums_grid_text(trainer.sums());
 }
 
-// The files of the end: the CSV file, the SVG picture, the checkpoint.
+// The files of the end: the CSV file, the SVG picture, the checkpoint,
+// each written whole first and then put in place one right after the
+// other, a signal held off meanwhile, as a save of --save-every.
 std::string commit_files(const RunSetting& setting, const RunOutputs& outputs,
                          const Trainer& trainer, const ChartPoints& chart, SaveFile* save,
                          const Checkpoint* final_state) {
   std::string error;
-  if (outputs.csv) error = outputs.csv->Commit();
+  if (outputs.csv) error = outputs.csv->Finish();
   if (error.empty() && outputs.svg)
-    error = outputs.svg->Commit(
+    error = outputs.svg->Finish(
         stacked_svg(svg_document(chart.Points(), setting),
                     sums_grid_svg(trainer.sums(), 800,
                                   "right answers per pair of addends, the last " +
                                       last_examples_text(trainer.sums().total()))));
-  if (error.empty() && final_state != nullptr) error = save->Save(*final_state, false);
+  if (error.empty() && final_state != nullptr) error = save->Write(*final_state);
+  if (!error.empty()) return error;
+  exit_cleanup_save_begin();
+  if (outputs.csv) error = outputs.csv->Place();
+  if (error.empty() && outputs.svg) error = outputs.svg->Place();
+  if (error.empty() && final_state != nullptr) error = save->Place(false);
+  if (error.empty() && final_state != nullptr) exit_cleanup_note_saved();
+  exit_cleanup_save_end();
   return error;
+}
+
+// With --resume and a --csv that names a regular file, the file must begin
+// with the CSV text that the checkpoint records, and the run goes on with
+// the file from there (rows after it, which a kill between the save's two
+// renames can leave, are written again); its record then counts that
+// text. A checkpoint without a record (saved without --csv, or by an
+// earlier rtrl-train) cannot say which rows the file may lose: refused
+// too. Any other --csv begins anew with its header. An empty string, or
+// one line.
+std::string start_csv(const TrainOptions& options, const Checkpoint* resumed, AtomicFile* csv,
+                      CsvRecord* record, bool* continues) {
+  *continues = false;
+  if (resumed != nullptr && csv->ReplacesAFile()) {
+    const std::string name = "'" + options.resume + "'";
+    std::string error;
+    CsvRecord saved;
+    if (!read_csv_record(*resumed, name, &saved, &error)) return no_record_text(options.csv, name);
+    if (!error.empty()) return error;
+    *continues = true;
+    *record = saved;
+    return write_file_start(options.csv, static_cast<std::uint64_t>(saved.bytes), saved.checksum,
+                            "the rows of checkpoint " + name, csv);
+  }
+  const std::string header = csv_header();
+  record->Add(header);
+  return csv->Write(header);
 }
 
 }  // namespace
@@ -210,17 +280,21 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   }
   const long long resumed_at = trainer.examples();
 
+  CsvRecord csv_record;
+  bool continues = false;
   if (outputs.csv) {
-    const std::string error = outputs.csv->Write(csv_header());
+    const std::string error = start_csv(options, options.resume.empty() ? nullptr : &resumed,
+                                        outputs.csv.get(), &csv_record, &continues);
     if (!error.empty()) return fail(error);
   }
   std::fputs(run_heading(setting, options, resumed_at).c_str(), outputs.table);
   std::string error = stream_error(outputs.table, outputs.table_name);
   if (!error.empty()) return fail(error);
 
-  CRunRows rows(setting, outputs, trainer, line, save, progress != nullptr);
-  const SeedRowsEnd end = train_seed_rows({setting, &trainer, &summary, &chart, nullptr}, 1,
-                                          options.save_every, !options.save.empty(), rows);
+  CRunRows rows(setting, outputs, trainer, line, save, progress != nullptr, csv_record, continues);
+  const SeedRowsEnd end = train_seed_rows(
+      {setting, &trainer, &summary, &chart, nullptr, outputs.csv ? &csv_record : nullptr}, 1,
+      options.save_every, !options.save.empty(), rows);
   if (!end.error.empty()) return fail(end.error);
   line.Clear();
 

@@ -8,7 +8,10 @@
 namespace {
 
 Checkpoint* state_of(const SeedTraining& t) {
-  return new Checkpoint(make_checkpoint(t.setting, *t.trainer, *t.summary, t.chart, t.curve));
+  Checkpoint* checkpoint =
+      new Checkpoint(make_checkpoint(t.setting, *t.trainer, *t.summary, t.chart, t.curve));
+  if (t.csv != nullptr) add_csv_record(checkpoint, *t.csv);
+  return checkpoint;
 }
 
 // The row goes into the summary and the points.
@@ -54,7 +57,9 @@ SeedRowsEnd train_seed_rows(const SeedTraining& t, long long chunk, long long sa
     // left to train: that row, printed by the run that saved it, goes into
     // the summary and the points as it did there.
     if (saves) end.final_state.reset(state_of(t));
-    gather(t, trainer.TakeRow());
+    const TrainRow row = trainer.TakeRow();
+    gather(t, row);
+    end.error = out.Reprint(row);
   }
   if (saves && !end.final_state) end.final_state.reset(state_of(t));
   return end;

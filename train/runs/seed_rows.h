@@ -11,6 +11,7 @@
 #include "train/files/checkpoint_file.h"
 #include "train/output/chart_points.h"
 #include "train/output/sweep_chart.h"
+#include "train/runs/checkpoint.h"
 #include "train/runs/summary.h"
 #include "train/runs/trainer.h"
 
@@ -22,6 +23,9 @@ struct SeedTraining {
   SeedSummary* summary = nullptr;
   ChartPoints* chart = nullptr;
   SeedCurvePoints* curve = nullptr;
+  // The CSV text written so far, which every checkpoint records; null
+  // without a CSV file.
+  const CsvRecord* csv = nullptr;
 };
 
 // What the one who runs the loop does with it.
@@ -33,6 +37,12 @@ class CSeedRowsOut {
   // A row taken, after the summary and the points have it: an empty
   // string, or the line of a failed write.
   virtual std::string Row(const TrainRow& row) = 0;
+  // The short last row of a run resumed where it ended, with nothing left
+  // to train: printed by the run that saved it, and so in the summary and
+  // the points only; an empty string, or the line of a failed write. A
+  // CSV file that goes on from the checkpoint, which ends before that row,
+  // takes it again.
+  virtual std::string Reprint(const TrainRow&) { return std::string(); }
   // The checkpoint of a save at --save-every, made after the row it ends:
   // an empty string, or the line of a failed save.
   virtual std::string Save(const Checkpoint& checkpoint) = 0;

@@ -275,18 +275,15 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     heading = format("# part %d of %d: %s of them\n", options.part, options.parts,
                      count_text(static_cast<long long>(n), "training").c_str())
                   .insert(0, heading);
-  std::fputs(heading.c_str(), outputs.table);
-  std::string error = stream_error(outputs.table, outputs.table_name);
-  if (!error.empty()) return fail(error);
   // The CSV rows go into the file seed by seed in ascending order, as soon as
   // the seeds before have gone; until then each seed's rows wait in a RowSpill.
-  if (outputs.csv) {
-    error = outputs.csv->Write(csv_header());
-    if (!error.empty()) return fail(error);
-  }
-
   CSweepSeeds sweep(options, tasks, outputs.csv.get(), outputs.svg != nullptr, jobs,
                     options.resume.empty() ? nullptr : &first);
+  std::string error = sweep.StartCsv();
+  if (!error.empty()) return fail(error);
+  std::fputs(heading.c_str(), outputs.table);
+  error = stream_error(outputs.table, outputs.table_name);
+  if (!error.empty()) return fail(error);
   std::vector<std::thread> threads;
   // Each job's team of threads, made once for all its seeds.
   for (int job = 0; job < jobs; ++job)

@@ -1,9 +1,16 @@
 #include "train/runs/sweep_seeds.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
+#include <stdio.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+
+#include "train/files/crc32c.h"
 #include "train/files/exit_cleanup.h"
 #include "train/output/csv.h"
 #include "train/runs/checkpoint.h"
@@ -28,7 +35,8 @@ template <class SaveFn>
 class CSeedRows : public CSeedRowsOut {
  public:
   CSeedRows(CSweepSeeds& sweep, const Trainer& trainer, RowSpill* csv, const RunSetting& setting,
-            int job, const std::atomic<bool>& cancel, SaveFn save)
+            int job, const std::atomic<bool>& cancel, SaveFn save, const CsvRecord& rows_before,
+            bool continues)
       : sweep_(sweep),
         trainer_(trainer),
         csv_(csv),
@@ -36,7 +44,9 @@ class CSeedRows : public CSeedRowsOut {
         fields_(csv_setting(setting)),
         job_(job),
         cancel_(cancel),
-        save_(save) {
+        save_(save),
+        continues_(continues),
+        record_(rows_before) {
     end_.Plan(setting.examples, setting.report, trainer.examples());
   }
   double End() const { return end_.Value(); }
@@ -48,10 +58,16 @@ class CSeedRows : public CSeedRowsOut {
   std::string Row(const TrainRow& row) override {
     end_.Add(row);
     if (csv_ == nullptr) return std::string();
+    const std::string text = csv_row(seed_, row, fields_);
+    record_.Add(text);
     std::lock_guard<std::mutex> hold(sweep_.mutex);
-    return csv_->Add(csv_row(seed_, row, fields_));
+    return csv_->Add(text);
+  }
+  std::string Reprint(const TrainRow& row) override {
+    return continues_ ? Row(row) : std::string();
   }
   std::string Save(const Checkpoint& checkpoint) override { return save_(checkpoint); }
+  const CsvRecord& record() const { return record_; }
 
  private:
   CSweepSeeds& sweep_;
@@ -63,6 +79,8 @@ class CSeedRows : public CSeedRowsOut {
   const int job_;
   const std::atomic<bool>& cancel_;
   SaveFn save_;
+  const bool continues_;
+  CsvRecord record_;  // the seed's CSV rows so far
 };
 
 }  // namespace
@@ -139,11 +157,103 @@ std::string CSweepSeeds::Save(size_t k, const Checkpoint& checkpoint) {
     extra += part;
   }
   if (!problem.empty()) return problem;
+  // Both written whole first, then put in place one right after the
+  // other: a failed write leaves both names as they were, and the
+  // checkpoint records the seed's rows it goes with (run.cpp's save_pair).
+  PendingFile rows;
+  AtomicFile file(path);
+  problem = csv_file_->Copy(extra, &rows);
+  if (problem.empty()) problem = file.Open();
+  if (problem.empty()) problem = file.Finish(encode_checkpoint(checkpoint));
+  if (!problem.empty()) return problem;
   exit_cleanup_save_begin();
-  problem = csv_file_->Keep(extra);
-  if (problem.empty()) problem = save_checkpoint(path, checkpoint);
+  problem = rows.Place();
+  if (problem.empty()) problem = file.Place();
   if (problem.empty()) exit_cleanup_note_saved();
   exit_cleanup_save_end();
+  return problem;
+}
+
+namespace {
+
+// The line of a CSV file that does not hold the rows of whose.
+std::string not_continued(const std::string& path, const std::string& whose) {
+  return "cannot continue '" + path + "': it does not begin with the rows of " + whose;
+}
+
+}  // namespace
+
+std::string CSweepSeeds::StartCsv() {
+  if (csv_file_ == nullptr) return std::string();
+  if (!resumes_ || !csv_file_->ReplacesAFile()) return csv_file_->Write(csv_header());
+  // The file under the name goes on, as a run's (run.cpp's start_csv).
+  CsvRecord first_rows;
+  std::string problem;
+  const std::string first_name =
+      "'" + seed_checkpoint_path(options_.resume, options_.seeds[0]) + "'";
+  if (!read_csv_record(*first_, first_name, &first_rows, &problem))
+    return no_record_text(options_.csv, first_name);
+  if (!problem.empty()) return problem;
+  continues_ = true;
+  const std::string whose =
+      "the checkpoints '" + seed_checkpoint_path(options_.resume, options_.seeds.front()) +
+      "' to '" + seed_checkpoint_path(options_.resume, options_.seeds.back()) + "'";
+  std::FILE* file = std::fopen(options_.csv.c_str(), "re");
+  if (file == nullptr) return "cannot read '" + options_.csv + "': " + std::strerror(errno);
+  std::map<std::uint32_t, size_t> number_of;
+  for (size_t k = 0; k < options_.seeds.size(); ++k) number_of[options_.seeds[k]] = k;
+  // Each row goes back to its seed, in the order of the file; the header
+  // first, and no row of a seed that the sweep does not train.
+  char* line = nullptr;
+  size_t capacity = 0;
+  bool header = true;
+  for (ssize_t n; problem.empty() && (n = ::getline(&line, &capacity, file)) > 0;) {
+    const std::string text(line, static_cast<size_t>(n));
+    if (header) {
+      if (text != csv_header()) problem = not_continued(options_.csv, whose);
+      header = false;
+      continue;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long seed = std::strtoul(text.c_str(), &end, 10);
+    const auto found = number_of.find(static_cast<std::uint32_t>(seed));
+    if (end == text.c_str() || *end != ',' || errno != 0 || found == number_of.end()) {
+      problem = not_continued(options_.csv, whose);
+      break;
+    }
+    std::unique_ptr<RowSpill>& rows = results[found->second].csv;
+    if (!rows) rows.reset(new RowSpill(spill_directory_));
+    problem = rows->Add(text);
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::free(line);
+  std::fclose(file);
+  if (problem.empty() && failed)
+    problem = "cannot read '" + options_.csv + "': " + std::strerror(error);
+  if (problem.empty() && header) problem = not_continued(options_.csv, whose);
+  return problem.empty() ? csv_file_->Write(csv_header()) : problem;
+}
+
+std::string CSweepSeeds::ContinueRows(size_t k, const Checkpoint& checkpoint, CsvRecord* record) {
+  const std::string path = seed_checkpoint_path(options_.resume, options_.seeds[k]);
+  std::string problem;
+  CsvRecord saved;
+  if (!read_csv_record(checkpoint, "'" + path + "'", &saved, &problem))
+    return not_continued(options_.csv, "checkpoint '" + path + "'");
+  if (!problem.empty()) return problem;
+  std::lock_guard<std::mutex> hold(mutex);
+  std::unique_ptr<RowSpill>& rows = results[k].csv;
+  if (!rows) rows.reset(new RowSpill(spill_directory_));
+  std::string text;
+  const size_t bytes = static_cast<size_t>(saved.bytes);
+  if (rows->Size() < bytes) return not_continued(options_.csv, "checkpoint '" + path + "'");
+  problem = rows->ReadFirst(bytes, &text);
+  if (problem.empty() && crc32c(text.data(), text.size()) != saved.checksum)
+    problem = not_continued(options_.csv, "checkpoint '" + path + "'");
+  if (problem.empty()) problem = rows->Cut(bytes);
+  if (problem.empty()) *record = saved;
   return problem;
 }
 
@@ -153,13 +263,15 @@ std::string CSweepSeeds::TrainSeed(size_t k, int job) {
   SeedSummary summary = empty_summary(setting.seed);
   SeedCurvePoints curve;
   const long long first_counted = std::max(0LL, setting.examples - setting.report);
+  CsvRecord rows_before;  // of a CSV file that goes on: the seed's rows in it
   if (resumes_) {
     const std::string path = seed_checkpoint_path(options_.resume, setting.seed);
     // Read on this thread, its memory gone once the run is back.
     Checkpoint checkpoint;
     if (!ReadSeedFile(k, &checkpoint)) return std::string();
-    const std::string problem =
+    std::string problem =
         restore_run(checkpoint, "'" + path + "'", &trainer, &summary, nullptr, &curve);
+    if (problem.empty() && continues_) problem = ContinueRows(k, checkpoint, &rows_before);
     if (!problem.empty()) return problem;
     trainer.ResumeSumsFrom(first_counted);
   } else {
@@ -168,14 +280,15 @@ std::string CSweepSeeds::TrainSeed(size_t k, int job) {
   RowSpill* csv = nullptr;
   if (csv_file_ != nullptr) {
     std::lock_guard<std::mutex> hold(mutex);
-    results[k].csv.reset(new RowSpill(spill_directory_));
+    if (!results[k].csv) results[k].csv.reset(new RowSpill(spill_directory_));
     csv = results[k].csv.get();
   }
   auto save = [this, k](const Checkpoint& checkpoint) { return Save(k, checkpoint); };
-  CSeedRows<decltype(save)> rows(*this, trainer, csv, setting, job, cancel_, save);
-  const SeedRowsEnd end = train_seed_rows({setting, &trainer, &summary, nullptr, &curve},
-                                          examples_between_looks(setting.hidden),
-                                          options_.save_every, !options_.save.empty(), rows);
+  CSeedRows<decltype(save)> rows(*this, trainer, csv, setting, job, cancel_, save, rows_before,
+                                 continues_);
+  const SeedRowsEnd end = train_seed_rows(
+      {setting, &trainer, &summary, nullptr, &curve, csv != nullptr ? &rows.record() : nullptr},
+      examples_between_looks(setting.hidden), options_.save_every, !options_.save.empty(), rows);
   if (end.stopped || !end.error.empty()) return end.error;
   if (end.final_state) {
     const std::string problem = Save(k, *end.final_state);

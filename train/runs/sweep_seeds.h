@@ -18,6 +18,7 @@
 #include "train/files/row_spill.h"
 #include "train/output/sums_grid.h"
 #include "train/output/sweep_chart.h"
+#include "train/runs/checkpoint.h"
 #include "train/runs/summary.h"
 
 // What one seed's training leaves: its summary, and what the files need.
@@ -40,6 +41,12 @@ class CSweepSeeds {
   CSweepSeeds(const TrainOptions& options, std::vector<RunSetting> tasks, AtomicFile* csv_file,
               bool svg, int jobs, Checkpoint* first);
 
+  // Begins the CSV file: its header, or with --resume and a --csv that
+  // names a regular file, when the first seed's checkpoint records its
+  // rows, the file's header and rows, each seed's back with it to be
+  // checked against its checkpoint's record when its turn comes, cut back
+  // to it and gone on with (TrainSeed). An empty string, or one line.
+  std::string StartCsv();
   // The loop of a thread: trains the next seed not yet taken until none is
   // left or the sweep ends. job: the thread's number, for its window.
   void Work(int job);
@@ -71,6 +78,10 @@ class CSweepSeeds {
   void Failed(const std::string& what);
   // The checkpoint file of task k under the name of path.
   std::string TaskPath(const std::string& path, size_t k) const;
+  // A seed's rows from the CSV file that the sweep goes on with, cut back
+  // to what its checkpoint records into *record; an empty string, or one
+  // line.
+  std::string ContinueRows(size_t k, const Checkpoint& checkpoint, CsvRecord* record);
   // Reads the checkpoint of seed number k into *checkpoint; false when it
   // fails, with failure_text and failure_status set.
   bool ReadSeedFile(size_t k, Checkpoint* checkpoint);
@@ -81,7 +92,8 @@ class CSweepSeeds {
   const bool svg_;
   const std::string spill_directory_;
   const bool resumes_;
-  Checkpoint* first_;  // the first seed's file until its training takes it
+  bool continues_ = false;  // the CSV file goes on from the checkpoints
+  Checkpoint* first_;       // the first seed's file until its training takes it
   std::atomic<size_t> next_seed_{0};
   std::atomic<bool> cancel_{false};
 };

@@ -84,7 +84,9 @@ std::string summary_and_grid(const std::string& out) {
 }
 
 // Everything of a checkpoint but the speeds of its chart's points, which
-// are not the same from run to run.
+// are not the same from run to run, and the record of its CSV text, which
+// holds them too and is that of the run's own file (saved_pair_test.cpp
+// checks it against the file).
 std::string state_of(const std::string& path) {
   Checkpoint c;
   const std::string error = load_checkpoint(path, &c);
@@ -92,6 +94,7 @@ std::string state_of(const std::string& path) {
   std::string s;
   for (const CheckpointSection& section : c.sections)
     for (const CheckpointField& f : section.fields) {
+      if (section.name == "csv") continue;
       if (f.name == "per_second") continue;
       s += section.name + "." + f.name + ":";
       char b[40];
