@@ -246,11 +246,11 @@ expect 1 "checkpoint '$d/a.csv' is not a checkpoint of rtrl-train" -- --resume "
 # A sweep ended by TERM, INT or HUP after some seeds finished keeps their
 # rows in the CSV file, in seed order and each whole (those of the sweep in
 # one go), and the notice names the seeds in the file and those not.
-"$bin" --seeds 1-16 --jobs 1 --examples 10000 --report 250 --quiet --csv "$work/whole.csv" >/dev/null
+"$bin" --seeds 1-16 --jobs 1 --hidden 4 --examples 10000 --report 250 --quiet --csv "$work/whole.csv" >/dev/null
 for sig in TERM INT HUP; do
   kd="$work/kept-$sig"
   mkdir "$kd"
-  "$bin" --seeds 1-16 --jobs 1 --examples 10000 --report 250 --quiet --csv "$kd/a.csv" \
+  "$bin" --seeds 1-16 --jobs 1 --hidden 4 --examples 10000 --report 250 --quiet --csv "$kd/a.csv" \
     >/dev/null 2>"$work/kept.err" &
   pid=$!
   two_seeds() { [[ $(cat "$kd"/a.csv.rtrl-train-unfinished-* 2>/dev/null | wc -l) -ge 81 ]]; }
