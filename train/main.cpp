@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
   // A resumed run takes its seed from its checkpoint.
   if (options.seeds.empty() && !options.seed_given && options.resume.empty())
     options.seed = seed_from_clock();
+  // A study crosses its settings with seeds: one seed, without --seeds.
+  if (options.Study() && options.seeds.empty()) options.seeds = {options.seed};
 
   // Every signal that would end the process removes the temporary files and
   // erases the progress line first (exit_cleanup.h), at once.
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
   std::FILE* progress = !options.quiet && isatty(fileno(stderr)) ? stderr : nullptr;
   const int status = !options.evaluate.empty() ? run_evaluate(options, stdout, stderr)
                      : options.summarize       ? run_summarize(options, stdout, stderr)
-                     : !options.seeds.empty()  ? run_sweep(options, stdout, stderr, progress)
+                     : !options.seeds.empty()  ? run_study(options, stdout, stderr, progress)
                                                : run_train(options, stdout, stderr, progress);
   exit_cleanup_uninstall();
   return status;

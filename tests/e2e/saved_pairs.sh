@@ -32,8 +32,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/harness.bash"
 examples_of() {
   "$bin" --evaluate "$1" 2>/dev/null | sed -n '1s/.*, \([0-9]*\) examples\? trained.*/\1/p'
 }
-# A CSV file without its column of speed, the one that differs between runs.
-rows() { cut -d, -f1-5,7- "$1"; }
+# A CSV file without its column of speed, the one that differs between
+# runs, and its planned examples, which the rows of a first part give as
+# that part's.
+rows() { cut -d, -f1-5,7-11 "$1"; }
 # The examples of the last row of seed in a CSV file (0: none).
 last_row() { awk -F, -v s="$2" '$1 == s { e = $2 } END { print e + 0 }' "$1"; }
 has_row() { awk -F, -v s="$2" -v e="$3" '$1 == s && $2 == e { f = 1 } END { exit !f }' "$1"; }

@@ -5,7 +5,8 @@
 # summary; standard output closed, /dev/full and a pipe that closes; every
 # signal whose default action ends the process (status 128 + n, the notice,
 # no file left), a signal the parent ignores, SIGINT at 128 hidden units,
-# SIGTERM after a save and the run resumed from what it kept, exhausted
+# SIGTERM after a save and the run resumed from what it kept, a sweep ended
+# by TERM, INT and HUP after some seeds finished keeping them, exhausted
 # memory; and in a real terminal (tmux on a private socket) the
 # progress line on standard error, fitted to a narrow window and to a
 # resize, its absence with --quiet, and Ctrl-C ending the run with status
@@ -80,7 +81,7 @@ head -c 4 "$files/r.svg" | grep -q '<svg' || fail "SVG does not start with <svg"
 # CSV rows say how they were made.
 "$bin" --method uoro --rate 0.5 --hidden 512 --examples 6 --report 3 --seed 2 --csv - \
   >"$work/uoro.csv" 2>"$work/uoro.err" || fail "uoro at 512 hidden units: status $?"
-[[ $(tail -n +2 "$work/uoro.csv" | cut -d, -f7- | sort -u) == "uoro,0.5,2,512,3" ]] ||
+[[ $(tail -n +2 "$work/uoro.csv" | cut -d, -f7- | sort -u) == "uoro,0.5,2,512,3,6" ]] ||
   fail "uoro at 512 hidden units: CSV '$(cat "$work/uoro.csv")'"
 grep -q '^# seed 2, 6 examples, 512 hidden units, uoro at rate 0.5, a row every 3' \
   "$work/uoro.err" || fail "uoro at 512 hidden units: '$(head -1 "$work/uoro.err")'"
@@ -241,6 +242,35 @@ got=$?
 [[ $(cat "$d/a.csv" "$d/b.csv" | grep -v '^seed' | cut -d, -f1-5) == \
    $(grep -v '^seed' "$d/one.csv" | cut -d, -f1-5) ]] || fail "the rows saved and resumed are not those of one go"
 expect 1 "checkpoint '$d/a.csv' is not a checkpoint of rtrl-train" -- --resume "$d/a.csv"
+
+# A sweep ended by TERM, INT or HUP after some seeds finished keeps their
+# rows in the CSV file, in seed order and each whole (those of the sweep in
+# one go), and the notice names the seeds in the file and those not.
+"$bin" --seeds 1-16 --jobs 1 --hidden 4 --examples 10000 --report 250 --quiet --csv "$work/whole.csv" >/dev/null
+for sig in TERM INT HUP; do
+  kd="$work/kept-$sig"
+  mkdir "$kd"
+  "$bin" --seeds 1-16 --jobs 1 --hidden 4 --examples 10000 --report 250 --quiet --csv "$kd/a.csv" \
+    >/dev/null 2>"$work/kept.err" &
+  pid=$!
+  two_seeds() { [[ $(cat "$kd"/a.csv.rtrl-train-unfinished-* 2>/dev/null | wc -l) -ge 81 ]]; }
+  wait_until 60 two_seeds || fail "$sig: no two seeds in the CSV file"
+  kill -s "$sig" "$pid"
+  wait "$pid" 2>/dev/null
+  got=$?
+  [[ $got -eq $((128 + $(kill -l "$sig"))) ]] || fail "$sig after seeds finished: status $got"
+  [[ $(ls -A "$kd") == a.csv ]] || fail "$sig after seeds finished: files $(ls -A "$kd")"
+  kept=$(($(grep -vc '^seed' "$kd/a.csv") / 40))
+  ((kept >= 2 && kept < 16)) || fail "$sig: $kept seeds kept"
+  [[ $(grep -vc '^seed' "$kd/a.csv") -eq $((kept * 40)) ]] || fail "$sig: a seed kept in part"
+  [[ $(grep -v '^seed' "$kd/a.csv" | cut -d, -f1-5) == \
+     $(grep -v '^seed' "$work/whole.csv" | head -$((kept * 40)) | cut -d, -f1-5) ]] ||
+    fail "$sig: the rows kept are not those of the sweep in one go"
+  case $sig in INT) how='interrupted' ;; *) how="ended by SIG$sig" ;; esac
+  want="rtrl-train: $how after [0-9]+ examples; '$kd/a.csv' holds the rows of seeds 1-$kept, each whole; seeds $((kept + 1))-16 are not in it"
+  [[ $(wc -l <"$work/kept.err") -eq 1 && $(cat "$work/kept.err") =~ ^$want$ ]] ||
+    fail "$sig after seeds finished: notice '$(cat "$work/kept.err")'"
+done
 "$bin" --evaluate "$d/run.ckpt" >"$work/out" 2>"$work/err" || fail "--evaluate: status $?"
 [[ ! -s "$work/err" ]] || fail "--evaluate: stderr $(cat "$work/err")"
 grep -q '^# accuracy [01]\.[0-9]*: [0-9]* of 256 pairs right$' "$work/out" || fail "--evaluate: $(head -3 "$work/out")"

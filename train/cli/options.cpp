@@ -20,6 +20,9 @@ enum Id {
   kOptCsv,
   kOptSvg,
   kOptSummarize,
+  kOptSort,
+  kOptValidate,
+  kOptPart,
   kOptSave,
   kOptSaveEvery,
   kOptResume,
@@ -107,7 +110,10 @@ const std::vector<OptionSpec> kOptions = {
      "copies enter the adjustment at 0.25 per step back; above 2 for\n"
      "the rtrl rule alone"},
     {kOptMethod, "method", "NAME", kMethodHelp.c_str()},
-    {kOptRate, "rate", "ETA", "the learning rate of any rule, above 0 to 1000 (default 1)"},
+    {kOptRate, "rate", "ETA",
+     "the learning rate of any rule, above 0 to 1000 (default 1);\n"
+     "--method, --rate, --hidden and --ring take comma lists, a\n"
+     "study: every setting of them crossed with every seed"},
     {kOptCsv, "csv", "FILE",
      "write the rows to FILE as CSV, with a header line; the first\n"
      "column is the seed, so that files of several runs concatenate;\n"
@@ -122,6 +128,24 @@ const std::vector<OptionSpec> kOptions = {
      "each; '-' is standard input, once) and print the summary of\n"
      "--seeds, a block per setting the files record and then the\n"
      "settings side by side; no output may be one of the files"},
+    {kOptSort, "sort", "COLUMN",
+     "order the settings side by side of --summarize or a study by\n"
+     "a column: seeds, reached, last (the largest first), first,\n"
+     "smallest, end (the smallest first, never and - last) or\n"
+     "setting (by name); ties keep their order"},
+    {kOptValidate, "validate", "LIST",
+     "after the sweep or study over --seeds, run its best setting\n"
+     "(the most seeds at accuracy 1, then the earliest median first\n"
+     "at 1, then the smallest median end of run) on these held-out\n"
+     "seeds, a list as for --seeds that shares none of them; its\n"
+     "table under a heading of its own, its files named\n"
+     "NAME-validation.EXT"},
+    {kOptPart, "part", "K/N",
+     "run the K-th of N disjoint parts of the sweep or study (K from\n"
+     "1 to N, N at most 100000): runs of its trainings in turn, cut\n"
+     "where their estimated cost comes nearest to K/N of the whole,\n"
+     "so that --summarize of the N parts' CSV files, in the order of\n"
+     "K, gives the study's table"},
     {kOptSave, "save", "FILE",
      "write the run's whole state to FILE at the end: a checkpoint\n"
      "that --resume goes on from and --evaluate measures; for\n"
@@ -159,9 +183,8 @@ namespace {
 
 // Reads one option's value into *o: an empty string, or the line that says
 // what is wrong with it.
-std::string read_option(const GivenOption& option, TrainOptions* o) {
+std::string read_one(const GivenOption& option, const std::string& value, TrainOptions* o) {
   const std::string name = option.option->name;
-  const std::string& value = option.value;
   unsigned long long number = 0;
   auto bad = [&](const std::string& what) {
     return "bad value '" + value + "' for --" + name + " (" + what + ")";
@@ -190,10 +213,31 @@ std::string read_option(const GivenOption& option, TrainOptions* o) {
       return "bad value '" + value + "' for --seeds (" + error +
              "; a list such as 1-16 or 1,5,9-12)";
     }
+    case kOptValidate: {
+      const std::string error = parse_seed_list(value, &o->validate);
+      if (error.empty()) return error;
+      return "bad value '" + value + "' for --validate (" + error +
+             "; a list such as 17-32 or 1,5,9-12)";
+    }
+    case kOptPart: {
+      const size_t slash = value.find('/');
+      unsigned long long k = 0, n = 0;
+      if (slash == std::string::npos || !parse_whole(value.substr(0, slash), 1, 100000, &k) ||
+          !parse_whole(value.substr(slash + 1), 1, 100000, &n) || k > n)
+        return bad("K/N, two whole numbers with 1 <= K <= N <= 100000");
+      o->part = static_cast<int>(k);
+      o->parts = static_cast<int>(n);
+      return std::string();
+    }
     case kOptJobs: return whole(&o->jobs, 1, kMaxJobs, "a whole number from 1 to 1024");
     case kOptThreads: return whole(&o->threads, 1, kMaxThreads, "a whole number from 1 to 256");
     case kOptRing: return whole(&o->ring, kMinRing, kMaxRing, "a whole number from 2 to 8");
     case kOptSummarize: o->summarize = true; return std::string();
+    case kOptSort:
+      if (!setting_sort_column(value))
+        return bad("one of seeds, reached, first, last, smallest, end and setting");
+      o->sort = value;
+      return std::string();
     case kOptReport:
       return whole(&o->report, 1, kMaxExamples, "a whole number from 1 to 1000000000000");
     case kOptHidden:
@@ -222,6 +266,42 @@ std::string read_option(const GivenOption& option, TrainOptions* o) {
   return std::string();
 }
 
+// The options of a setting take a comma list, each value read as the
+// option alone and kept once in the order given; the base takes the first.
+std::string read_option(const GivenOption& option, TrainOptions* o) {
+  const int id = option.option->id;
+  if (id != kOptMethod && id != kOptRate && id != kOptHidden && id != kOptRing)
+    return read_one(option, option.value, o);
+  std::vector<std::string> values;
+  for (size_t from = 0;;) {
+    const size_t comma = option.value.find(',', from);
+    values.push_back(option.value.substr(from, comma - from));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  // A repeated option's last list wins, as any option's value does.
+  if (id == kOptMethod) o->methods.clear();
+  if (id == kOptRate) o->rates.clear();
+  if (id == kOptHidden) o->hiddens.clear();
+  if (id == kOptRing) o->rings.clear();
+  auto keep = [](auto* list, auto value) {
+    if (std::find(list->begin(), list->end(), value) == list->end()) list->push_back(value);
+  };
+  for (const std::string& value : values) {
+    const std::string error = read_one(option, value, o);
+    if (!error.empty()) return error;
+    if (id == kOptMethod) keep(&o->methods, o->method);
+    if (id == kOptRate) keep(&o->rates, o->rate);
+    if (id == kOptHidden) keep(&o->hiddens, o->hidden);
+    if (id == kOptRing) keep(&o->rings, o->ring);
+  }
+  if (id == kOptMethod) o->method = o->methods.front();
+  if (id == kOptRate) o->rate = o->rates.front();
+  if (id == kOptHidden) o->hidden = o->hiddens.front();
+  if (id == kOptRing) o->ring = o->rings.front();
+  return std::string();
+}
+
 // The options that exclude or need each other: an empty string, or the
 // line that says which clash. positional: the operands, the files of
 // --summarize.
@@ -236,8 +316,9 @@ std::string check_options(const std::vector<std::string>& positional, TrainOptio
                " (only --svg and --quiet)";
   }
   if (o->summarize) {
-    for (const char* option : {"examples", "seed", "seeds", "jobs", "threads", "report", "hidden",
-                               "ring", "method", "rate", "csv", "save", "save-every", "resume"})
+    for (const char* option :
+         {"examples", "seed", "seeds", "jobs", "threads", "report", "hidden", "ring", "method",
+          "rate", "csv", "save", "save-every", "resume", "validate", "part"})
       if (o->Named(option))
         return std::string("--summarize reads CSV files and takes no --") + option;
     if (positional.empty() && !o->help && !o->version)
@@ -247,6 +328,8 @@ std::string check_options(const std::vector<std::string>& positional, TrainOptio
     o->files = positional;
   } else if (!positional.empty()) {
     return "unexpected argument '" + positional.front() + "'";
+  } else if (o->Named("sort") && !o->Study()) {
+    return "--sort orders the settings side by side of --summarize or of a study";
   }
   if (o->save_every > 0 && o->save.empty())
     return "--save-every needs --save (the file that it writes)";
@@ -255,10 +338,41 @@ std::string check_options(const std::vector<std::string>& positional, TrainOptio
     const std::string error = save_every_error(o->save_every, o->report);
     if (!error.empty()) return error;
   }
+  if (o->Study()) {
+    for (const char* option : {"resume", "evaluate"})
+      if (o->Named(option))
+        return std::string("--") + option +
+               " takes one setting, and a list of --method, --rate, --hidden or --ring is a "
+               "study of many";
+  }
+  if (o->Named("part")) {
+    if (o->seeds.empty())
+      return "--part runs a part of a sweep or study over --seeds, and needs --seeds";
+    for (const char* option : {"validate", "resume"})
+      if (o->Named(option))
+        return std::string("--part runs a part of a search, and takes no --") + option +
+               " (validate a study run in parts with the command that --summarize of its "
+               "files prints)";
+  }
+  if (o->Named("validate")) {
+    if (o->seeds.empty())
+      return "--validate runs the best setting of a sweep over --seeds on held-out seeds, and "
+             "needs --seeds";
+    for (const char* option : {"resume", "evaluate", "summarize"})
+      if (o->Named(option)) return std::string("--validate takes no --") + option;
+    for (const std::uint32_t seed : o->validate)
+      if (std::binary_search(o->seeds.begin(), o->seeds.end(), seed))
+        return "--validate names held-out seeds, and seed " + std::to_string(seed) +
+               " is one of --seeds";
+    if (o->csv == "-" || o->svg == "-")
+      return "--validate writes files of its own beside those of --csv and --svg, which "
+             "cannot be '-'";
+  }
   if (o->Named("seed") && o->Named("seeds"))
     return "--seed and --seeds exclude each other (one run, or one run per seed)";
-  // With --resume and no --method, the rule is the file's: checked once it is read.
-  if (o->resume.empty() || o->Named("method")) {
+  // With --resume and no --method, the rule is the file's: checked once it
+  // is read. A study leaves out the settings that break them, one by one.
+  if (!o->Study() && (o->resume.empty() || o->Named("method"))) {
     const std::string error = rule_bounds_error(*o);
     if (!error.empty()) return error;
   }
@@ -271,6 +385,10 @@ std::string check_options(const std::vector<std::string>& positional, TrainOptio
 
 bool TrainOptions::Named(const char* option) const {
   return std::find(named.begin(), named.end(), option) != named.end();
+}
+
+bool TrainOptions::Study() const {
+  return methods.size() > 1 || rates.size() > 1 || hiddens.size() > 1 || rings.size() > 1;
 }
 
 ParsedOptions parse_train_options(const std::vector<std::string>& args) {

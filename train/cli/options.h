@@ -14,14 +14,17 @@
 // What the command line asks for: the setting of the run (its base: rule,
 // rate, seed, hidden units, ring, report, examples) and what to do with it.
 struct TrainOptions : RunSetting {
-  bool seed_given = false;           // false: the caller draws one from the clock
-  std::vector<std::uint32_t> seeds;  // --seeds: ascending, each once; empty: one run
-  int jobs = 0;                      // trainings at once in a sweep; 0: the cores over threads
-  int threads = 1;                   // --threads: threads that share each training's rtrl step
-  std::string csv;                   // empty: no CSV file
-  std::string svg;                   // empty: no SVG file
-  bool summarize = false;            // read the CSV files and summarise them
-  std::vector<std::string> files;    // the CSV files of --summarize ("-": standard input)
+  bool seed_given = false;              // false: the caller draws one from the clock
+  std::vector<std::uint32_t> seeds;     // --seeds: ascending, each once; empty: one run
+  int jobs = 0;                         // trainings at once in a sweep; 0: the cores over threads
+  int threads = 1;                      // --threads: threads that share each training's rtrl step
+  std::string csv;                      // empty: no CSV file
+  std::string svg;                      // empty: no SVG file
+  bool summarize = false;               // read the CSV files and summarise them
+  std::vector<std::string> files;       // the CSV files of --summarize ("-": standard input)
+  std::string sort;                     // --sort: the column that orders the settings side by side
+  std::vector<std::uint32_t> validate;  // --validate: held-out seeds for the best setting
+  int part = 0, parts = 0;              // --part K/N: the part K of N of the trainings; 0: all
   bool quiet = false;
   bool help = false;
   bool version = false;
@@ -30,9 +33,18 @@ struct TrainOptions : RunSetting {
   std::string resume;              // --resume: the checkpoint the run goes on from; empty: none
   std::string evaluate;            // --evaluate: the checkpoint whose network is measured
   std::vector<std::string> named;  // the options given, by name, in order
+  // The values of --method, --rate, --hidden and --ring as listed, each
+  // once in the order given (empty: the option was not given); the base
+  // holds the first of each.
+  std::vector<LearningRule> methods;
+  std::vector<double> rates;
+  std::vector<int> hiddens, rings;
 
   // Whether the option of that name was given.
   bool Named(const char* option) const;
+  // Whether one of the lists names more than one value: a study, every
+  // setting of them crossed with every seed.
+  bool Study() const;
 };
 
 constexpr int kMaxJobs = 1024;

@@ -101,3 +101,14 @@ int usable_cores() {
   }
   return 1;
 }
+
+const std::vector<std::string>& setting_sort_columns() {
+  static const std::vector<std::string> columns = {"seeds",    "reached", "first",  "last",
+                                                   "smallest", "end",     "setting"};
+  return columns;
+}
+
+bool setting_sort_column(const std::string& name) {
+  const std::vector<std::string>& c = setting_sort_columns();
+  return std::find(c.begin(), c.end(), name) != c.end();
+}

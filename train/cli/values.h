@@ -19,6 +19,12 @@ bool parse_whole(const std::string& text, unsigned long long lo, unsigned long l
 // (what is wrong, without the option's name) and no seeds.
 std::string parse_seed_list(const std::string& text, std::vector<std::uint32_t>* seeds);
 
+// The columns of the settings side by side that --sort orders by, in the
+// order of the table: "seeds", "reached", "first", "last", "smallest",
+// "end", "setting"; and whether name is one of them.
+const std::vector<std::string>& setting_sort_columns();
+bool setting_sort_column(const std::string& name);
+
 // The trainings a sweep runs at once by default: the cores this process
 // may run on.
 int usable_cores();

@@ -236,6 +236,17 @@ std::string AtomicFile::Copy(const std::string& extra, PendingFile* pending) {
   return std::string();
 }
 
+std::string AtomicFile::KeepOnSignal(const std::string& ending) {
+  if (temp_slot_ < 0) return std::string();
+  if (!buffer_.empty()) {
+    std::string error = WriteOut(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    if (!error.empty()) return error;
+  }
+  exit_cleanup_keep_on_signal(temp_slot_, target_, ending);
+  return std::string();
+}
+
 namespace {
 
 // Reads the first bytes of fd from its start in blocks, each handed to

@@ -83,10 +83,18 @@ class AtomicFile {
   // name. Written in place, the text is out already: *copy stays empty
   // and extra is left out.
   std::string Copy(const std::string& extra, PendingFile* copy);
+  // Writes the text so far out to the temporary file and has a signal put
+  // that file under the name instead of removing it, the notice ending
+  // with ending (exit_cleanup_keep_on_signal); call between
+  // exit_cleanup_save_begin and _end. Written in place: nothing to do.
+  std::string KeepOnSignal(const std::string& ending);
 
   // After Open: the text goes to standard output (which then carries
   // nothing else).
   bool TakesStandardOutput() const { return stream_ != nullptr && stream_ == standard_output_; }
+  // After Open: whether the text goes out as it comes (standard output, a
+  // FIFO, a device) rather than into a temporary file.
+  bool InPlace() const { return temp_slot_ < 0; }
   // After Open: a regular file is under the name, which Commit replaces.
   bool ReplacesAFile() const { return temp_slot_ >= 0 && replaces_; }
   // After Open: a directory for more temporary files whose text goes into

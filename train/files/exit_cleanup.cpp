@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <cstring>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <new>
@@ -83,6 +84,16 @@ static_assert(std::atomic<long long>::is_always_lock_free, "read by a signal han
 std::atomic<const char*> job_doing{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free, "read by a signal handler");
 
+// The CSV file that a signal keeps (exit_cleanup_keep_on_signal): written
+// between a save's begin and end, read by the handler once no save is
+// under way.
+struct KeptFile {
+  std::atomic<int> slot{-1};
+  char target[PATH_MAX];
+  char ending[2048];
+};
+KeptFile kept_file;
+
 // The fatal hook that was set before this one's, run after it.
 void (*previous_fatal_cleanup)() = nullptr;
 
@@ -144,6 +155,15 @@ void remove_temporaries() {
     }
 }
 
+// The kept file goes in place before the others go: its slot's name is
+// renamed, so that remove_temporaries finds nothing under it. Whether it
+// did.
+bool put_kept_file() {
+  Slot* slot = slot_numbered(kept_file.slot.load(std::memory_order_acquire));
+  if (slot == nullptr || slot->state.load(std::memory_order_acquire) != kLive) return false;
+  return ::rename(slot->name, kept_file.target) == 0;
+}
+
 void erase_progress_line() {
   const int fd = progress_fd.exchange(-1);
   if (fd >= 0) {
@@ -170,10 +190,13 @@ void clean_up(int sig) {
   // or stay together.
   while (saves_under_way.load(std::memory_order_acquire) > 0) {
   }
+  // A fatal end (SIGSEGV, a failed check) keeps nothing: what ran may be wrong.
+  const bool keeps = sig != SIGABRT && sig != SIGSEGV && sig != SIGBUS && sig != SIGILL &&
+                     sig != SIGFPE && put_kept_file();
   remove_temporaries();
   erase_progress_line();
   if (sig == SIGPIPE) return;
-  char notice[160];
+  char notice[2300];
   size_t at = 0;
   notice[0] = '\0';
   if (sig == SIGINT) {
@@ -197,9 +220,10 @@ void clean_up(int sig) {
     append(notice, sizeof notice, &at, examples == 1 ? " example" : " examples");
   }
   append(notice, sizeof notice, &at,
-         wrote_in_place.load() ? "; the output written in place is incomplete\n"
-         : saved_some.load()   ? "; the files of the last save are kept\n"
-                               : "; no file written\n");
+         keeps                   ? kept_file.ending
+         : wrote_in_place.load() ? "; the output written in place is incomplete\n"
+         : saved_some.load()     ? "; the files of the last save are kept\n"
+                                 : "; no file written\n");
   ssize_t written = ::write(STDERR_FILENO, notice, at);
   (void)written;
 }
@@ -251,6 +275,10 @@ int exit_cleanup_mkstemp(const std::string& name_template, std::string* name, in
 }
 
 void exit_cleanup_release(int slot) {
+  // A kept file renamed or removed is kept no more; the slot may serve
+  // another file.
+  int kept = slot;
+  kept_file.slot.compare_exchange_strong(kept, -1, std::memory_order_acq_rel);
   if (Slot* s = slot_numbered(slot)) s->state.store(kDone, std::memory_order_release);
 }
 
@@ -268,6 +296,15 @@ void exit_cleanup_save_begin() {
 void exit_cleanup_save_end() {
   saves_under_way.fetch_sub(1, std::memory_order_acq_rel);
   pthread_sigmask(SIG_SETMASK, &mask_before_save, nullptr);
+}
+
+void exit_cleanup_keep_on_signal(int slot, const std::string& target, const std::string& ending) {
+  if (target.size() >= sizeof kept_file.target) return;
+  std::memcpy(kept_file.target, target.c_str(), target.size() + 1);
+  const size_t n = std::min(ending.size(), sizeof kept_file.ending - 1);
+  std::memcpy(kept_file.ending, ending.data(), n);
+  kept_file.ending[n] = '\0';
+  kept_file.slot.store(slot, std::memory_order_release);
 }
 
 void exit_cleanup_progress(int fd) { progress_fd = fd; }

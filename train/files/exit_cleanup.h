@@ -65,6 +65,16 @@ void exit_cleanup_note_saved();
 void exit_cleanup_save_begin();
 void exit_cleanup_save_end();
 
+// What a signal keeps of a sweep's CSV file: the temporary file of slot,
+// which holds the rows of the seeds finished so far, each whole, is renamed
+// to target instead of removed, and the notice ends with ending (such as
+// "; 'sweep.csv' holds the rows of seeds 1-6, each whole; seeds 7-16 are not
+// in it\n") instead of "; no file written". Called between
+// exit_cleanup_save_begin and exit_cleanup_save_end, with the file's text
+// written out, each time a seed's rows have gone in. Texts too long for the
+// handler's buffers are cut.
+void exit_cleanup_keep_on_signal(int slot, const std::string& target, const std::string& ending);
+
 // The progress line on descriptor fd is drawn (fd) or erased (-1).
 void exit_cleanup_progress(int fd);
 

@@ -21,12 +21,12 @@ std::string csv_number(double value) {
 
 std::string csv_header() {
   return "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second,"
-         "method,learning_rate,ring,hidden,report\n";
+         "method,learning_rate,ring,hidden,report,planned_examples\n";
 }
 
 std::string csv_setting(const RunSetting& setting) {
   return std::string(learning_rule_name(setting.method)) + "," + rate_text(setting.rate) +
-         format(",%d,%d,%lld", setting.ring, setting.hidden, setting.report);
+         format(",%d,%d,%lld,%lld", setting.ring, setting.hidden, setting.report, setting.examples);
 }
 
 std::string csv_row(std::uint32_t seed, const TrainRow& row, const std::string& setting) {

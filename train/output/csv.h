@@ -2,7 +2,9 @@
 // decimal form. The first column is the run's seed, so that the files of
 // several runs concatenate into one table; the five after the figures say
 // how the run was made (method, learning_rate, ring, hidden, report), so
-// that every row of a joined file keeps its setting.
+// that every row of a joined file keeps its setting, and the last the
+// examples the run was made for (planned_examples), so that a file whose
+// rows stop early is known as such.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,7 @@
 #include "train/core/rows.h"
 
 std::string csv_header();
-// The setting's five fields, without a comma before or after:
-// "rtrl,1,2,16,10000".
+// The setting's five fields and the planned examples, without a comma
+// before or after: "rtrl,1,2,16,10000,1000000".
 std::string csv_setting(const RunSetting& setting);
 std::string csv_row(std::uint32_t seed, const TrainRow& row, const std::string& setting);

@@ -18,7 +18,8 @@ namespace {
 // A line longer than this is no row of ours; the reader keeps no more.
 constexpr size_t kMaxLine = 4096;
 
-// The columns of a header: those every file has, then the setting's.
+// The columns of a header: those every file has, then the setting's, then
+// the planned examples, which files made before it was written lack.
 enum Column {
   kSeedColumn,
   kExamplesColumn,
@@ -30,13 +31,15 @@ enum Column {
   kRingColumn,
   kHiddenColumn,
   kReportColumn,
+  kPlannedColumn,
   kColumns
 };
 constexpr int kFirstSetting = kMethodColumn;
+constexpr int kEndSetting = kPlannedColumn;  // one past the setting's columns
 const char* const kColumnNames[kColumns] = {
     "seed",     "examples", "mean_window_sum", "smallest_window_sum",
     "accuracy", "method",   "learning_rate",   "ring",
-    "hidden",   "report"};
+    "hidden",   "report",   "planned_examples"};
 
 void split_fields(std::string_view line, std::vector<std::string_view>* fields) {
   fields->clear();
@@ -114,7 +117,7 @@ std::string parse_figures(const std::vector<std::string_view>& fields, const int
 // rtrl at rate 1, a row every 10000 examples"), its figures read so that
 // the rate "1.0" is "1"; or the fault that stops it.
 std::string setting_name(const std::vector<std::string_view>& fields, const int* column,
-                         std::string* name) {
+                         std::string* name, RunSetting* setting) {
   const std::string method(fields[column[kMethodColumn]]);
   TrainOptions o;
   if (!learning_rule_from_name(method, &o.method))
@@ -132,6 +135,9 @@ std::string setting_name(const std::vector<std::string_view>& fields, const int*
     return "the report '" + std::string(fields[column[kReportColumn]]) +
            "' is not a count of examples";
   o.ring = static_cast<int>(ring);
+  o.hidden = static_cast<int>(hidden);
+  o.report = static_cast<long long>(report);
+  *setting = o;
   *name = count_text(static_cast<long long>(hidden), "hidden unit") + setting_text(o) + ", " +
           row_every_text(static_cast<long long>(report));
   return std::string();
@@ -169,8 +175,10 @@ std::string CurveReader::TakeHeader(FileState* f) {
                       "' (not a CSV file of rtrl-train?)");
   }
   f->recorded = false;
-  for (int c = kFirstSetting; c < kColumns; ++c) f->recorded = f->recorded || f->column[c] >= 0;
-  for (int c = kFirstSetting; c < kColumns && f->recorded; ++c)
+  for (int c = kFirstSetting; c < kEndSetting; ++c) f->recorded = f->recorded || f->column[c] >= 0;
+  if (!f->recorded && f->column[kPlannedColumn] >= 0)
+    return f->Fault("a header line with 'planned_examples' but without the setting columns");
+  for (int c = kFirstSetting; c < kEndSetting && f->recorded; ++c)
     if (f->column[c] < 0)
       return f->Fault(std::string("a header line with setting columns but without '") +
                       kColumnNames[c] + "'");
@@ -182,18 +190,21 @@ std::string CurveReader::TakeHeader(FileState* f) {
 std::string CurveReader::FindSetting(FileState* f, size_t* place) {
   std::string setting_fields;
   if (f->recorded)
-    for (int c = kFirstSetting; c < kColumns; ++c)
+    for (int c = kFirstSetting; c < kEndSetting; ++c)
       setting_fields.append(f->fields[f->column[c]]).push_back(',');
   if (!f->have_setting || setting_fields != f->last_setting_fields) {
     std::string name = kSettingNotRecorded;
+    RunSetting setting;
     if (f->recorded) {
-      const std::string fault = setting_name(f->fields, f->column, &name);
+      const std::string fault = setting_name(f->fields, f->column, &name, &setting);
       if (!fault.empty()) return f->Fault(fault);
     }
     const auto [at, fresh] = setting_places_.try_emplace(name, settings_.size());
     if (fresh) {
       settings_.emplace_back();
       settings_.back().name = name;
+      settings_.back().recorded = f->recorded;
+      settings_.back().setting = setting;
     }
     f->last_setting = at->second;
     f->last_setting_fields = setting_fields;
@@ -203,7 +214,26 @@ std::string CurveReader::FindSetting(FileState* f, size_t* place) {
   return std::string();
 }
 
-std::string CurveReader::AddRow(FileState* f, std::uint32_t seed, TrainRow row, size_t place) {
+long long SettingRuns::MostPlanned() const {
+  long long most = 0;
+  for (const auto& [seed, run] : runs) most = std::max(most, run.planned);
+  return most;
+}
+
+std::string SettingRuns::Label() const {
+  long long least = 0, most = 0;
+  for (const auto& [seed, run] : runs) {
+    if (run.planned == 0) continue;
+    least = least == 0 ? run.planned : std::min(least, run.planned);
+    most = std::max(most, run.planned);
+  }
+  if (most == 0) return name;
+  const std::string examples = count_text(most, "example");
+  return (least == most ? examples : std::to_string(least) + " to " + examples) + ", " + name;
+}
+
+std::string CurveReader::AddRow(FileState* f, std::uint32_t seed, TrainRow row, size_t place,
+                                long long planned, long long report) {
   SettingRuns& setting = settings_[place];
   auto [at, fresh] = setting.runs.try_emplace(seed);
   SummarizedRun& run = at->second;
@@ -220,6 +250,15 @@ std::string CurveReader::AddRow(FileState* f, std::uint32_t seed, TrainRow row, 
     return f->Fault(
         format("the smallest window of seed %u rises above %s (within a run it never rises)", seed,
                shortest(run.last_smallest).c_str()));
+  if (planned > 0) {
+    // A run resumed for more examples than it was first made for moves
+    // its last tenth; the rows seen so far must all lie before it.
+    RunEnd plan;
+    plan.Plan(planned, report, run.last_examples);
+    if (run.planned == 0 || plan.From() != run.end.From()) run.end = plan;
+    run.planned = planned;
+  }
+  run.end.Add(row);
   row.row_examples = row.examples - run.last_examples;
   run.last_examples = row.examples;
   run.last_smallest = row.smallest;
@@ -253,10 +292,22 @@ std::string CurveReader::Take(std::string_view text, FileState* f) {
   TrainRow row;
   const std::string fault = parse_figures(f->fields, f->column, &row);
   if (!fault.empty()) return f->Fault(fault);
+  // The planned examples, where recorded, and the report that divides them.
+  unsigned long long planned = 0, report = 0;
+  if (f->column[kPlannedColumn] >= 0) {
+    if (!whole(f->fields[f->column[kPlannedColumn]], 1, kMaxExamples, &planned) ||
+        static_cast<long long>(planned) < row.examples)
+      return f->Fault("the planned examples '" + std::string(f->fields[f->column[kPlannedColumn]]) +
+                      "' are not a count of examples from the row's on");
+    if (!whole(f->fields[f->column[kReportColumn]], 1, kMaxExamples, &report))
+      return f->Fault("the report '" + std::string(f->fields[f->column[kReportColumn]]) +
+                      "' is not a count of examples");
+  }
   size_t place = 0;
   const std::string error = FindSetting(f, &place);
   if (!error.empty()) return error;
-  return AddRow(f, static_cast<std::uint32_t>(seed), row, place);
+  return AddRow(f, static_cast<std::uint32_t>(seed), row, place, static_cast<long long>(planned),
+                static_cast<long long>(report));
 }
 
 std::string CurveReader::Read(std::FILE* stream, const std::string& name) {

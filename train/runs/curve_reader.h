@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "train/cli/setting.h"
 #include "train/core/rows.h"
 #include "train/output/sweep_chart.h"
 #include "train/runs/summary.h"
@@ -21,6 +22,15 @@ struct SummarizedRun {
   long long last_examples = 0;  // of the run's last row; 0 before the first
   double last_smallest = 0.0;   // its smallest window; +inf: none yet
   SeedCurvePoints curve;        // only when the reader keeps curves
+  // The examples the run was made for (its last row's planned_examples);
+  // 0 when its files do not record them.
+  long long planned = 0;
+  RunEnd end;  // the end of the run, from its planned examples
+
+  // The end of the run; NaN when it is not known or no window closed in it.
+  double End() const { return end.Value(); }
+  // Whether the rows stop before the examples the run was made for.
+  bool Short() const { return planned > 0 && last_examples < planned; }
 };
 
 // The runs of one setting, by seed.
@@ -29,8 +39,17 @@ struct SettingRuns {
   // examples", or kSettingNotRecorded for files without the setting.
   std::string name;
   std::map<std::uint32_t, SummarizedRun> runs;
-  int files = 0;       // files that hold rows of it
-  int last_file = -1;  // the last of them, while counting
+  bool recorded = false;  // whether the files record it; then setting holds it
+  RunSetting setting;     // its rule, rate, ring, hidden units and report
+  int files = 0;          // files that hold rows of it
+  int last_file = -1;     // the last of them, while counting
+
+  // The name with the examples its runs were made for before it, when the
+  // files record them ("1000000 examples, 16 hidden units, ..."; runs made
+  // for different counts: "500000 to 1000000 examples, ...").
+  std::string Label() const;
+  // The most examples its runs were made for; 0 when not recorded.
+  long long MostPlanned() const;
 };
 
 // The name of the group of rows whose files do not record their setting.
@@ -40,7 +59,8 @@ extern const char* const kSettingNotRecorded;
 // begins with a header line naming at least the columns seed, examples,
 // mean_window_sum, smallest_window_sum and accuracy, in any order, and
 // either all or none of the setting columns method, learning_rate, ring,
-// hidden and report; a header line may come again (files joined with cat),
+// hidden and report, and with them maybe planned_examples (the examples
+// the run was made for, at least the row's); a header line may come again (files joined with cat),
 // blank lines are skipped, and so is a UTF-8 byte-order mark at the start
 // of a line. Rows of one seed in one setting are one run, in the order
 // read: a later file may continue it (a resumed run), but a row at or
@@ -68,7 +88,10 @@ class CurveReader {
   // The place in settings_ of the setting of a row, added when new.
   std::string FindSetting(FileState* file, size_t* place);
   // A row read, added to the run of its seed in the setting at place.
-  std::string AddRow(FileState* file, std::uint32_t seed, TrainRow row, size_t place);
+  // planned: the row's planned examples, 0 when not recorded; report: its
+  // setting's examples per row.
+  std::string AddRow(FileState* file, std::uint32_t seed, TrainRow row, size_t place,
+                     long long planned, long long report);
 
   bool keep_curves_;
   int files_read_ = 0;

@@ -10,6 +10,7 @@
 #include "train/files/exit_cleanup.h"
 #include "train/output/svg_parts.h"
 #include "train/runs/run.h"
+#include "train/runs/settings_table.h"
 #include "train/runs/sweep.h"
 
 namespace {
@@ -28,13 +29,40 @@ std::vector<SeedCurve> curves_of(const SettingRuns& setting) {
   return curves;
 }
 
-std::string comparison_header() {
-  return "#   seeds  reached 1  median first at 1  median last accuracy  setting\n";
+// A line for every seed of the setting whose rows stop before the
+// examples its run was made for: a run cut off is not a whole one.
+std::string short_runs(const SettingRuns& setting) {
+  std::string text;
+  for (const auto& [seed, run] : setting.runs)
+    if (run.Short())
+      text += format("# warning: seed %u stops at %lld of its %lld planned examples\n", seed,
+                     run.last_examples, run.planned);
+  return text;
 }
 
-std::string comparison_row(const SweepFigures& f, const std::string& name) {
-  return format("%9d%11d%19s%22.4f  %s\n", f.seeds, f.reached,
-                first_median_text(f.first_median).c_str(), f.last_median, name.c_str());
+// The best setting's line, and the command that runs it on as many seeds
+// again, those after the largest seed of the files (held out from them).
+std::string best_lines(const SettingRuns& best, const std::string& label) {
+  std::string text = "# best setting: " + label + "\n";
+  if (!best.recorded) return text;
+  const RunSetting& s = best.setting;
+  const unsigned long long count = best.runs.size();
+  const unsigned long long first = static_cast<unsigned long long>(best.runs.rbegin()->first) + 1;
+  std::string seeds = "LIST";  // past the last seed there is no room: the user's choice
+  if (first + count - 1 <= 4294967295ULL)
+    seeds = count == 1 ? std::to_string(first)
+                       : std::to_string(first) + "-" + std::to_string(first + count - 1);
+  text += std::string("# to validate it: rtrl-train --method ") + learning_rule_name(s.method) +
+          " --rate " + rate_text(s.rate) +
+          format(" --hidden %d --ring %d --report %lld", s.hidden, s.ring, s.report);
+  if (best.MostPlanned() > 0) text += format(" --examples %lld", best.MostPlanned());
+  return text + " --seeds " + seeds + "\n";
+}
+
+std::vector<double> ends_of(const SettingRuns& setting) {
+  std::vector<double> ends;
+  for (const auto& [seed, run] : setting.runs) ends.push_back(run.End());
+  return ends;
 }
 
 }  // namespace
@@ -71,35 +99,35 @@ int run_summarize(const TrainOptions& options, std::FILE* out, std::FILE* err, s
   const std::string files = count_text(static_cast<long long>(options.files.size()), "file");
   std::string text, title;
   std::vector<std::string> panels;
+  std::vector<SettingFigures> rows;
   for (const SettingRuns& setting : settings) {
+    const std::string label = setting.Label();
     std::vector<std::uint32_t> numbers;
     std::vector<SeedSummary> summaries;
     seeds_of(setting, &numbers, &summaries);
     const std::string seeds = count_text(static_cast<long long>(numbers.size()), "seed");
     if (settings.size() == 1) {
       text += "# summary of " + seeds + " (" + seed_list_text(numbers) + ") from " + files + "; " +
-              setting.name + "\n";
-      title = "rtrl-train --summarize: " + seeds + " from " + files + "; " + setting.name;
+              label + "\n";
+      title = "rtrl-train --summarize: " + seeds + " from " + files + "; " + label;
     } else {
       if (text.empty())
         text = "# summary of " + count_text(static_cast<long long>(settings.size()), "setting") +
                " from " + files + "\n";
-      text += "# " + setting.name + ": " + seeds + " (" + seed_list_text(numbers) + ") from " +
+      text += "# " + label + ": " + seeds + " (" + seed_list_text(numbers) + ") from " +
               count_text(setting.files, "file") + "\n";
-      title = "rtrl-train --summarize: " + setting.name + ": " + seeds + " from " +
+      title = "rtrl-train --summarize: " + label + ": " + seeds + " from " +
               count_text(setting.files, "file");
     }
-    text += summary_table(summaries);
+    text += summary_table(summaries) + short_runs(setting);
+    rows.push_back(setting_figures(label, summaries, ends_of(setting)));
     if (!options.svg.empty()) panels.push_back(svg_sweep_document(curves_of(setting), title));
   }
   if (settings.size() > 1) {
-    text += "# the settings side by side\n" + comparison_header();
-    for (const SettingRuns& setting : settings) {
-      std::vector<std::uint32_t> numbers;
-      std::vector<SeedSummary> summaries;
-      seeds_of(setting, &numbers, &summaries);
-      text += comparison_row(sweep_figures(summaries), setting.name);
-    }
+    const size_t best = best_setting(rows);
+    const std::string lines = best_lines(settings[best], rows[best].name);
+    sort_settings(options.sort, &rows);
+    text += settings_table(rows) + lines;
   }
   std::fputs(text.c_str(), outputs.table);
   const std::string written = stream_error(outputs.table, outputs.table_name);

@@ -28,6 +28,26 @@ SeedSummary summarize_rows(std::uint32_t seed, const std::vector<TrainRow>& rows
   return s;
 }
 
+void RunEnd::Plan(long long planned, long long report, long long seen) {
+  const long long rows = planned / report + (planned % report != 0 ? 1 : 0);
+  const long long tenth = rows / 10 + (rows % 10 != 0 ? 1 : 0);
+  from_ = (rows - tenth) * report;
+  known_ = seen <= from_;
+  sum_ = 0.0;
+  rows_ = 0;
+}
+
+void RunEnd::Add(const TrainRow& row) {
+  if (from_ < 0 || row.examples <= from_ || row.windows == 0) return;
+  sum_ += row.mean_window;
+  rows_ += 1;
+}
+
+double RunEnd::Value() const {
+  return known_ && rows_ > 0 ? sum_ / static_cast<double>(rows_)
+                             : std::numeric_limits<double>::quiet_NaN();
+}
+
 namespace {
 std::string window_cell(bool has, double value, int width) {
   if (!has || value == std::numeric_limits<double>::infinity()) return format("%*s", width, "-");

@@ -28,6 +28,32 @@ SeedSummary summarize_rows(std::uint32_t seed, const std::vector<TrainRow>& rows
 SeedSummary empty_summary(std::uint32_t seed);
 void summary_add(SeedSummary* summary, const TrainRow& row);
 
+// The end of a run: the mean of the mean windows of the rows in the last
+// tenth of its planned rows (of 100 rows the last 10, of 11 the last 2),
+// gathered a row at a time. The smallest window can look good for a seed
+// that failed; the end says where the run came to.
+class RunEnd {
+ public:
+  // The run is made for planned examples, a row every report; seen: the
+  // examples of its rows before the next. The end is known when no row of
+  // the last tenth came before. A new plan (a run resumed for more
+  // examples) starts the count again.
+  void Plan(long long planned, long long report, long long seen);
+  // The row after those seen; rows before the last tenth count nothing.
+  void Add(const TrainRow& row);
+  // The end; NaN when not known, not planned or no window closed in it.
+  double Value() const;
+  // Where the last tenth begins: the rows after so many examples; -1
+  // before a plan.
+  long long From() const { return from_; }
+
+ private:
+  long long from_ = -1;
+  double sum_ = 0.0;
+  long long rows_ = 0;
+  bool known_ = false;
+};
+
 // What the closing line says of a set of seeds.
 struct SweepFigures {
   int seeds = 0;

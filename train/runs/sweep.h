@@ -20,4 +20,18 @@ std::string seed_list_text(const std::vector<std::uint32_t>& seeds);
 // random source, so each seed's rows are those of run_train with the same
 // seed, whatever the number of jobs. A signal ends the process at once, its
 // files removed (exit_cleanup.h). Returns the exit status.
-int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress);
+// A study (options.Study()) runs every setting of its lists for every seed,
+// a block a setting, then the settings side by side and the best of them
+// (best_setting, train/runs/settings_table.h), which *best receives when
+// not null.
+int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress,
+              RunSetting* best = nullptr);
+
+// run_sweep, then with options.validate the best setting's sweep over the
+// held-out seeds under the heading "# validation of the best setting on
+// ...", its CSV and SVG files named as validation_path says.
+int run_study(const TrainOptions& options, std::FILE* out, std::FILE* err, std::FILE* progress);
+
+// The file of the validation beside a file of the search: "NAME.EXT":
+// "NAME-validation.EXT".
+std::string validation_path(const std::string& path);

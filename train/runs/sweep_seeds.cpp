@@ -16,6 +16,7 @@
 #include "train/runs/checkpoint.h"
 #include "train/runs/checkpoint_setting.h"
 #include "train/runs/seed_rows.h"
+#include "train/runs/study.h"
 #include "train/runs/trainer.h"
 
 namespace {
@@ -33,25 +34,29 @@ long long examples_between_looks(int hidden) {
 template <class SaveFn>
 class CSeedRows : public CSeedRowsOut {
  public:
-  CSeedRows(CSweepSeeds& sweep, const Trainer& trainer, RowSpill* csv, std::uint32_t seed,
-            const std::string& fields, int job, const std::atomic<bool>& cancel, SaveFn save,
-            const CsvRecord& rows_before, bool continues)
+  CSeedRows(CSweepSeeds& sweep, const Trainer& trainer, RowSpill* csv, const RunSetting& setting,
+            int job, const std::atomic<bool>& cancel, SaveFn save, const CsvRecord& rows_before,
+            bool continues)
       : sweep_(sweep),
         trainer_(trainer),
         csv_(csv),
-        seed_(seed),
-        fields_(fields),
+        seed_(setting.seed),
+        fields_(csv_setting(setting)),
         job_(job),
         cancel_(cancel),
         save_(save),
         continues_(continues),
-        record_(rows_before) {}
+        record_(rows_before) {
+    end_.Plan(setting.examples, setting.report, trainer.examples());
+  }
+  double End() const { return end_.Value(); }
   bool Trained(long long count) override {
     sweep_.trained += count;
     if (trainer_.examples() >= kWindow) sweep_.windows[job_] = trainer_.stats().lasterr;
     return !cancel_;
   }
   std::string Row(const TrainRow& row) override {
+    end_.Add(row);
     if (csv_ == nullptr) return std::string();
     const std::string text = csv_row(seed_, row, fields_);
     record_.Add(text);
@@ -69,7 +74,8 @@ class CSeedRows : public CSeedRowsOut {
   const Trainer& trainer_;
   RowSpill* csv_;
   const std::uint32_t seed_;
-  const std::string& fields_;
+  const std::string fields_;
+  RunEnd end_;
   const int job_;
   const std::atomic<bool>& cancel_;
   SaveFn save_;
@@ -79,20 +85,22 @@ class CSeedRows : public CSeedRowsOut {
 
 }  // namespace
 
-CSweepSeeds::CSweepSeeds(const TrainOptions& options, const RunSetting& setting,
+CSweepSeeds::CSweepSeeds(const TrainOptions& options, std::vector<RunSetting> tasks,
                          AtomicFile* csv_file, bool svg, int jobs, Checkpoint* first)
-    : results(options.seeds.size()),
+    : results(tasks.size()),
       windows(static_cast<size_t>(jobs)),
       options_(options),
-      setting_(setting),
+      tasks_(std::move(tasks)),
       csv_file_(csv_file),
       svg_(svg),
       spill_directory_(csv_file != nullptr ? csv_file->ScratchDirectory() : std::string()),
-      csv_fields_(csv_setting(setting)),
-      look_every_(examples_between_looks(setting.hidden)),
       resumes_(first != nullptr),
       first_(first) {
   for (auto& w : windows) w = std::numeric_limits<double>::quiet_NaN();
+}
+
+std::string CSweepSeeds::TaskPath(const std::string& path, size_t k) const {
+  return task_checkpoint_path(path, tasks_[k], tasks_[k].seed, options_.Study());
 }
 
 void CSweepSeeds::Failed(const std::string& what) {
@@ -117,11 +125,11 @@ bool CSweepSeeds::ReadSeedFile(size_t k, Checkpoint* checkpoint) {
     *checkpoint = std::move(*first_);
     return true;
   }
-  const std::uint32_t seed = options_.seeds[k];
+  const std::uint32_t seed = tasks_[k].seed;
   RunSetting read;
   std::string message;
   const int status = read_resumed(seed_checkpoint_path(options_.resume, seed), options_, &seed,
-                                  &setting_, checkpoint, &read, nullptr, &message);
+                                  &tasks_[0], checkpoint, &read, nullptr, &message);
   if (status == kExitOk) return true;
   std::lock_guard<std::mutex> hold(mutex);
   if (spill_error.empty()) {
@@ -135,8 +143,7 @@ bool CSweepSeeds::ReadSeedFile(size_t k, Checkpoint* checkpoint) {
 }
 
 std::string CSweepSeeds::Save(size_t k, const Checkpoint& checkpoint) {
-  const std::uint32_t seed = options_.seeds[k];
-  const std::string path = seed_checkpoint_path(options_.save, seed);
+  const std::string path = TaskPath(options_.save, k);
   // The checkpoint is written whole, its file open only while it is
   // written: a sweep has more seeds than the slots of exit_cleanup.
   if (options_.save_every == 0 || csv_file_ == nullptr) return save_checkpoint(path, checkpoint);
@@ -251,8 +258,7 @@ std::string CSweepSeeds::ContinueRows(size_t k, const Checkpoint& checkpoint, Cs
 }
 
 std::string CSweepSeeds::TrainSeed(size_t k, int job) {
-  RunSetting setting = setting_;
-  setting.seed = options_.seeds[k];
+  const RunSetting& setting = tasks_[k];
   Trainer trainer(setting);
   SeedSummary summary = empty_summary(setting.seed);
   SeedCurvePoints curve;
@@ -278,11 +284,11 @@ std::string CSweepSeeds::TrainSeed(size_t k, int job) {
     csv = results[k].csv.get();
   }
   auto save = [this, k](const Checkpoint& checkpoint) { return Save(k, checkpoint); };
-  CSeedRows<decltype(save)> rows(*this, trainer, csv, setting.seed, csv_fields_, job, cancel_, save,
-                                 rows_before, continues_);
+  CSeedRows<decltype(save)> rows(*this, trainer, csv, setting, job, cancel_, save, rows_before,
+                                 continues_);
   const SeedRowsEnd end = train_seed_rows(
       {setting, &trainer, &summary, nullptr, &curve, csv != nullptr ? &rows.record() : nullptr},
-      look_every_, options_.save_every, !options_.save.empty(), rows);
+      examples_between_looks(setting.hidden), options_.save_every, !options_.save.empty(), rows);
   if (end.stopped || !end.error.empty()) return end.error;
   if (end.final_state) {
     const std::string problem = Save(k, *end.final_state);
@@ -292,6 +298,7 @@ std::string CSweepSeeds::TrainSeed(size_t k, int job) {
   {
     std::lock_guard<std::mutex> hold(mutex);
     results[k].summary = summary;
+    results[k].end = rows.End();
     if (svg_) results[k].curve = curve.Points();
     if (svg_) pooled.Add(trainer.sums());
     results[k].done = true;

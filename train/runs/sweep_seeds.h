@@ -24,6 +24,7 @@
 // What one seed's training leaves: its summary, and what the files need.
 struct SeedResult {
   SeedSummary summary;
+  double end = 0.0;                  // its end of run (RunEnd); NaN: not known
   std::unique_ptr<RowSpill> csv;     // its CSV rows, when a CSV file is written
   size_t saved_bytes = 0;            // of them, those up to its last save
   std::vector<AccuracyPoint> curve;  // its chart points, when an SVG file is written
@@ -32,10 +33,12 @@ struct SeedResult {
 
 class CSweepSeeds {
  public:
-  // setting: the sweep's (its seed aside); first: the first seed's
+  // tasks: the trainings, each a setting with its seed, in the order of
+  // the table (a study's setting by setting); first: the first seed's
   // checkpoint as it was read and checked, null when the sweep does not
-  // resume. The other seeds' files are read when their turn comes.
-  CSweepSeeds(const TrainOptions& options, const RunSetting& setting, AtomicFile* csv_file,
+  // resume (a sweep of one setting). The other seeds' files are read when
+  // their turn comes.
+  CSweepSeeds(const TrainOptions& options, std::vector<RunSetting> tasks, AtomicFile* csv_file,
               bool svg, int jobs, Checkpoint* first);
 
   // Begins the CSV file: its header, or with --resume and a --csv that
@@ -73,6 +76,8 @@ class CSweepSeeds {
   // save (with --save-every), then the seed's checkpoint.
   std::string Save(size_t k, const Checkpoint& checkpoint);
   void Failed(const std::string& what);
+  // The checkpoint file of task k under the name of path.
+  std::string TaskPath(const std::string& path, size_t k) const;
   // A seed's rows from the CSV file that the sweep goes on with, cut back
   // to what its checkpoint records into *record; an empty string, or one
   // line.
@@ -82,12 +87,10 @@ class CSweepSeeds {
   bool ReadSeedFile(size_t k, Checkpoint* checkpoint);
 
   const TrainOptions& options_;
-  const RunSetting setting_;
+  const std::vector<RunSetting> tasks_;
   AtomicFile* csv_file_;
   const bool svg_;
   const std::string spill_directory_;
-  const std::string csv_fields_;
-  const long long look_every_;
   const bool resumes_;
   bool continues_ = false;  // the CSV file goes on from the checkpoints
   Checkpoint* first_;       // the first seed's file until its training takes it

@@ -154,7 +154,12 @@ TEST(TrainOptions, BadLinesAreRefusedWithOneLineNamingTheFault) {
       {{"--", "--quiet"}, "unexpected argument '--quiet'"},
       {{"--se", "1"}, "option '--se' is ambiguous (--seed, --seeds)"},
       {{"--s=1"},
-       "option '--s' is ambiguous (--seed, --seeds, --svg, --summarize, --save, --save-every)"},
+       "option '--s' is ambiguous (--seed, --seeds, --svg, --summarize, --sort, --save, "
+       "--save-every)"},
+      {{"--sort", "end"}, "--sort orders the settings side by side of --summarize or of a study"},
+      {{"--summarize", "a.csv", "--sort", "median"},
+       "bad value 'median' for --sort (one of seeds, reached, first, last, smallest, end and "
+       "setting)"},
       {{"--examples"}, "option '--examples' needs a value"},
       {{"--csv"}, "option '--csv' needs a value"},
       {{"--examples", "0"}, "bad value '0' for --examples"},
@@ -286,8 +291,17 @@ TEST(TrainOptions, TheTableIsWhatTheParserAndTheHelpRead) {
     EXPECT_NE(help.find(first_line), std::string::npos) << head << ": its help not in --help";
     std::vector<std::string> args = {std::string("--") + entry.name};
     const std::string name = entry.name;
-    if (entry.value) args.push_back(name == "seeds" ? "1-2" : name == "method" ? "bptt" : "7");
-    if (entry.name == std::string("summarize")) args.push_back("a.csv");
+    if (entry.value)
+      args.push_back(name == "seeds"    ? "1-2"
+                     : name == "method" ? "bptt"
+                     : name == "sort"   ? "end"
+                     : name == "part"   ? "1/7"
+                                        : "7");
+    if (entry.name == std::string("summarize") || entry.name == std::string("sort"))
+      args.insert(args.end(), {"--summarize", "a.csv"});
+    // Held-out seeds follow a sweep's.
+    if (entry.name == std::string("validate") || entry.name == std::string("part"))
+      args.insert(args.end(), {"--seeds", "1-2"});
     // Saving every so many examples needs the file and a report that divides them.
     if (entry.name == std::string("save-every"))
       args.insert(args.end(), {"--save", "a.ckpt", "--report", "7"});

@@ -310,8 +310,8 @@ TEST(TrainSvg, TitlesNameTheSetting) {
   std::FILE* out = std::tmpfile();
   ASSERT_EQ(run_summarize(s, out, out), 0);
   std::fclose(out);
-  EXPECT_NE(read_file(s.svg).find("rtrl-train --summarize: 2 seeds from 1 file; 4 hidden units, "
-                                  "uoro at rate 2, a row every 100 examples"),
+  EXPECT_NE(read_file(s.svg).find("rtrl-train --summarize: 2 seeds from 1 file; 200 examples, 4 "
+                                  "hidden units, uoro at rate 2, a row every 100 examples"),
             std::string::npos);
 }
 

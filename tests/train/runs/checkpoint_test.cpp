@@ -54,12 +54,23 @@ std::vector<std::string> csv_rows(const std::string& csv) {
   for (const std::string& line : lines_in(csv)) {
     if (line.rfind("seed,", 0) == 0) continue;
     std::vector<std::string> fields = split(line, ',');
+    // The planned examples are those of the part that wrote the row
+    // (planned_of checks them), the speed a field of time.
+    if (fields.size() == 12) fields.pop_back();
     if (fields.size() > 5) fields.erase(fields.begin() + 5);
     std::string row;
     for (const std::string& f : fields) row += f + ",";
     rows.push_back(row);
   }
   return rows;
+}
+
+// The planned examples of the rows of a CSV file, each once.
+std::set<std::string> planned_of(const std::string& csv) {
+  std::set<std::string> planned;
+  for (const std::string& line : lines_in(csv))
+    if (line.rfind("seed,", 0) != 0) planned.insert(line.substr(line.rfind(',') + 1));
+  return planned;
 }
 
 // The summary line without its time and rate, and the grid after it.
@@ -166,6 +177,11 @@ TEST(Resume, RowsSummaryGridAndChartAreThoseOfOneGo) {
     for (const std::string& row : csv_rows(read_file(in(dir, "rest.csv")))) csv.push_back(row);
     EXPECT_EQ(rows, table_rows(one.out));
     EXPECT_EQ(csv, csv_rows(read_file(in(dir, "one.csv"))));
+    EXPECT_EQ(planned_of(read_file(in(dir, "first.csv"))),
+              std::set<std::string>({std::to_string(c.saved_at)}));
+    if (c.saved_at < c.examples) {
+      EXPECT_EQ(planned_of(read_file(in(dir, "rest.csv"))), std::set<std::string>({total}));
+    }
     EXPECT_EQ(summary_and_grid(rest.out), summary_and_grid(one.out));
     EXPECT_EQ(read_file(in(dir, "rest.svg")), read_file(in(dir, "one.svg")));
     EXPECT_EQ(state_of(in(dir, "rest.ckpt")), state_of(in(dir, "one.ckpt")));
@@ -332,7 +348,7 @@ TEST(Resume, SweepReadsEachFileOnce) {
 // trains and saves before seed 3's file is read, and a fault of that file
 // then ends the sweep as --resume's faults do (one line and status 1; a
 // contradiction with the first file's setting a usage error), the CSV file
-// not written.
+// holding seed 2's rows alone, whole, and a line that says so.
 TEST(Resume, SweepReadsEachSeedsFileWhenItsTurnComes) {
   ScratchDir dir;
   const std::string file = in(dir, "sweep.ckpt");
@@ -363,11 +379,15 @@ TEST(Resume, SweepReadsEachSeedsFileWhenItsTurnComes) {
         train({"--seeds", "2-3", "--jobs", "1", "--resume", file, "--examples", "300", "--quiet",
                "--csv", in(dir, "rows.csv"), "--save", in(dir, "after.ckpt")});
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.err, c.message + "rtrl-train: '" + in(dir, "rows.csv") +
+                         "' holds the rows of seed 2, each whole; seed 3 is not in it\n");
+    const std::vector<std::string> rows = csv_rows(read_file(in(dir, "rows.csv")));
+    ASSERT_EQ(rows.size(), 1u) << "seed 2's row at 300";
+    EXPECT_EQ(rows[0].substr(0, 6), "2,300,");
     EXPECT_TRUE(exists(in(dir, "after-seed2.ckpt"))) << "seed 2 trained first";
     EXPECT_EQ(std::remove(in(dir, "after-seed2.ckpt").c_str()), 0);
     EXPECT_FALSE(exists(in(dir, "after-seed3.ckpt")));
-    EXPECT_FALSE(exists(in(dir, "rows.csv")));
+    EXPECT_EQ(std::remove(in(dir, "rows.csv").c_str()), 0);
   }
   ASSERT_TRUE(write_file(third, saved));
 }

@@ -45,6 +45,25 @@ std::string record_of_text(const std::string& text) {
          std::to_string(crc32c(text.data(), text.size()));
 }
 
+// A CSV text without its speed and its planned examples: the rows of a
+// first part name the examples that part was made for, those of the run in
+// one go its total (the last row of each says the total).
+std::string without_speed_or_plan(const std::string& csv) {
+  std::string kept;
+  for (const std::string& line : lines_in(csv)) {
+    std::vector<std::string> fields = split(line, ',');
+    if (fields.size() == 12) fields.pop_back();
+    if (fields.size() > 5) fields.erase(fields.begin() + 5);
+    for (size_t k = 0; k < fields.size(); ++k) kept += (k > 0 ? "," : "") + fields[k];
+    kept += "\n";
+  }
+  return kept;
+}
+std::string last_field(const std::string& csv) {
+  const std::vector<std::string> lines = lines_in(csv);
+  return lines.empty() ? std::string() : lines.back().substr(lines.back().rfind(',') + 1);
+}
+
 struct ContinueCase {
   const char* name;
   long long saved_at;  // the examples of the first part (a row every 500)
@@ -105,8 +124,9 @@ TEST(SavedPair, ARunGoesOnWithTheFileItWasSavedWith) {
     ASSERT_EQ(rest.status, 0) << rest.err;
     EXPECT_EQ(rest.err, "");
     const std::string whole = read_file(rows);
-    EXPECT_EQ(without_speed(whole),
-              without_speed(c.saved_at == c.total ? saved : read_file(one_csv)));
+    EXPECT_EQ(without_speed_or_plan(whole),
+              without_speed_or_plan(c.saved_at == c.total ? saved : read_file(one_csv)));
+    EXPECT_EQ(last_field(whole), std::to_string(c.total));
     EXPECT_EQ(record_of(in(dir, "rest.ckpt")),
               record_of_text(c.total % 500 == 0 ? whole : rows_up_to(whole, 1000)));
     EXPECT_EQ(listing(dir.path), "first.ckpt\none.csv\nrest.ckpt\nrows.csv\n");
@@ -268,8 +288,8 @@ TEST(SavedPair, ASweepGoesOnWithTheFileItWasSavedWith) {
                                "--examples", std::to_string(c.total), "--csv", rows, "--quiet"});
     ASSERT_EQ(rest.status, 0) << rest.err;
     EXPECT_EQ(rest.err, "");
-    EXPECT_EQ(without_speed(read_file(rows)),
-              without_speed(c.saved_at == c.total ? saved : read_file(one_csv)));
+    EXPECT_EQ(without_speed_or_plan(read_file(rows)),
+              without_speed_or_plan(c.saved_at == c.total ? saved : read_file(one_csv)));
   }
 }
 

@@ -19,6 +19,7 @@
 #include "train/cli/options.h"
 #include "train/core/format.h"
 #include "train/output/csv.h"
+#include "train/runs/settings_table.h"
 #include "train/runs/summarize.h"
 #include "train/runs/summary.h"
 
@@ -96,7 +97,8 @@ TEST(Summarize, TheCsvFilesOfASweepGiveItsTable) {
   const std::string six = six_columns(read_file(o.csv), "six.csv");
   const std::string six_of_two =
       six_columns(read_file(singles[0]) + read_file(singles[1]), "six_of_two.csv");
-  const std::string recorded = "4 hidden units, rtrl at rate 1, a row every 150 examples";
+  const std::string recorded =
+      "600 examples, 4 hidden units, rtrl at rate 1, a row every 150 examples";
   const struct {
     std::vector<std::string> files;
     std::string setting;
@@ -143,7 +145,10 @@ TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
   // the header of today's.
   const std::string header =
       "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second\n";
-  const std::string setting_header = csv_header();
+  const std::string setting_header =
+      "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second,method,"
+      "learning_rate,ring,hidden,report\n";
+  const std::string planned_header = csv_header();
   const struct {
     std::vector<std::string> texts;
     std::string fault;
@@ -206,6 +211,16 @@ TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
        "x.csv:2: the hidden units '0' are not a count of them"},
       {{setting_header + "1,100,2,1,0.5,9,rtrl,1,2,16,x\n"},
        "x.csv:2: the report 'x' is not a count of examples"},
+      // The planned examples: a count, at least the row's examples, and
+      // only beside the setting.
+      {{planned_header + "1,100,2,1,0.5,9,rtrl,1,2,16,100,x\n"},
+       "x.csv:2: the planned examples 'x' are not a count of examples from the row's on"},
+      {{planned_header + "1,200,2,1,0.5,9,rtrl,1,2,16,100,199\n"},
+       "x.csv:2: the planned examples '199' are not a count of examples from the row's on"},
+      {{planned_header + "1,100,2,1,0.5,9,rtrl,1,2,16,100\n"},
+       "x.csv:2: 11 fields where the header names 12"},
+      {{"seed,examples,mean_window_sum,smallest_window_sum,accuracy,planned_examples\n"},
+       "x.csv:1: a header line with 'planned_examples' but without the setting columns"},
       // Control bytes quoted from the file are shown, not sent.
       {{setting_header + "1,100,2,1,0.5,9,rtrl,1,2,16,10" + std::string(1, '\0') + "0\r\n"},
        "x.csv:2: the report '10\\x000' is not a count of examples"},
@@ -301,7 +316,7 @@ TEST(Summarize, TakesMarksLineEndsAndARunInParts) {
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
               "# summary of 1 seed (2) from " +
                   count_text(static_cast<long long>(c.files.size()), "file") +
-                  "; 4 hidden units, rtrl at rate 1, a row every 150 examples");
+                  "; 600 examples, 4 hidden units, rtrl at rate 1, a row every 150 examples");
     EXPECT_EQ(summary_part(r.out), table);
     EXPECT_EQ(polylines(read_file(dir.path + "/parts.svg")),
               polylines(read_file(dir.path + "/whole.svg")));
@@ -354,15 +369,23 @@ TEST(Summarize, TwoSettingsGiveTwoBlocksAndAComparison) {
                 "# 0 of 1 seed reached accuracy 1; median first at 1: never; median last "
                 "accuracy 0.7500\n"
                 "# the settings side by side\n"
-                "#   seeds  reached 1  median first at 1  median last accuracy  setting\n"
-                "        2          1              never                0.7500  " +
+                "#   seeds  reached 1  median first at 1  median last accuracy  median smallest  "
+                "median end  setting\n"
+                "        2          1              never                0.7500                2"
+                "           -  " +
                 rtrl +
                 "\n"
-                "        1          1                100                1.0000  " +
+                "        1          1                100                1.0000             0.25"
+                "           -  " +
                 bptt +
                 "\n"
-                "        1          0              never                0.7500  setting not "
-                "recorded\n");
+                "        1          0              never                0.7500                6"
+                "           -  setting not recorded\n"
+                "# best setting: " +
+                bptt +
+                "\n"
+                "# to validate it: rtrl-train --method bptt --rate 0.5 --hidden 16 --ring 2 "
+                "--report 100 --seeds 2\n");
   const std::string svg = read_file(dir.path + "/chart.svg");
   EXPECT_EQ(tag_fault(svg), "");
   EXPECT_EQ(polylines(svg).size(), 3u + 2u + 2u) << "each panel: its seeds and their median";
@@ -466,3 +489,101 @@ TEST(Summarize, AnOutputThatIsAnInputIsAUsageError) {
 }
 
 }  // namespace
+
+namespace {
+// CSV rows of one seed, a row every 100 examples from 100 to upto, made for
+// planned examples: the mean window of the row at e examples is 20 - e/100
+// (its smallest too), its accuracy 1 from perfect_at on.
+std::string planned_rows(std::uint32_t seed, const std::string& method, long long planned,
+                         long long upto, long long perfect_at = 0) {
+  std::string text;
+  for (long long e = 100; e <= upto; e += 100) {
+    const std::string window = std::to_string(20 - e / 100);
+    const char* accuracy = perfect_at > 0 && e >= perfect_at ? "1" : "0.5";
+    text += std::to_string(seed) + "," + std::to_string(e) + "," + window + "," + window + "," +
+            accuracy + ",9," + method + ",1,2,16,100," + std::to_string(planned) + "\n";
+  }
+  return text;
+}
+}  // namespace
+
+// Files that record the planned examples: the label says them, a seed
+// whose rows stop before them gets a warning line, and the settings side
+// by side give the median smallest window and the median end of run (the
+// mean window over the last tenth of the planned rows), in the order that
+// --sort asks for.
+TEST(Summarize, PlannedExamplesGiveWarningsEndsAndTheOrder) {
+  ScratchDir dir;
+  const std::string a = dir.path + "/a.csv", b = dir.path + "/b.csv";
+  // In the order of their first rows: snap1, runs made for 200 and for
+  // 300 examples; bptt, seed 1 made for 500 and resumed for 1000, in two
+  // files (its last tenth the row at 1000, not the first part's at 500),
+  // seeds 4 and 5 whole, 4 at 1 from 300; rtrl, seed 1 whole (11 rows,
+  // its last tenth the rows at 1000 and 1100) and at 1 at 1100, seed 2
+  // cut off at 800, at 1 from 700.
+  ASSERT_TRUE(write_file(
+      a, csv_header() + planned_rows(1, "snap1", 200, 200) + planned_rows(2, "snap1", 300, 300) +
+             planned_rows(1, "bptt", 500, 500) + planned_rows(4, "bptt", 1000, 1000, 300) +
+             planned_rows(5, "bptt", 1000, 1000) + planned_rows(1, "rtrl", 1100, 1100, 1100) +
+             planned_rows(2, "rtrl", 1100, 800, 700)));
+  std::string rest = csv_header();
+  for (const std::string& line : split(planned_rows(1, "bptt", 1000, 1000), '\n'))
+    if (!line.empty() && std::stoll(split(line, ',')[1]) > 500) rest += line + "\n";
+  ASSERT_TRUE(write_file(b, rest));
+  const std::string snap1 =
+      "200 to 300 examples, 16 hidden units, snap1 at rate 1, a row every 100 examples";
+  const std::string bptt =
+      "1000 examples, 16 hidden units, bptt at rate 1, a row every 100 examples";
+  const std::string rtrl =
+      "1100 examples, 16 hidden units, rtrl at rate 1, a row every 100 examples";
+  const std::string rows[] = {
+      "        2          0              never                0.5000             17.5"
+      "        17.5  " +
+          snap1,
+      "        3          1              never                0.5000               10"
+      "          10  " +
+          bptt,
+      "        2          2                900                1.0000             10.5"
+      "           -  " +
+          rtrl,
+  };
+  const struct {
+    const char* sort;
+    std::vector<int> order;  // of rows
+  } cases[] = {
+      {"", {0, 1, 2}},     {"seeds", {1, 0, 2}},    {"reached", {2, 1, 0}}, {"first", {2, 0, 1}},
+      {"last", {2, 0, 1}}, {"smallest", {1, 2, 0}}, {"end", {1, 0, 2}},     {"setting", {1, 2, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("--sort ") + c.sort);
+    TrainOptions s;
+    s.summarize = true;
+    s.files = {a, b};
+    s.sort = c.sort;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_EQ(run_summarize(s, out, err), 0) << read_stream(err);
+    const std::string text = read_stream(out);
+    std::fclose(out);
+    std::fclose(err);
+    std::string table = "# the settings side by side\n" + settings_header();
+    for (const int k : c.order) table += rows[k] + "\n";
+    // The best by its rule, whatever the order, and the command that runs
+    // it on as many seeds after the files' last.
+    table += "# best setting: " + rtrl +
+             "\n# to validate it: rtrl-train --method rtrl --rate 1 --hidden 16 --ring 2 "
+             "--report 100 --examples 1100 --seeds 3-4\n";
+    ASSERT_NE(text.find("# the settings side by side\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.find("# the settings side by side\n")), table);
+    // The warning names the seed cut off, under its setting's table.
+    EXPECT_NE(text.find("\n# " + bptt + ": 3 seeds (1,4-5) from 2 files\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("median last accuracy 1.0000\n"
+                        "# warning: seed 2 stops at 800 of its 1100 planned examples\n"
+                        "# the settings side by side\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("warning: seed 1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("warning: seed 4"), std::string::npos) << text;
+  }
+}
