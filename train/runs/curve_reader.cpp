@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "train/cli/options.h"
 #include "train/core/format.h"
+#include "train/runs/curve_fields.h"
 
 const char* const kSettingNotRecorded = "setting not recorded";
 
@@ -18,129 +17,11 @@ namespace {
 // A line longer than this is no row of ours; the reader keeps no more.
 constexpr size_t kMaxLine = 4096;
 
-// The columns of a header: those every file has, then the setting's, then
-// the planned examples, which files made before it was written lack.
-enum Column {
-  kSeedColumn,
-  kExamplesColumn,
-  kMeanColumn,
-  kSmallestColumn,
-  kAccuracyColumn,
-  kMethodColumn,
-  kRateColumn,
-  kRingColumn,
-  kHiddenColumn,
-  kReportColumn,
-  kPlannedColumn,
-  kColumns
-};
-constexpr int kFirstSetting = kMethodColumn;
-constexpr int kEndSetting = kPlannedColumn;  // one past the setting's columns
-const char* const kColumnNames[kColumns] = {
-    "seed",     "examples", "mean_window_sum", "smallest_window_sum",
-    "accuracy", "method",   "learning_rate",   "ring",
-    "hidden",   "report",   "planned_examples"};
-
-void split_fields(std::string_view line, std::vector<std::string_view>* fields) {
-  fields->clear();
-  for (;;) {
-    const size_t comma = line.find(',');
-    fields->push_back(line.substr(0, comma));
-    if (comma == std::string_view::npos) return;
-    line.remove_prefix(comma + 1);
-  }
-}
-
-// A figure as rtrl-train writes it: decimal digits with an optional
-// fraction and exponent, no sign, finite. Refuses what strtod alone takes
-// (inf, nan, hexadecimal, blanks, a sign) and what overflows (1e999).
-bool decimal(std::string_view text, double* value) {
-  size_t k = 0, digits = 0;
-  const size_t n = text.size();
-  auto is_digit = [&](size_t at) { return at < n && text[at] >= '0' && text[at] <= '9'; };
-  while (is_digit(k)) ++k, ++digits;
-  if (k < n && text[k] == '.') {
-    ++k;
-    while (is_digit(k)) ++k, ++digits;
-  }
-  if (digits == 0) return false;
-  if (k < n && (text[k] == 'e' || text[k] == 'E')) {
-    ++k;
-    if (k < n && (text[k] == '+' || text[k] == '-')) ++k;
-    if (!is_digit(k)) return false;
-    while (is_digit(k)) ++k;
-  }
-  char copy[64];
-  if (k != n || n >= sizeof copy) return false;
-  std::memcpy(copy, text.data(), n);
-  copy[n] = '\0';
-  *value = std::strtod(copy, nullptr);
-  return std::isfinite(*value);
-}
-
-bool whole(std::string_view text, unsigned long long lo, unsigned long long hi,
-           unsigned long long* value) {
-  return parse_whole(std::string(text), lo, hi, value);
-}
-
 // The shortest text that reads back as the same double.
 std::string shortest(double value) {
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
-}
-
-// A row's figures, or the fault that stops it.
-std::string parse_figures(const std::vector<std::string_view>& fields, const int* column,
-                          TrainRow* row) {
-  unsigned long long examples = 0;
-  if (!whole(fields[column[kExamplesColumn]], 1, kMaxExamples, &examples))
-    return "the examples are not a count";
-  row->examples = static_cast<long long>(examples);
-  const std::string_view mean = fields[column[kMeanColumn]];
-  row->windows = mean.empty() ? 0 : 1;
-  row->mean_window = std::numeric_limits<double>::quiet_NaN();
-  if (!mean.empty() && !decimal(mean, &row->mean_window))
-    return "the mean window '" + std::string(mean) + "' is not a decimal number from 0 up";
-  const std::string_view smallest = fields[column[kSmallestColumn]];
-  row->smallest = std::numeric_limits<double>::infinity();
-  if (!smallest.empty() && !decimal(smallest, &row->smallest))
-    return "the smallest window '" + std::string(smallest) + "' is not a decimal number from 0 up";
-  if (!decimal(fields[column[kAccuracyColumn]], &row->accuracy) || row->accuracy > 1)
-    return "the accuracy '" + std::string(fields[column[kAccuracyColumn]]) +
-           "' is not a share from 0 to 1";
-  if (!mean.empty() && smallest.empty()) return "a mean window without a smallest window";
-  return std::string();
-}
-
-// The name of a recorded setting, as a run names it ("16 hidden units,
-// rtrl at rate 1, a row every 10000 examples"), its figures read so that
-// the rate "1.0" is "1"; or the fault that stops it.
-std::string setting_name(const std::vector<std::string_view>& fields, const int* column,
-                         std::string* name, RunSetting* setting) {
-  const std::string method(fields[column[kMethodColumn]]);
-  TrainOptions o;
-  if (!learning_rule_from_name(method, &o.method))
-    return "the method '" + method + "' is not a learning rule of rtrl-train";
-  const std::string rate(fields[column[kRateColumn]]);
-  if (!parse_rate(rate, &o.rate)) return "the learning rate '" + rate + "' is not a rate above 0";
-  unsigned long long ring = 0, hidden = 0, report = 0;
-  if (!whole(fields[column[kRingColumn]], kMinRing, kMaxRing, &ring))
-    return "the ring '" + std::string(fields[column[kRingColumn]]) +
-           "' is not a whole number from 2 to 8";
-  if (!whole(fields[column[kHiddenColumn]], 1, kMaxHiddenBare, &hidden))
-    return "the hidden units '" + std::string(fields[column[kHiddenColumn]]) +
-           "' are not a count of them";
-  if (!whole(fields[column[kReportColumn]], 1, kMaxExamples, &report))
-    return "the report '" + std::string(fields[column[kReportColumn]]) +
-           "' is not a count of examples";
-  o.ring = static_cast<int>(ring);
-  o.hidden = static_cast<int>(hidden);
-  o.report = static_cast<long long>(report);
-  *setting = o;
-  *name = count_text(static_cast<long long>(hidden), "hidden unit") + setting_text(o) + ", " +
-          row_every_text(static_cast<long long>(report));
-  return std::string();
 }
 
 }  // namespace
@@ -196,7 +77,7 @@ std::string CurveReader::FindSetting(FileState* f, size_t* place) {
     std::string name = kSettingNotRecorded;
     RunSetting setting;
     if (f->recorded) {
-      const std::string fault = setting_name(f->fields, f->column, &name, &setting);
+      const std::string fault = recorded_setting_name(f->fields, f->column, &name, &setting);
       if (!fault.empty()) return f->Fault(fault);
     }
     const auto [at, fresh] = setting_places_.try_emplace(name, settings_.size());
@@ -276,7 +157,7 @@ std::string CurveReader::Take(std::string_view text, FileState* f) {
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   if (text.empty()) return std::string();
-  split_fields(text, &f->fields);
+  split_csv_fields(text, &f->fields);
   // A header names a column of ours; a row holds figures.
   bool header = false;
   for (const char* known : kColumnNames)
@@ -287,7 +168,7 @@ std::string CurveReader::Take(std::string_view text, FileState* f) {
     return f->Fault(format("%zu fields where the header names %zu", f->fields.size(), f->width));
 
   unsigned long long seed = 0;
-  if (!whole(f->fields[f->column[kSeedColumn]], 0, 4294967295ULL, &seed))
+  if (!csv_whole(f->fields[f->column[kSeedColumn]], 0, 4294967295ULL, &seed))
     return f->Fault("the seed is not a seed");
   TrainRow row;
   const std::string fault = parse_figures(f->fields, f->column, &row);
@@ -295,11 +176,11 @@ std::string CurveReader::Take(std::string_view text, FileState* f) {
   // The planned examples, where recorded, and the report that divides them.
   unsigned long long planned = 0, report = 0;
   if (f->column[kPlannedColumn] >= 0) {
-    if (!whole(f->fields[f->column[kPlannedColumn]], 1, kMaxExamples, &planned) ||
+    if (!csv_whole(f->fields[f->column[kPlannedColumn]], 1, kMaxExamples, &planned) ||
         static_cast<long long>(planned) < row.examples)
       return f->Fault("the planned examples '" + std::string(f->fields[f->column[kPlannedColumn]]) +
                       "' are not a count of examples from the row's on");
-    if (!whole(f->fields[f->column[kReportColumn]], 1, kMaxExamples, &report))
+    if (!csv_whole(f->fields[f->column[kReportColumn]], 1, kMaxExamples, &report))
       return f->Fault("the report '" + std::string(f->fields[f->column[kReportColumn]]) +
                       "' is not a count of examples");
   }
