@@ -159,7 +159,7 @@ std::string CSweepSeeds::Save(size_t k, const Checkpoint& checkpoint) {
   if (!problem.empty()) return problem;
   // Both written whole first, then put in place one right after the
   // other: a failed write leaves both names as they were, and the
-  // checkpoint records the seed's rows it goes with (run.cpp's save_pair).
+  // checkpoint records the seed's rows it goes with (run_save.h's save_pair).
   PendingFile rows;
   AtomicFile file(path);
   problem = csv_file_->Copy(extra, &rows);
