@@ -17,6 +17,7 @@
 #include "train/output/svg_chart.h"
 #include "train/output/svg_parts.h"
 #include "train/runs/checkpoint.h"
+#include "train/runs/run_save.h"
 #include "train/runs/seed_rows.h"
 #include "train/runs/summary.h"
 #include "train/runs/trainer.h"
@@ -32,69 +33,13 @@ double seconds_between(Clock::time_point a, Clock::time_point b) {
 // Seconds between two redraws of the progress line.
 constexpr double kRedrawSeconds = 0.25;
 
-}  // namespace
-
-namespace {
-
-// The checkpoint file of a run, open from the start so that a bad path
-// fails before the work; each save puts one in place and opens the next.
-class SaveFile {
- public:
-  SaveFile(std::string path, std::FILE* out, std::FILE* err)
-      : path_(std::move(path)), out_(out), err_(err) {}
-  std::string Open() {
-    file_.reset(new AtomicFile(path_, out_, err_));
-    return file_->Open();
-  }
-  // Writes the checkpoint whole under its temporary name.
-  std::string Write(const Checkpoint& checkpoint) {
-    return file_->Finish(encode_checkpoint(checkpoint));
-  }
-  // Puts the checkpoint written in place; with more saves to come, opens
-  // the next.
-  std::string Place(bool more) {
-    std::string error = file_->Place();
-    if (error.empty() && more) error = Open();
-    return error;
-  }
-
- private:
-  std::string path_;
-  std::FILE* out_;
-  std::FILE* err_;
-  std::unique_ptr<AtomicFile> file_;
-};
-
-// A save of the CSV rows so far (csv: null without a CSV file) and the
-// checkpoint of the same example: both are written whole under their
-// temporary names first, so that a failure to write either (a full disk)
-// leaves both names as they were at the save before; then the CSV file is
-// put in place and right after it the checkpoint. The checkpoint records
-// the CSV bytes it goes with, so that a kill between the two renames
-// leaves a CSV file whose first bytes are those of the checkpoint, which
-// a run resumed with the same --csv cuts back to.
-std::string save_pair(AtomicFile* csv, SaveFile& save, const Checkpoint& checkpoint, bool more) {
-  PendingFile rows;
-  std::string error;
-  if (csv != nullptr) error = csv->Copy(std::string(), &rows);
-  if (error.empty()) error = save.Write(checkpoint);
-  if (!error.empty()) return error;
-  // The two renames are not cut in two by a signal (exit_cleanup.h).
-  exit_cleanup_save_begin();
-  error = rows.Place();
-  if (error.empty()) error = save.Place(more);
-  if (error.empty()) exit_cleanup_note_saved();
-  exit_cleanup_save_end();
-  return error;
-}
-
 // What the row loop of a single run writes: each row to the CSV file and
 // the table, the progress line between them, and at --save-every the CSV
 // rows so far and the checkpoint.
 class CRunRows : public CSeedRowsOut {
  public:
   CRunRows(const RunSetting& setting, const RunOutputs& outputs, Trainer& trainer,
-           ProgressLine& line, SaveFile& save, bool progress, CsvRecord& csv, bool continues)
+           ProgressLine& line, CSaveFile& save, bool progress, CsvRecord& csv, bool continues)
       : setting_(setting),
         csv_fields_(csv_setting(setting)),
         outputs_(outputs),
@@ -147,7 +92,7 @@ class CRunRows : public CSeedRowsOut {
   const RunOutputs& outputs_;
   Trainer& trainer_;
   ProgressLine& line_;
-  SaveFile& save_;
+  CSaveFile& save_;
   const bool progress_;
   CsvRecord& csv_;
   const bool continues_;
@@ -188,7 +133,7 @@ std::string run_closing(const RunSetting& setting, const Trainer& trainer,
 // each written whole first and then put in place one right after the
 // other, a signal held off meanwhile, as a save of --save-every.
 std::string commit_files(const RunSetting& setting, const RunOutputs& outputs,
-                         const Trainer& trainer, const ChartPoints& chart, SaveFile* save,
+                         const Trainer& trainer, const ChartPoints& chart, CSaveFile* save,
                          const Checkpoint* final_state) {
   std::string error;
   if (outputs.csv) error = outputs.csv->Finish();
@@ -257,7 +202,7 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
     line.Clear();
     return report_failure(err, error);
   };
-  SaveFile save(options.save, out, err);
+  CSaveFile save(options.save, out, err);
   if (!options.save.empty()) {
     const std::string error = save.Open();
     if (!error.empty()) return fail(error);

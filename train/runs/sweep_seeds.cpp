@@ -1,16 +1,9 @@
 #include "train/runs/sweep_seeds.h"
 
-#include <stdio.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
-#include <map>
 
-#include "train/files/crc32c.h"
 #include "train/files/exit_cleanup.h"
 #include "train/output/csv.h"
 #include "train/runs/checkpoint.h"
@@ -159,7 +152,7 @@ std::string CSweepSeeds::Save(size_t k, const Checkpoint& checkpoint) {
   if (!problem.empty()) return problem;
   // Both written whole first, then put in place one right after the
   // other: a failed write leaves both names as they were, and the
-  // checkpoint records the seed's rows it goes with (run.cpp's save_pair).
+  // checkpoint records the seed's rows it goes with (run_save.h's save_pair).
   PendingFile rows;
   AtomicFile file(path);
   problem = csv_file_->Copy(extra, &rows);
@@ -171,89 +164,6 @@ std::string CSweepSeeds::Save(size_t k, const Checkpoint& checkpoint) {
   if (problem.empty()) problem = file.Place();
   if (problem.empty()) exit_cleanup_note_saved();
   exit_cleanup_save_end();
-  return problem;
-}
-
-namespace {
-
-// The line of a CSV file that does not hold the rows of whose.
-std::string not_continued(const std::string& path, const std::string& whose) {
-  return "cannot continue '" + path + "': it does not begin with the rows of " + whose;
-}
-
-}  // namespace
-
-std::string CSweepSeeds::StartCsv() {
-  if (csv_file_ == nullptr) return std::string();
-  if (!resumes_ || !csv_file_->ReplacesAFile()) return csv_file_->Write(csv_header());
-  // The file under the name goes on, as a run's (run.cpp's start_csv).
-  CsvRecord first_rows;
-  std::string problem;
-  const std::string first_name =
-      "'" + seed_checkpoint_path(options_.resume, options_.seeds[0]) + "'";
-  if (!read_csv_record(*first_, first_name, &first_rows, &problem))
-    return no_record_text(options_.csv, first_name);
-  if (!problem.empty()) return problem;
-  continues_ = true;
-  const std::string whose =
-      "the checkpoints '" + seed_checkpoint_path(options_.resume, options_.seeds.front()) +
-      "' to '" + seed_checkpoint_path(options_.resume, options_.seeds.back()) + "'";
-  std::FILE* file = std::fopen(options_.csv.c_str(), "re");
-  if (file == nullptr) return "cannot read '" + options_.csv + "': " + std::strerror(errno);
-  std::map<std::uint32_t, size_t> number_of;
-  for (size_t k = 0; k < options_.seeds.size(); ++k) number_of[options_.seeds[k]] = k;
-  // Each row goes back to its seed, in the order of the file; the header
-  // first, and no row of a seed that the sweep does not train.
-  char* line = nullptr;
-  size_t capacity = 0;
-  bool header = true;
-  for (ssize_t n; problem.empty() && (n = ::getline(&line, &capacity, file)) > 0;) {
-    const std::string text(line, static_cast<size_t>(n));
-    if (header) {
-      if (text != csv_header()) problem = not_continued(options_.csv, whose);
-      header = false;
-      continue;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long seed = std::strtoul(text.c_str(), &end, 10);
-    const auto found = number_of.find(static_cast<std::uint32_t>(seed));
-    if (end == text.c_str() || *end != ',' || errno != 0 || found == number_of.end()) {
-      problem = not_continued(options_.csv, whose);
-      break;
-    }
-    std::unique_ptr<RowSpill>& rows = results[found->second].csv;
-    if (!rows) rows.reset(new RowSpill(spill_directory_));
-    problem = rows->Add(text);
-  }
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::free(line);
-  std::fclose(file);
-  if (problem.empty() && failed)
-    problem = "cannot read '" + options_.csv + "': " + std::strerror(error);
-  if (problem.empty() && header) problem = not_continued(options_.csv, whose);
-  return problem.empty() ? csv_file_->Write(csv_header()) : problem;
-}
-
-std::string CSweepSeeds::ContinueRows(size_t k, const Checkpoint& checkpoint, CsvRecord* record) {
-  const std::string path = seed_checkpoint_path(options_.resume, options_.seeds[k]);
-  std::string problem;
-  CsvRecord saved;
-  if (!read_csv_record(checkpoint, "'" + path + "'", &saved, &problem))
-    return not_continued(options_.csv, "checkpoint '" + path + "'");
-  if (!problem.empty()) return problem;
-  std::lock_guard<std::mutex> hold(mutex);
-  std::unique_ptr<RowSpill>& rows = results[k].csv;
-  if (!rows) rows.reset(new RowSpill(spill_directory_));
-  std::string text;
-  const size_t bytes = static_cast<size_t>(saved.bytes);
-  if (rows->Size() < bytes) return not_continued(options_.csv, "checkpoint '" + path + "'");
-  problem = rows->ReadFirst(bytes, &text);
-  if (problem.empty() && crc32c(text.data(), text.size()) != saved.checksum)
-    problem = not_continued(options_.csv, "checkpoint '" + path + "'");
-  if (problem.empty()) problem = rows->Cut(bytes);
-  if (problem.empty()) *record = saved;
   return problem;
 }
 
