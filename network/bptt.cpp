@@ -166,7 +166,9 @@ RTRL_RULE_KERNEL(bptt_back_propagate,
                   CVector<double>& e),
                  (D, S, x, h, g, e))
 
-BpttRule::BpttRule(C_RNN& net, double rate) : rate_(rate) {
+BpttRule::BpttRule(C_RNN& net, double rate, Truncation truncation) : rate_(rate) {
+  // Only the example's own steps so far.
+  RTRL_CHECK(truncation.examples == 1);
   C_RNNLayer& c = *net.n[0];
   inputs_.Resize(kSteps, c.input.size);
   states_.Resize(kSteps, c.hidden.size);

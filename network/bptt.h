@@ -7,10 +7,20 @@
 #include "network/kernel_builds.h"
 #include "network/rnn.h"
 
+// The most examples that the backward pass reaches through (--truncation).
+constexpr int kMaxTruncation = 1024;
+
+// The examples that the backward pass reaches through, 1 to kMaxTruncation
+// (1: the example's own five steps); a type of its own, so that no other
+// number passes for it.
+struct Truncation {
+  int examples = 1;
+};
+
 // The steps record what the backward pass reads; the adjustment runs it.
 class BpttRule {
  public:
-  BpttRule(C_RNN& net, double rate);
+  BpttRule(C_RNN& net, double rate, Truncation truncation = Truncation{});
   void Step(C_RNN& net, int t, const KernelBuild& kernels);
   void Adjust(C_RNN& net, const KernelBuild& kernels);
   // Nothing is carried from one example to the next.

@@ -15,10 +15,12 @@
 //
 // A rule is a class with
 //   Rule(C_RNN& net, double rate)  or
-//   Rule(C_RNN& net, double rate, std::uint32_t sign_seed)
+//   Rule(C_RNN& net, double rate, std::uint32_t sign_seed)  or
+//   Rule(C_RNN& net, double rate, Truncation truncation)
 //       built for the network, at the learning rate, with the seed of the
 //       rule's own random draws (uoro_sign_seed of the run's seed) if it
-//       takes one
+//       takes one, or with the examples that its backward pass reaches
+//       through (bptt's truncation) if it takes that
 //   void Step(C_RNN& net, int t, const KernelBuild& kernels);
 //   void Adjust(C_RNN& net, const KernelBuild& kernels);
 //       its work in the example's sequence; its kernels run the build given
@@ -126,8 +128,10 @@ using CLearningRuleTypes = CRuleTypes<void RTRL_LEARNING_RULES(RTRL_RULE_TYPE)>;
 class ChosenRule {
  public:
   // sign_seed: the seed of a rule's own random draws (uoro's signs); the
-  // other rules draw none.
-  ChosenRule(LearningRule rule, C_RNN& net, double rate, std::uint32_t sign_seed);
+  // other rules draw none. truncation: the examples that bptt's backward
+  // pass reaches through, 1 to kMaxTruncation; 1 for every other rule.
+  ChosenRule(LearningRule rule, C_RNN& net, double rate, std::uint32_t sign_seed,
+             int truncation = 1);
   ChosenRule(const ChosenRule&) = delete;
   ChosenRule& operator=(const ChosenRule&) = delete;
 
@@ -138,8 +142,12 @@ class ChosenRule {
   }
 
  private:
+  struct RuleExtras {
+    std::uint32_t sign_seed;
+    int truncation;
+  };
   template <std::size_t I>
-  void Build(std::size_t which, C_RNN& net, double rate, std::uint32_t sign_seed);
+  void Build(std::size_t which, C_RNN& net, double rate, const RuleExtras& extras);
 
   CLearningRuleTypes::Pointers rule_;
 };
