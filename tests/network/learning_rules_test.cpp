@@ -715,6 +715,9 @@ void add_bits(std::vector<std::uint64_t>& out, CVector<double>& v) {
 void add_bits(std::vector<std::uint64_t>& out, CMatrix& m) {
   for_each_element(m, [&](double& x, int, int, int) { add_bits(out, x); });
 }
+void add_bits(std::vector<std::uint64_t>& out, RuleCount& count) {
+  out.push_back(static_cast<std::uint64_t>(count.value));
+}
 void add_bits(std::vector<std::uint64_t>& out, RandomSource& source) {
   const RandomSource::State state = source.Saved();
   for (std::uint32_t word : state.words) out.push_back(word);

@@ -52,6 +52,10 @@ struct StateList {
     names.push_back(name);
     for_each_element(m, [&](double& x, int, int, int) { values.push_back(x); });
   }
+  void operator()(const char* name, RuleCount& count) {
+    names.push_back(name);
+    values.push_back(count.value);
+  }
   void operator()(const char* name, RandomSource& source) {
     names.push_back(name);
     for (std::uint32_t w : source.Saved().words) values.push_back(w);
