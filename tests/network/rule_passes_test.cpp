@@ -182,9 +182,10 @@ std::vector<PlainCase> plain_cases() {
 INSTANTIATE_TEST_SUITE_P(Each, RulePasses, ::testing::ValuesIn(plain_cases()),
                          [](const ::testing::TestParamInfo<PlainCase>& info) {
                            const PlainCase& c = info.param;
-                           return std::string(c.build) + "_" + learning_rule_name(c.rule) + "_h" +
-                                  std::to_string(c.hidden) +
-                                  (c.truncation > 1 ? "_k" + std::to_string(c.truncation) : "");
+                           // bptt7: bptt through a window of 7 examples.
+                           return std::string(c.build) + "_" + learning_rule_name(c.rule) +
+                                  (c.truncation > 1 ? std::to_string(c.truncation) : "") + "_h" +
+                                  std::to_string(c.hidden);
                          });
 
 // The program's rule in every ring, against the oracle's sequence with every
