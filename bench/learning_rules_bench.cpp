@@ -11,6 +11,9 @@
 //                              kernels that the processor runs, by name
 //                              (rtrl's step at rate 1 is
 //                              TrainingStep/<build>)
+//   BpttWindow/K/H             bptt through the last K examples (1: the
+//                              example's own steps, RuleStep_bptt/H), with
+//                              the loaded build, at 16 and 128 hidden units
 //
 // items = examples. Each network has trained on a few examples before the
 // timing; the memory manager's report must show 0 allocations per step.
@@ -54,9 +57,9 @@ struct RuleBench {
   std::unique_ptr<ChosenRule> rule;
   int next = 0;
 
-  RuleBench(LearningRule which, int hiddens) {
+  RuleBench(LearningRule which, int hiddens, int truncation) {
     net.reset(new C_RNN(kRing, kInputs, hiddens, kOutputs, source, sensitivities_for(which)));
-    rule.reset(new ChosenRule(which, *net, 1.0, uoro_sign_seed(1)));
+    rule.reset(new ChosenRule(which, *net, 1.0, uoro_sign_seed(1), truncation));
   }
   template <class Rule>
   double Step(Rule& r, const KernelBuild& kernels) {
@@ -67,21 +70,24 @@ struct RuleBench {
   }
 };
 
-// The bench of one rule, size and build (nullptr: the loaded one), built in
-// its first run and kept for the later ones, so that the memory manager's
-// run counts the loop alone. The visit comes before the loop: each step is
-// the rule's own build of the example's sequence.
-void run_rule(benchmark::State& state, LearningRule which, const KernelBuild* build) {
-  static std::map<std::tuple<LearningRule, const KernelBuild*, int>, std::unique_ptr<RuleBench>>
+// The bench of one rule, size, truncation and build (nullptr: the loaded
+// one), built in its first run and kept for the later ones, so that the
+// memory manager's run counts the loop alone. The visit comes before the
+// loop: each step is the rule's own build of the example's sequence. A
+// window of bptt is filled before the timing, so that every step sends the
+// error back through all of it.
+void run_rule(benchmark::State& state, LearningRule which, const KernelBuild* build, int hiddens,
+              int truncation) {
+  static std::map<std::tuple<LearningRule, const KernelBuild*, int, int>,
+                  std::unique_ptr<RuleBench>>
       benches;
-  const int hiddens = static_cast<int>(state.range(0));
-  std::unique_ptr<RuleBench>& bench = benches[{which, build, hiddens}];
+  std::unique_ptr<RuleBench>& bench = benches[{which, build, hiddens, truncation}];
   const KernelBuild& kernels = build != nullptr ? *build : loaded_kernels();
   const bool first = !bench;
-  if (first) bench.reset(new RuleBench(which, hiddens));
+  if (first) bench.reset(new RuleBench(which, hiddens, truncation));
   bench->rule->Visit([&](auto& rule) {
     if (first)
-      for (int e = 0; e < 2; ++e) bench->Step(rule, kernels);
+      for (int e = 0; e < 1 + truncation; ++e) bench->Step(rule, kernels);
     for (auto _ : state) benchmark::DoNotOptimize(bench->Step(rule, kernels));
   });
   set_items_processed(state, state.iterations());
@@ -90,8 +96,10 @@ void run_rule(benchmark::State& state, LearningRule which, const KernelBuild* bu
 // 16, 48 and 128 hidden units, and 512 for every rule but the program's,
 // whose sensitivities would take a gigabyte a copy there.
 void register_rule(const std::string& name, LearningRule rule, const KernelBuild* build) {
-  benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
-      name.c_str(), [rule, build](benchmark::State& state) { run_rule(state, rule, build); });
+  benchmark::internal::Benchmark* b =
+      benchmark::RegisterBenchmark(name.c_str(), [rule, build](benchmark::State& state) {
+        run_rule(state, rule, build, static_cast<int>(state.range(0)), 1);
+      });
   b->Arg(16)->Arg(48)->Arg(128)->Unit(benchmark::kMicrosecond);
   if (rule != kDefaultLearningRule) b->Arg(512);
 }
@@ -114,5 +122,20 @@ int register_rules() {
 }
 
 const int registered = register_rules();
+
+// bptt through windows of 1 to 64 examples: the backward pass grows with K,
+// the forward pass stays.
+void register_windows() {
+  benchmark::internal::Benchmark* b =
+      benchmark::RegisterBenchmark("BM_BpttWindow", [](benchmark::State& state) {
+        run_rule(state, LearningRule::kBptt, nullptr, static_cast<int>(state.range(1)),
+                 static_cast<int>(state.range(0)));
+      });
+  b->ArgNames({"K", "H"})->Unit(benchmark::kMicrosecond);
+  for (int hiddens : {16, 128})
+    for (int truncation : {1, 4, 16, 64}) b->Args({truncation, hiddens});
+}
+
+const int windows_registered = (register_windows(), 0);
 
 }  // namespace

@@ -127,9 +127,10 @@ RTRL_INLINE void send_back_rows(Units g, CMatrix::view w, Units e, int k0, int H
 // s_0, s_1, ... in chain; W_p the newest weights for p < 5, the rows
 // (chain[p] / 5) H ... of kept after; g holds g_0 on entry, e [(5 K - 1) H]
 // takes e_c from c H on. First every e, from g sent back transition by
-// transition (no weights are written); then one pass over D's hidden-layer
-// parameters adds each one's increments, c = 0 first, four transitions at
-// a time, as a pass for each transition would.
+// transition (no weights are written); then a pass over D's hidden-layer
+// parameters for each group of four transitions, and one for each left
+// over, adds their increments, c = 0 first, as a pass for each transition
+// would.
 template <class Build>
 RTRL_LOOP_KERNEL void bptt_back_propagate(C_RNNLayer& D, CMatrix& newest, CMatrix& kept, CMatrix& x,
                                           CMatrix& h, CVector<int>& chain, int examples,
@@ -161,39 +162,40 @@ RTRL_LOOP_KERNEL void bptt_back_propagate(C_RNNLayer& D, CMatrix& newest, CMatri
       gv[k] = s;
     }
   }
-  // The biases, four transitions at a time, then one at a time.
+  // The increments, four transitions at a time and then one at a time,
+  // each group in one pass over D's hidden-layer parameters.
   auto bias = D.hidden_bias.Part(0, H);
   int c = 0;
   for (; c + 4 <= T; c += 4) {
     auto e0 = e.Part(c * H, H), e1 = e.Part((c + 1) * H, H);
     auto e2 = e.Part((c + 2) * H, H), e3 = e.Part((c + 3) * H, H);
     for (int i = 0; i < H; ++i) bias[i] = e3[i] + (e2[i] + (e1[i] + (e0[i] + bias[i])));
-  }
-  for (; c < T; ++c) {
-    auto ec = e.Part(c * H, H);
-    for (int i = 0; i < H; ++i) bias[i] = ec[i] + bias[i];
-  }
-  // A row of a parameter whose direct term of transition c is v[rows[c + 1]]
-  // (the source unit's column of x or h), in the same order.
-  auto add_row = [&](CMatrix::safe_accessor row, CMatrix& v, int column) {
-    row = row.Part(0, H);
-    int c = 0;
-    for (; c + 4 <= T; c += 4) {
-      const double v0 = v[rows[c + 1]][column], v1 = v[rows[c + 2]][column];
-      const double v2 = v[rows[c + 3]][column], v3 = v[rows[c + 4]][column];
-      auto e0 = e.Part(c * H, H), e1 = e.Part((c + 1) * H, H);
-      auto e2 = e.Part((c + 2) * H, H), e3 = e.Part((c + 3) * H, H);
+    // A row of a parameter with direct terms v0 ... v3 of transitions c ...
+    // c + 3.
+    auto add_row = [&](CMatrix::safe_accessor row, double v0, double v1, double v2, double v3) {
+      row = row.Part(0, H);
       for (int i = 0; i < H; ++i)
         row[i] = (v3 * e3[i]) + ((v2 * e2[i]) + ((v1 * e1[i]) + ((v0 * e0[i]) + row[i])));
-    }
-    for (; c < T; ++c) {
-      const double v0 = v[rows[c + 1]][column];
-      auto e0 = e.Part(c * H, H);
+    };
+    auto x0 = x[rows[c + 1]].Part(0, I), x1 = x[rows[c + 2]].Part(0, I);
+    auto x2 = x[rows[c + 3]].Part(0, I), x3 = x[rows[c + 4]].Part(0, I);
+    for (int a = 0; a < I; ++a) add_row(D.input_hidden[a], x0[a], x1[a], x2[a], x3[a]);
+    auto h0 = h[rows[c + 1]].Part(0, H), h1 = h[rows[c + 2]].Part(0, H);
+    auto h2 = h[rows[c + 3]].Part(0, H), h3 = h[rows[c + 4]].Part(0, H);
+    for (int b = 0; b < H; ++b) add_row(D.hidden_hidden[b], h0[b], h1[b], h2[b], h3[b]);
+  }
+  for (; c < T; ++c) {
+    auto e0 = e.Part(c * H, H);
+    for (int i = 0; i < H; ++i) bias[i] = e0[i] + bias[i];
+    auto add_row = [&](CMatrix::safe_accessor row, double v0) {
+      row = row.Part(0, H);
       for (int i = 0; i < H; ++i) row[i] = (v0 * e0[i]) + row[i];
-    }
-  };
-  for (int a = 0; a < I; ++a) add_row(D.input_hidden[a], x, a);
-  for (int b = 0; b < H; ++b) add_row(D.hidden_hidden[b], h, b);
+    };
+    auto x0 = x[rows[c + 1]].Part(0, I);
+    for (int a = 0; a < I; ++a) add_row(D.input_hidden[a], x0[a]);
+    auto h0 = h[rows[c + 1]].Part(0, H);
+    for (int b = 0; b < H; ++b) add_row(D.hidden_hidden[b], h0[b]);
+  }
 }
 
 }  // namespace
@@ -240,9 +242,6 @@ void BpttRule::Adjust(C_RNN& net, const KernelBuild& kernels) {
   const int slot = next_.value;
   // The example just run and the older ones that the window holds.
   const int examples = held_.value < K ? held_.value + 1 : K;
-  // The state s_p, newest first: h_{4 - p mod 5} of the example p / 5 back.
-  for (int p = 0; p < kSteps * examples; ++p)
-    chain_[p] = kSteps * ((slot - p / kSteps + K) % K) + (kSteps - 1 - p % kSteps);
   adjust_output_layer(D, S, rate_);
   // g_0: the output error sent back through the output weights.
   for (int k = 0; k < H; ++k) {
@@ -252,6 +251,12 @@ void BpttRule::Adjust(C_RNN& net, const KernelBuild& kernels) {
       s = ((rate_ * delta) * S.hidden_output[k][u]) + s;
     }
     back_[k] = s;
+  }
+  // The state s_p, newest first: h_{4 - p mod 5} of the example p / 5 back,
+  // in the slot before that many.
+  for (int j = 0, p = 0; j < examples; ++j) {
+    const int m = slot - j < 0 ? slot - j + K : slot - j;
+    for (int t = kSteps - 1; t >= 0; --t) chain_[p++] = kSteps * m + t;
   }
   bptt_back_propagate_of(kernels)(D, S.hidden_hidden, weights_, inputs_, states_, chain_, examples,
                                   back_, local_);

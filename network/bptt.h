@@ -17,8 +17,9 @@
 // hidden weights), so that it costs K times what it costs at K = 1.
 // Memory: 5 K (I + 2 H) numbers for the window's inputs, states and errors,
 // and K H^2 for the weights it keeps (none at K = 1), 8 bytes each: at
-// 16 hidden units a window of 8 examples keeps 24 KB, at 128 units 1.1 MB,
-// and the bound of 1024 examples at 1024 units 8 GB.
+// 16 hidden units a window of 8 examples keeps 29 KB, at 128 units 1.1 MB,
+// and the bound of 1024 examples 2 GB at 512 units, 8 GB at 1024
+// (docs/learning-rules.md has them measured).
 #pragma once
 
 #include "arrays/checked_array.h"
