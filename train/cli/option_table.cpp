@@ -55,6 +55,22 @@ const std::string kHiddenHelp = "hidden units, " + hidden_range() + ", to " +
                                 "the others with its square";
 const std::string kMethodHelp = method_help();
 
+// The help of --task: each task of task/targets.h, "NAME: HELP", the first
+// the default.
+std::string task_help() {
+  std::string text = "the four target bits, the same examples for each:";
+  for (int t = 0; t < kTaskCount; ++t)
+    text += std::string("\n") + kTasks[t].name + (t == 0 ? " (default): " : ": ") + kTasks[t].help;
+  return text;
+}
+const std::string kTaskHelp = task_help();
+const std::string kTruncationHelp =
+    "the examples that bptt's backward pass reaches through, 1 to " +
+    std::to_string(kMaxTruncation) +
+    "\n(default 1: the example's own five steps), with a ring of 2; its\n"
+    "cost and memory grow with K; --task and --truncation take comma\n"
+    "lists too";
+
 // The options in the order of the help text.
 const std::vector<OptionSpec> kOptions = {
     {kOptExamples, "examples", "N", "examples to train on (default 1000000)"},
@@ -87,6 +103,8 @@ const std::vector<OptionSpec> kOptions = {
      "the learning rate of any rule, above 0 to 1000 (default 1);\n"
      "--method, --rate, --hidden and --ring take comma lists, a\n"
      "study: every setting of them crossed with every seed"},
+    {kOptTask, "task", "NAME", kTaskHelp.c_str()},
+    {kOptTruncation, "truncation", "K", kTruncationHelp.c_str()},
     {kOptCsv, "csv", "FILE",
      "write the rows to FILE as CSV, with a header line; the first\n"
      "column is the seed, so that files of several runs concatenate;\n"

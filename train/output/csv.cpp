@@ -21,12 +21,13 @@ std::string csv_number(double value) {
 
 std::string csv_header() {
   return "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second,"
-         "method,learning_rate,ring,hidden,report,planned_examples\n";
+         "method,learning_rate,ring,hidden,report,planned_examples,task,truncation\n";
 }
 
 std::string csv_setting(const RunSetting& setting) {
   return std::string(learning_rule_name(setting.method)) + "," + rate_text(setting.rate) +
-         format(",%d,%d,%lld,%lld", setting.ring, setting.hidden, setting.report, setting.examples);
+         format(",%d,%d,%lld,%lld,%s,%d", setting.ring, setting.hidden, setting.report,
+                setting.examples, task_name(setting.task), setting.truncation);
 }
 
 std::string csv_row(std::uint32_t seed, const TrainRow& row, const std::string& setting) {

@@ -30,6 +30,7 @@
 #include "network/learning_rules.h"
 #include "network/random_source.h"
 #include "task/adder.h"
+#include "task/targets.h"
 #include "train/cli/setting.h"
 #include "train/core/rows.h"
 #include "train/output/sums_grid.h"
@@ -64,8 +65,9 @@ class Trainer {
   // Closes the current row and starts the next one; the row's time runs
   // from the end of the one before (or of the construction) to now.
   TrainRow TakeRow();
-  // Counts the right answers per pair of addends from the example with
-  // this 0-based number on (by default none are counted).
+  // Counts the right answers per pair that decides the answer (the task's
+  // grids, task_target) from the example with this 0-based number on (by
+  // default none are counted).
   void CountSumsFrom(long long first) { sums_from_ = first; }
   // The same for a restored trainer, which keeps the counts it has when
   // they began at first, or when first is later than they began and before
@@ -73,7 +75,12 @@ class Trainer {
   // than it was made for); otherwise it starts a fresh count, from first or
   // from now, whichever is later.
   void ResumeSumsFrom(long long first);
-  const SumsGrid& sums() const { return sums_; }
+  // The grid of right answers counted so far: grid 0, or for carry the
+  // grid of this carry in (0 or 1).
+  const SumsGrid& sums(int grid = 0) const { return sums_[grid]; }
+  Task task() const { return task_; }
+  // What the task keeps from the example before into the next.
+  const TaskState& task_state() const { return task_state_; }
 
   long long examples() const { return examples_; }
   const WindowStats& stats() const { return stats_; }
@@ -108,6 +115,8 @@ class Trainer {
   void TrainWith(Rule& rule, long long count);
 
   RandomSource source_;
+  Task task_;
+  TaskState task_state_;
   std::unique_ptr<C_RNN> network_;
   // The rule of the setting. It keeps what it carries between examples in
   // members its ForEachState lists (network/learning_rules.h); rtrl's
@@ -124,7 +133,7 @@ class Trainer {
   int row_windows_ = 0;
   double row_window_total_ = 0.0;  // window sums added in closing order
   long long sums_from_ = -1;       // -1: no pair is counted
-  SumsGrid sums_;
+  SumsGrid sums_[2];               // carry's two grids; the first alone for the other tasks
 };
 
 // The rows as the person at the terminal reads them.
