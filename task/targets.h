@@ -23,16 +23,14 @@ enum class Task { kAdd, kCarry, kDelay };
 struct TaskInfo {
   Task task;
   const char* name;  // --task
-  const char* help;  // its words for --help
+  const char* help;  // its words for --help, at most 46 characters
 };
 
 constexpr int kTaskCount = 3;
 constexpr Task kDefaultTask = Task::kAdd;
 constexpr TaskInfo kTasks[kTaskCount] = {
-    {Task::kAdd, "add", "(a + b) mod 16, the sum of the example's own pair"},
-    {Task::kCarry, "carry",
-     "(a + b + c) mod 16, c the carry out of the example before: serial addition of two "
-     "endless numbers, a digit an example"},
+    {Task::kAdd, "add", "(a + b) mod 16 of the example's own pair"},
+    {Task::kCarry, "carry", "(a + b + c) mod 16, c the carry of the example before"},
     {Task::kDelay, "delay", "(a + b) mod 16 of the pair of the example before"},
 };
 

@@ -46,6 +46,13 @@ expect 2 "bad value 'sgd' for --method (one of rtrl, bptt, snap1, uoro)" -- --me
 expect 2 "--ring 3 is the rtrl rule's alone; --method uoro takes a ring of 2" -- --method uoro --ring 3
 expect 2 "bad value '512' for --hidden" -- --hidden 512
 expect 2 "bad value '0' for --rate" -- --rate 0
+expect 2 "bad value 'sum' for --task (one of add, carry and delay)" -- --task sum
+expect 2 "bad value '0' for --truncation (a whole number from 1 to 1024)" -- --truncation 0
+expect 2 "bad value '1025' for --truncation" -- --method bptt --truncation 1025
+expect 2 "--truncation 3 is the bptt rule's alone; --method uoro takes a truncation of 1" \
+  -- --method uoro --truncation 3
+expect 2 "--ring 3 is the rtrl rule's alone; --method bptt takes a ring of 2" \
+  -- --method bptt --ring 3 --truncation 3
 expect 2 "option '--se' is ambiguous (--seed, --seeds)" -- --se 1
 expect 2 "unexpected argument '--quiet'" -- --examples 30 -- --quiet
 # Unambiguous prefixes are the options they begin.
@@ -81,7 +88,7 @@ head -c 4 "$files/r.svg" | grep -q '<svg' || fail "SVG does not start with <svg"
 # CSV rows say how they were made.
 "$bin" --method uoro --rate 0.5 --hidden 512 --examples 6 --report 3 --seed 2 --csv - \
   >"$work/uoro.csv" 2>"$work/uoro.err" || fail "uoro at 512 hidden units: status $?"
-[[ $(tail -n +2 "$work/uoro.csv" | cut -d, -f7- | sort -u) == "uoro,0.5,2,512,3,6" ]] ||
+[[ $(tail -n +2 "$work/uoro.csv" | cut -d, -f7- | sort -u) == "uoro,0.5,2,512,3,6,add,1" ]] ||
   fail "uoro at 512 hidden units: CSV '$(cat "$work/uoro.csv")'"
 grep -q '^# seed 2, 6 examples, 512 hidden units, uoro at rate 0.5, a row every 3' \
   "$work/uoro.err" || fail "uoro at 512 hidden units: '$(head -1 "$work/uoro.err")'"

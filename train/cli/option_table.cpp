@@ -65,11 +65,11 @@ std::string task_help() {
 }
 const std::string kTaskHelp = task_help();
 const std::string kTruncationHelp =
-    "the examples that bptt's backward pass reaches through, 1 to " +
+    "the examples that bptt's backward pass reaches through, 1 to\n" +
     std::to_string(kMaxTruncation) +
-    "\n(default 1: the example's own five steps), with a ring of 2; its\n"
-    "cost and memory grow with K; --task and --truncation take comma\n"
-    "lists too";
+    " (default 1: the example's own five steps), with a ring of\n"
+    "2; its cost and memory grow with K; --task and --truncation\n"
+    "take comma lists too";
 
 // The options in the order of the help text.
 const std::vector<OptionSpec> kOptions = {

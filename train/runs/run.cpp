@@ -126,7 +126,7 @@ std::string run_closing(const RunSetting& setting, const Trainer& trainer,
     s += format("accuracy 1 first at %lld\n", summary.first_perfect);
   else
     s += "accuracy 1 never\n";
-  return s + sums_grid_text(trainer.sums());
+  return s + task_grids_text(trainer.task(), &trainer.sums(0));
 }
 
 // The files of the end: the CSV file, the SVG picture, the checkpoint,
@@ -137,12 +137,13 @@ std::string commit_files(const RunSetting& setting, const RunOutputs& outputs,
                          const Checkpoint* final_state) {
   std::string error;
   if (outputs.csv) error = outputs.csv->Finish();
-  if (error.empty() && outputs.svg)
-    error = outputs.svg->Finish(
-        stacked_svg(svg_document(chart.Points(), setting),
-                    sums_grid_svg(trainer.sums(), 800,
-                                  "right answers per pair of addends, the last " +
-                                      last_examples_text(trainer.sums().total()))));
+  if (error.empty() && outputs.svg) {
+    std::vector<std::string> panels = task_grids_svg(
+        trainer.task(), &trainer.sums(0), 800,
+        ", the last " + last_examples_text(trainer.sums(0).total() + trainer.sums(1).total()));
+    panels.insert(panels.begin(), svg_document(chart.Points(), setting));
+    error = outputs.svg->Finish(stacked_svg(panels));
+  }
   if (error.empty() && final_state != nullptr) error = save->Write(*final_state);
   if (!error.empty()) return error;
   exit_cleanup_save_begin();

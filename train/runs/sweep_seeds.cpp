@@ -210,7 +210,8 @@ std::string CSweepSeeds::TrainSeed(size_t k, int job) {
     results[k].summary = summary;
     results[k].end = rows.End();
     if (svg_) results[k].curve = curve.Points();
-    if (svg_) pooled.Add(trainer.sums());
+    if (svg_)
+      for (int g = 0; g < 2; ++g) pooled[g].Add(trainer.sums(g));
     results[k].done = true;
   }
   finished.notify_one();

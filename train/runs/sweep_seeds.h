@@ -64,7 +64,9 @@ class CSweepSeeds {
   std::string failure_text;
   int failure_status = kExitFile;
   size_t printed = 0;  // seeds whose rows are in the CSV file
-  SumsGrid pooled;     // the last examples of every seed, for the SVG file
+  // The last examples of every seed, for the SVG file: the grids of the
+  // sweep's task (carry's two, the first alone for the others).
+  SumsGrid pooled[2];
   std::atomic<long long> trained{0};
   // The last complete window of the training on each thread; NaN: none.
   std::vector<std::atomic<double>> windows;

@@ -56,7 +56,7 @@ std::vector<std::string> csv_rows(const std::string& csv) {
     std::vector<std::string> fields = split(line, ',');
     // The planned examples are those of the part that wrote the row
     // (planned_of checks them), the speed a field of time.
-    if (fields.size() == 12) fields.pop_back();
+    if (fields.size() == 14) fields.erase(fields.begin() + 11);
     if (fields.size() > 5) fields.erase(fields.begin() + 5);
     std::string row;
     for (const std::string& f : fields) row += f + ",";
@@ -69,7 +69,7 @@ std::vector<std::string> csv_rows(const std::string& csv) {
 std::set<std::string> planned_of(const std::string& csv) {
   std::set<std::string> planned;
   for (const std::string& line : lines_in(csv))
-    if (line.rfind("seed,", 0) != 0) planned.insert(line.substr(line.rfind(',') + 1));
+    if (line.rfind("seed,", 0) != 0) planned.insert(split(line, ',')[11]);
   return planned;
 }
 

@@ -52,7 +52,7 @@ std::string without_speed_or_plan(const std::string& csv) {
   std::string kept;
   for (const std::string& line : lines_in(csv)) {
     std::vector<std::string> fields = split(line, ',');
-    if (fields.size() == 12) fields.pop_back();
+    if (fields.size() == 14) fields.erase(fields.begin() + 11);
     if (fields.size() > 5) fields.erase(fields.begin() + 5);
     for (size_t k = 0; k < fields.size(); ++k) kept += (k > 0 ? "," : "") + fields[k];
     kept += "\n";
@@ -61,7 +61,7 @@ std::string without_speed_or_plan(const std::string& csv) {
 }
 std::string last_field(const std::string& csv) {
   const std::vector<std::string> lines = lines_in(csv);
-  return lines.empty() ? std::string() : lines.back().substr(lines.back().rfind(',') + 1);
+  return lines.empty() ? std::string() : split(lines.back(), ',')[11];
 }
 
 struct ContinueCase {
@@ -150,7 +150,10 @@ TEST(SavedPair, AFileNotSavedWithIsRefused) {
             0);
   const std::string other = read_file(in(dir, "other.csv"));
   std::string changed = saved;
-  changed[changed.rfind(',') - 3] ^= 1;  // a digit of the last row's accuracy
+  // A digit of the last row's accuracy, the last of its fifth field.
+  size_t at = changed.rfind('\n', changed.size() - 2) + 1;
+  for (int field = 0; field < 5; ++field) at = changed.find(',', at) + 1;
+  changed[at - 2] ^= 1;
   const struct {
     const char* name;
     std::string file;

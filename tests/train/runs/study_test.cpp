@@ -251,8 +251,13 @@ TEST(Study, CommaListsOfTheSettingsOptions) {
       {{"--ring", "2,9"}, "bad value '9' for --ring"},
       {{"--rate", "1,"}, "bad value '' for --rate"},
       {{"--rate", "1,2", "--resume", "a.ckpt"},
-       "--resume takes one setting, and a list of --method, --rate, --hidden or --ring is a "
-       "study of many"},
+       "--resume takes one setting, and a list of --method, --rate, --hidden, --ring, --task or "
+       "--truncation is a study of many"},
+      {{"--task", "add,sum"}, "bad value 'sum' for --task (one of add, carry and delay)"},
+      {{"--task", "carry,delay", "--resume", "a.ckpt"}, "--resume takes one setting"},
+      {{"--method", "bptt", "--truncation", "1,0"},
+       "bad value '0' for --truncation (a whole number from 1 to 1024)"},
+      {{"--method", "bptt", "--truncation", "2,3", "--evaluate", "a.ckpt"}, "--evaluate"},
       {{"--ring", "2,3", "--evaluate", "a.ckpt"}, "--evaluate"},
       {{"--sort", "end", "--rate", "1"}, "--sort orders the settings side by side"},
       // The held-out seeds: after a sweep, none of its seeds, files of

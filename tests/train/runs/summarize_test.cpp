@@ -148,7 +148,11 @@ TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
   const std::string setting_header =
       "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second,method,"
       "learning_rate,ring,hidden,report\n";
-  const std::string planned_header = csv_header();
+  // A file of before the task and truncation columns; then one of today.
+  const std::string planned_header =
+      "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second,method,"
+      "learning_rate,ring,hidden,report,planned_examples\n";
+  const std::string task_header = csv_header();
   const struct {
     std::vector<std::string> texts;
     std::string fault;
@@ -221,6 +225,20 @@ TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
        "x.csv:2: 11 fields where the header names 12"},
       {{"seed,examples,mean_window_sum,smallest_window_sum,accuracy,planned_examples\n"},
        "x.csv:1: a header line with 'planned_examples' but without the setting columns"},
+      // The task and the truncation: names and counts of rtrl-train's,
+      // only beside the setting.
+      {{task_header + "1,100,2,1,0.5,9,rtrl,1,2,16,100,100,sum,1\n"},
+       "x.csv:2: the task 'sum' is not one of rtrl-train"},
+      {{task_header + "1,100,2,1,0.5,9,bptt,1,2,16,100,100,carry,0\n"},
+       "x.csv:2: the truncation '0' is not a whole number from 1 to 1024"},
+      {{task_header + "1,100,2,1,0.5,9,bptt,1,2,16,100,100,delay,1025\n"},
+       "x.csv:2: the truncation '1025' is not a whole number from 1 to 1024"},
+      {{task_header + "1,100,2,1,0.5,9,rtrl,1,2,16,100,100,add\n"},
+       "x.csv:2: 13 fields where the header names 14"},
+      {{"seed,examples,mean_window_sum,smallest_window_sum,accuracy,task\n"},
+       "x.csv:1: a header line with 'task' but without the setting columns"},
+      {{"seed,examples,mean_window_sum,smallest_window_sum,accuracy,truncation\n"},
+       "x.csv:1: a header line with 'truncation' but without the setting columns"},
       // Control bytes quoted from the file are shown, not sent.
       {{setting_header + "1,100,2,1,0.5,9,rtrl,1,2,16,10" + std::string(1, '\0') + "0\r\n"},
        "x.csv:2: the report '10\\x000' is not a count of examples"},
@@ -501,7 +519,7 @@ std::string planned_rows(std::uint32_t seed, const std::string& method, long lon
     const std::string window = std::to_string(20 - e / 100);
     const char* accuracy = perfect_at > 0 && e >= perfect_at ? "1" : "0.5";
     text += std::to_string(seed) + "," + std::to_string(e) + "," + window + "," + window + "," +
-            accuracy + ",9," + method + ",1,2,16,100," + std::to_string(planned) + "\n";
+            accuracy + ",9," + method + ",1,2,16,100," + std::to_string(planned) + ",add,1\n";
   }
   return text;
 }
