@@ -68,6 +68,21 @@ void Trainer::TrainWith(Rule& rule, long long count) {
   }
 }
 
+long long Trainer::RunFrozen(long long count, SumsGrid* grids) {
+  FrozenRule frozen;
+  long long right = 0;
+  for (long long e = 0; e < count; ++e) {
+    const Addends pair = make_example(source_, input_, target_);
+    const TaskTarget task = task_target(task_, pair, &task_state_);
+    if (task_ != Task::kAdd) code_target(task.sum, target_);
+    train_example(*network_, frozen, input_, target_);
+    const bool is_right = all_bits_right(*network_, kOutputs);
+    if (is_right) right += 1;
+    grids[task.grid].Count(task.row, task.column, is_right);
+  }
+  return right;
+}
+
 TrainRow Trainer::TakeRow() {
   const auto now = std::chrono::steady_clock::now();
   const double seconds = std::chrono::duration<double>(now - row_start_).count();

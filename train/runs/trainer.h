@@ -37,6 +37,14 @@
 
 class C_RNN;
 struct Checkpoint;
+struct KernelBuild;
+
+// One example through the ring with its weights frozen: the example's
+// sequence with no sensitivity work and no adjustment.
+struct FrozenRule {
+  void Step(C_RNN&, int, const KernelBuild&) {}
+  void Adjust(C_RNN&, const KernelBuild&) {}
+};
 
 // True when all outputs that have a target were on the target's side of
 // 0.5 in the copy that ran the fifth step of the example just trained (the
@@ -88,6 +96,15 @@ class Trainer {
   long long row_examples() const { return row_examples_; }
   // The network, for a look at it with its weights frozen.
   C_RNN& network() { return *network_; }
+
+  // Runs the next count examples of the stream through the network with
+  // its weights frozen (the example's sequence, no rule's work and no
+  // adjustment), the hidden state and the task's state going on from one
+  // example into the next as in training; counts each example in grids
+  // (task_grids of them) by what decides its answer, and returns the
+  // examples that were right. The windows, rows and the trainer's own
+  // grids are left as they were.
+  long long RunFrozen(long long count, SumsGrid* grids);
 
   // The trainer's whole state as sections of a checkpoint (the network's
   // copies and ring position, the random source, the rule's state, the

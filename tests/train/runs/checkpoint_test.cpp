@@ -114,6 +114,7 @@ struct ResumeCase {
   const char* name;
   std::string method, rate, ring, hidden;
   long long examples, report, saved_at;  // saved_at: the first part's examples
+  std::string task = "add";
 };
 
 // The rows of a run saved after saved_at examples and resumed to its end
@@ -136,6 +137,15 @@ TEST(Resume, RowsSummaryGridAndChartAreThoseOfOneGo) {
       {"uoro, saved after a short row", "uoro", "0.25", "2", "5", 2000, 300, 700},
       {"snap1, saved after a short row", "snap1", "2", "2", "4", 2000, 300, 1000},
       {"bptt, saved at a row's end", "bptt", "1", "2", "3", 2000, 250, 1000},
+      // The tasks with memory: the carry, the pair before, and carry's
+      // second grid go on from the file (resumed at several points, so that
+      // the carry is 1 at some of them).
+      {"carry, rtrl, saved at a row's end", "rtrl", "1", "2", "3", 3000, 500, 1500, "carry"},
+      {"carry, rtrl, saved after a short row", "rtrl", "1", "3", "3", 2000, 500, 1111, "carry"},
+      {"carry, uoro, saved after a short row", "uoro", "0.5", "2", "4", 2000, 300, 701, "carry"},
+      {"carry, bptt, saved at a row's end", "bptt", "1", "2", "3", 2000, 250, 750, "carry"},
+      {"delay, rtrl, saved after a short row", "rtrl", "1", "2", "3", 2000, 500, 1234, "delay"},
+      {"delay, snap1, saved at a row's end", "snap1", "2", "2", "4", 2000, 250, 1000, "delay"},
   };
   for (const ResumeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,7 +153,7 @@ TEST(Resume, RowsSummaryGridAndChartAreThoseOfOneGo) {
     const std::vector<std::string> setting = {
         "--seed", "5",    "--method", c.method, "--rate",   c.rate,
         "--ring", c.ring, "--hidden", c.hidden, "--report", std::to_string(c.report),
-        "--quiet"};
+        "--task", c.task, "--quiet"};
     auto with = [&](std::vector<std::string> more, bool with_setting = true) {
       if (with_setting)
         more.insert(more.end(), setting.begin(), setting.end());
@@ -185,6 +195,14 @@ TEST(Resume, RowsSummaryGridAndChartAreThoseOfOneGo) {
     EXPECT_EQ(summary_and_grid(rest.out), summary_and_grid(one.out));
     EXPECT_EQ(read_file(in(dir, "rest.svg")), read_file(in(dir, "one.svg")));
     EXPECT_EQ(state_of(in(dir, "rest.ckpt")), state_of(in(dir, "one.ckpt")));
+    // A task with memory keeps its state and names itself; add's files
+    // are those of before there were tasks.
+    Checkpoint saved;
+    ASSERT_EQ(load_checkpoint(in(dir, "first.ckpt"), &saved), "");
+    EXPECT_EQ(saved.Find("task") != nullptr, c.task != "add");
+    const CheckpointField* task = saved.Find("setting")->Find("task");
+    EXPECT_EQ(task == nullptr ? std::string("add") : task->text, c.task);
+    EXPECT_EQ(saved.Find("setting")->Find("truncation"), nullptr);
     EXPECT_NE(rest.out.find("# resumed from '" + in(dir, "first.ckpt") + "' at " +
                             std::to_string(c.saved_at) + " examples\n"),
               std::string::npos)
@@ -459,6 +477,8 @@ TEST(Resume, OptionsThatContradictTheFileAreAUsageError) {
       {{"--seed", "5"}, "--seed 5 contradicts checkpoint '" + file + "', made with 4"},
       {{"--method", "bptt"}, "--method bptt contradicts checkpoint '" + file + "', made with rtrl"},
       {{"--rate", "0.5"}, "--rate 0.5 contradicts checkpoint '" + file + "', made with 1"},
+      {{"--task", "carry"}, "--task carry contradicts checkpoint '" + file + "', made with add"},
+      {{"--truncation", "2"}, "--truncation 2 contradicts checkpoint '" + file + "', made with 1"},
       {{"--examples", "599"},
        "--examples 599 is less than the 600 examples of checkpoint '" + file +
            "' (--examples counts the total)"},
