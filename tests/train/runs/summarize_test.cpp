@@ -605,3 +605,45 @@ TEST(Summarize, PlannedExamplesGiveWarningsEndsAndTheOrder) {
     EXPECT_EQ(text.find("warning: seed 4"), std::string::npos) << text;
   }
 }
+
+namespace {
+
+// The task and the truncation are part of a setting: the rows of one seed
+// in two tasks are two runs, each under its own name, while a file made
+// before the columns were written reads as add and 1, the same setting as
+// a file of today's add.
+TEST(Summarize, TasksAndTruncationsAreSettingsOfTheirOwn) {
+  ScratchDir dir;
+  const std::string old_file = dir.path + "/old.csv", tasks = dir.path + "/tasks.csv";
+  std::string old_rows;
+  for (const std::string& line : split(planned_rows(1, "bptt", 200, 200), '\n'))
+    if (!line.empty()) old_rows += line.substr(0, line.rfind(",add,1")) + "\n";
+  ASSERT_TRUE(write_file(old_file,
+                         "seed,examples,mean_window_sum,smallest_window_sum,accuracy,"
+                         "examples_per_second,method,learning_rate,ring,hidden,report,"
+                         "planned_examples\n" +
+                             old_rows));
+  auto retask = [](std::string rows, const std::string& task, int truncation) {
+    std::string text;
+    for (const std::string& line : split(rows, '\n'))
+      if (!line.empty())
+        text += line.substr(0, line.rfind(",add,1")) + "," + task + "," +
+                std::to_string(truncation) + "\n";
+    return text;
+  };
+  ASSERT_TRUE(write_file(tasks, csv_header() + planned_rows(2, "bptt", 200, 200) +
+                                    retask(planned_rows(1, "bptt", 200, 200), "carry", 1) +
+                                    retask(planned_rows(1, "bptt", 200, 200), "delay", 3)));
+  const RunResult r = summarize({old_file, tasks});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string base = "# 200 examples, 16 hidden units, bptt at rate 1";
+  const std::string tail = ", a row every 100 examples: ";
+  const std::vector<std::string> lines = split(r.out, '\n');
+  ASSERT_GE(lines.size(), 12u) << r.out;
+  EXPECT_EQ(lines[0], "# summary of 3 settings from 2 files");
+  EXPECT_EQ(lines[1], base + tail + "2 seeds (1-2) from 2 files");
+  EXPECT_EQ(lines[6], base + ", task carry" + tail + "1 seed (1) from 1 file");
+  EXPECT_EQ(lines[10], base + ", task delay, truncation 3" + tail + "1 seed (1) from 1 file");
+}
+
+}  // namespace
