@@ -223,15 +223,16 @@ void peak(benchmark::State& state, void (*loop)(long long), int lanes, int vecto
 }
 
 // The avx512 peak on a team of N threads at once (network/thread_team.h):
-// the N-core peak, each thread's loop timed from the first start to the
-// last end (items = pairs over all threads).
+// the N-core peak, the loop run once for every part of the team's call
+// (four a thread), timed from the first start to the last end (items =
+// pairs over all parts).
 void peak_cores(benchmark::State& state, int threads) {
   static std::map<int, std::unique_ptr<CThreadTeam>> teams;
   std::unique_ptr<CThreadTeam>& team = teams[threads];
   if (!team) team.reset(new CThreadTeam(threads));
   for (auto _ : state) team->Run([](int, int) { avx512_rounds(kRounds); });
-  set_items_processed(state,
-                      static_cast<long long>(state.iterations()) * kRounds * 8 * 12 * 8 * threads);
+  set_items_processed(
+      state, static_cast<long long>(state.iterations()) * kRounds * 8 * 12 * 8 * team->Parts());
 }
 
 // One of each for every build of the kernels in this binary that the

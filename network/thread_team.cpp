@@ -48,10 +48,10 @@ CThreadTeamScope::CThreadTeamScope(CThreadTeam* team) : before_(this_threads_tea
 CThreadTeamScope::~CThreadTeamScope() { this_threads_team = before_; }
 
 CThreadTeam::CThreadTeam(int threads)
-    : size_(threads), parts_(threads == 1 ? 1 : threads * kPartsPerThread) {
+    : size_(threads), parts_(threads == 1 ? 1 : threads * kPartsPerThread), claims_(parts_) {
   RTRL_CHECK(threads >= 1 && threads <= kMaxThreads);
   threads_.reserve(threads - 1);
-  for (int t = 1; t < threads; ++t) threads_.emplace_back([this] { Serve(); });
+  for (int t = 1; t < threads; ++t) threads_.emplace_back([this, t] { Serve(t); });
 }
 
 CThreadTeam::~CThreadTeam() {
@@ -73,40 +73,46 @@ void CThreadTeam::RunParts(void (*call)(void*, int, int), void* context) {
     context_ = context;
     done_.store(0, std::memory_order_relaxed);
     number = call_number_.load(std::memory_order_relaxed) + 1;
-    next_part_.store(static_cast<std::uint64_t>(number) << 32, std::memory_order_release);
     call_number_.store(number, std::memory_order_release);
   }
   started_.notify_all();
-  TakeParts(number);
+  TakeParts(number, 0);
   auto all_done = [this] { return done_.load(std::memory_order_acquire) == parts_; };
   if (wait_briefly(all_done)) return;
   std::unique_lock<std::mutex> hold(lock_);
   finished_.wait(hold, all_done);
 }
 
-void CThreadTeam::TakeParts(unsigned number) {
-  std::uint64_t at = next_part_.load(std::memory_order_acquire);
-  for (;;) {
-    // Another call's counter (this one is over), or every part taken.
-    if (static_cast<unsigned>(at >> 32) != number) return;
-    const int part = static_cast<int>(at & 0xffffffffu);
-    if (part >= parts_) return;
-    if (!next_part_.compare_exchange_weak(at, at + 1, std::memory_order_acq_rel,
-                                          std::memory_order_acquire)) {
-      continue;  // at holds the counter as it is now
-    }
-    // The call and its context were set before the counter began, and the
-    // caller sets them again only when every part of this call is done.
-    call_(context_, part, parts_);
-    if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == parts_) {
-      std::lock_guard<std::mutex> hold(lock_);
-      finished_.notify_one();
-    }
-    at = next_part_.load(std::memory_order_acquire);
+bool CThreadTeam::TakePart(unsigned number, int p) {
+  std::atomic<unsigned>& claim = claims_[p].call;
+  unsigned before = number - 1;
+  // A look first: a part already taken costs a shared read, not a write.
+  if (claim.load(std::memory_order_relaxed) != before) return false;
+  if (!claim.compare_exchange_strong(before, number, std::memory_order_acq_rel,
+                                     std::memory_order_relaxed)) {
+    return false;
+  }
+  // The call and its context were set before its number was published, and
+  // the caller sets them again only when every part of this call is done.
+  call_(context_, p, parts_);
+  if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == parts_) {
+    std::lock_guard<std::mutex> hold(lock_);
+    finished_.notify_one();
+  }
+  return true;
+}
+
+void CThreadTeam::TakeParts(unsigned number, int thread) {
+  const int own = thread * kPartsPerThread;
+  for (int p = own; p < own + kPartsPerThread; ++p) TakePart(number, p);
+  // Then the others' that are left, from the next thread's on.
+  for (int k = kPartsPerThread; k < parts_; ++k) {
+    if (done_.load(std::memory_order_relaxed) == parts_) return;
+    TakePart(number, (own + k) % parts_);
   }
 }
 
-void CThreadTeam::Serve() {
+void CThreadTeam::Serve(int thread) {
   unsigned seen = 0;
   for (;;) {
     unsigned now = seen;
@@ -118,6 +124,6 @@ void CThreadTeam::Serve() {
     }
     seen = now;
     if (ending_.load(std::memory_order_relaxed)) return;
-    TakeParts(seen);
+    TakeParts(seen, thread);
   }
 }

@@ -1,8 +1,10 @@
 // A team of threads that share the parts of one kernel call: the threads
 // are made once, with the team, and each call of Run cuts the same work into
 // a fixed number of parts, four for each thread, and returns when all parts
-// are done. The calling thread and the team's take the parts one at a time,
-// whichever is free first, so that a thread that the system holds up (a
+// are done. Thread t (the calling thread is 0) takes its own four parts,
+// 4t to 4t+3, first, so that from call to call the same thread works on
+// the same rows, which stay in its core's cache; then it takes whatever
+// part is left, one at a time, so that a thread that the system holds up (a
 // busy machine, more threads than cores) delays at most the part it has
 // taken. Between calls each thread spins a few microseconds, then yields its
 // core a while, then blocks, so that a team larger than the cores that it
@@ -22,7 +24,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -59,9 +60,13 @@ class CThreadTeam {
   static constexpr int kPartsPerThread = 4;
 
   void RunParts(void (*call)(void*, int, int), void* context);
-  void Serve();
-  // Takes and runs parts of call number until none is left.
-  void TakeParts(unsigned number);
+  void Serve(int thread);
+  // Takes and runs parts of call number, thread's own first, until none is
+  // left.
+  void TakeParts(unsigned number, int thread);
+  // Takes part p for call number and runs it; false when another thread has
+  // taken it (or the call is over).
+  bool TakePart(unsigned number, int p);
 
   int size_;
   int parts_;
@@ -71,9 +76,14 @@ class CThreadTeam {
   std::condition_variable finished_;  // the last part of a call done
   // Bumped by each call; the threads run their part once per new value.
   std::atomic<unsigned> call_number_{0};
-  // The call's number (high 32 bits) and its next part to take (low 32):
-  // a part is taken by moving it on, which fails once a new call begins.
-  std::atomic<std::uint64_t> next_part_{0};
+  // Part p's claim: the number of the last call that took it. A thread
+  // takes part p of call n by moving its claim from n - 1 to n, which fails
+  // once another thread has, or for a call that is over. One cache line
+  // each, so that the threads taking their own parts do not contend.
+  struct alignas(64) CClaim {
+    std::atomic<unsigned> call{0};
+  };
+  std::vector<CClaim> claims_;
   std::atomic<int> done_{0};  // the parts of this call done
   std::atomic<bool> ending_{false};
   void (*call_)(void*, int, int) = nullptr;
