@@ -154,7 +154,9 @@ const std::vector<OptionSpec> kOptions = {
      "run all 256 pairs of addends through the network of the\n"
      "checkpoint FILE, its weights frozen, and print the accuracy,\n"
      "the grid of right answers and every wrong pair with its\n"
-     "error (with --svg, the grid as a picture)"},
+     "error (with --svg, the grid as a picture); for carry and\n"
+     "delay, the next 10000 examples of its stream and task state,\n"
+     "their grids and every cell of them below 1"},
     {kOptQuiet, "quiet", nullptr, "no progress line on standard error"},
     {kOptHelp, "help", nullptr, "show this text and exit"},
     {kOptVersion, "version", nullptr, "show the version and exit"},
