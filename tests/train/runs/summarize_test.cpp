@@ -611,7 +611,7 @@ namespace {
 // The task and the truncation are part of a setting: the rows of one seed
 // in two tasks are two runs, each under its own name, while a file made
 // before the columns were written reads as add and 1, the same setting as
-// a file of today's add.
+// a file of today's add; the command that validates the best names them.
 TEST(Summarize, TasksAndTruncationsAreSettingsOfTheirOwn) {
   ScratchDir dir;
   const std::string old_file = dir.path + "/old.csv", tasks = dir.path + "/tasks.csv";
@@ -632,8 +632,8 @@ TEST(Summarize, TasksAndTruncationsAreSettingsOfTheirOwn) {
     return text;
   };
   ASSERT_TRUE(write_file(tasks, csv_header() + planned_rows(2, "bptt", 200, 200) +
-                                    retask(planned_rows(1, "bptt", 200, 200), "carry", 1) +
-                                    retask(planned_rows(1, "bptt", 200, 200), "delay", 3)));
+                                    retask(planned_rows(1, "bptt", 200, 200, 200), "carry", 1) +
+                                    retask(planned_rows(1, "bptt", 200, 200, 100), "delay", 3)));
   const RunResult r = summarize({old_file, tasks});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string base = "# 200 examples, 16 hidden units, bptt at rate 1";
@@ -644,6 +644,11 @@ TEST(Summarize, TasksAndTruncationsAreSettingsOfTheirOwn) {
   EXPECT_EQ(lines[1], base + tail + "2 seeds (1-2) from 2 files");
   EXPECT_EQ(lines[6], base + ", task carry" + tail + "1 seed (1) from 1 file");
   EXPECT_EQ(lines[10], base + ", task delay, truncation 3" + tail + "1 seed (1) from 1 file");
+  // The best, the earliest at 1, is validated with its task and truncation.
+  EXPECT_NE(r.out.find("# to validate it: rtrl-train --method bptt --rate 1 --hidden 16 --ring 2 "
+                       "--report 100 --task delay --truncation 3 --examples 200 --seeds 2\n"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace
