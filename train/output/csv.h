@@ -15,8 +15,13 @@
 #include "train/core/rows.h"
 
 std::string csv_header();
+// The header of a file made before the task and truncation columns, which
+// a resumed run or sweep goes on with in its own form (its runs are all of
+// add and 1).
+std::string csv_header_before_tasks();
 // The setting's five fields, the planned examples, the task and the
 // truncation, without a comma before or after:
-// "rtrl,1,2,16,10000,1000000,add,1".
-std::string csv_setting(const RunSetting& setting);
+// "rtrl,1,2,16,10000,1000000,add,1"; without the last two for a file of
+// before them.
+std::string csv_setting(const RunSetting& setting, bool task_columns = true);
 std::string csv_row(std::uint32_t seed, const TrainRow& row, const std::string& setting);

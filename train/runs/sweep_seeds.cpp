@@ -34,7 +34,7 @@ class CSeedRows : public CSeedRowsOut {
         trainer_(trainer),
         csv_(csv),
         seed_(setting.seed),
-        fields_(csv_setting(setting)),
+        fields_(csv_setting(setting, sweep.task_columns())),
         job_(job),
         cancel_(cancel),
         save_(save),
