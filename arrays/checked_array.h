@@ -144,6 +144,12 @@ class CMatrix {
       RTRL_CHECK(count >= 0 && count <= size1);
       return view{count, size2, v};
     }
+    // The count rows from first on, as a view of their own whose row 0 is
+    // row first (see Rows).
+    view Rows(int first, int count) {
+      RTRL_CHECK(first >= 0 && count >= 0 && count <= size1 - first);
+      return view{count, size2, v + first};
+    }
     // The count columns from first on of every row (see Part), tested once
     // when made, so that taking a row does not test the columns again.
     class columns {

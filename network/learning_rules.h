@@ -26,9 +26,9 @@
 //       its work in the example's sequence; its kernels run the build given
 //   template <class Visit> void ForEachState(Visit&& visit);
 //       visit(name, member) for every member that it carries from example
-//       to example (a CVector<double>, a CMatrix or a RandomSource), its
-//       state in a checkpoint; what it rewrites within every example is not
-//       listed
+//       to example (a CVector<double>, a CMatrix, a RandomSource or a
+//       RuleCount, network/rule_count.h), its state in a checkpoint; what it
+//       rewrites within every example is not listed
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 #include "testing/reference_rules.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "network/output_layer.h"
 
@@ -14,41 +16,61 @@ C_RNNLayer& copy_at(C_RNN& net, int offset) {
 }
 }  // namespace
 
-PlainBptt::PlainBptt(C_RNN& net, double rate) : rate_(rate) {
-  inputs_.Resize(5, net.n[0]->input.size);
-  states_.Resize(5, net.n[0]->hidden.size);
-}
+PlainBptt::PlainBptt(C_RNN&, double rate, int truncation) : rate_(rate), truncation_(truncation) {}
 
 void PlainBptt::Step(C_RNN& net, int t) {
   C_RNNLayer& C = copy_at(net, 0);
-  for (int a = 0; a < C.input.size; ++a) inputs_[t][a] = C.input[a];
-  for (int k = 0; k < C.hidden.size; ++k) states_[t][k] = C.hidden[k];
+  if (t == 0) {
+    window_.emplace_back(new Example);
+    Example& x = *window_.back();
+    x.inputs.Resize(5, C.input.size);
+    x.states.Resize(5, C.hidden.size);
+    x.weights.Resize(C.hidden.size, C.hidden.size);
+    if (static_cast<int>(window_.size()) > truncation_) window_.pop_front();
+  }
+  Example& x = *window_.back();
+  for (int a = 0; a < C.input.size; ++a) x.inputs[t][a] = C.input[a];
+  for (int k = 0; k < C.hidden.size; ++k) x.states[t][k] = C.hidden[k];
 }
 
 void PlainBptt::Adjust(C_RNN& net) {
   C_RNNLayer& S = copy_at(net, 0);
   C_RNNLayer& D = copy_at(net, 1);
   const int I = S.input.size, H = S.hidden.size, O = S.output.size;
+  Example& newest = *window_.back();
+  for (int b = 0; b < H; ++b)
+    for (int i = 0; i < H; ++i) newest.weights[b][i] = S.hidden_hidden[b][i];
   adjust_output_layer(D, S, rate_);
+  // The states newest first: h_4 ... h_0 of the newest example, then of the
+  // one before, each with its inputs and its example's weights.
+  std::vector<std::pair<Example*, int>> chain;
+  for (auto x = window_.rbegin(); x != window_.rend(); ++x)
+    for (int t = 4; t >= 0; --t) chain.emplace_back(x->get(), t);
   CVector<double> g(H), e(H);
   for (int k = 0; k < H; ++k) {
     double s = 0.0;
     for (int u = 0; u < O; ++u) s = ((rate_ * output_delta(S, u)) * S.hidden_output[k][u]) + s;
     g[k] = s;
   }
-  for (int t = 4; t >= 1; --t) {
-    for (int i = 0; i < H; ++i) e[i] = ((1.0 - states_[t][i]) * states_[t][i]) * g[i];
+  // Transition c: the state c + 1 into the state c.
+  const int T = static_cast<int>(chain.size()) - 1;
+  for (int c = 0; c < T; ++c) {
+    CMatrix& into = chain[c].first->states;
+    const int t = chain[c].second;
+    Example& from = *chain[c + 1].first;
+    const int f = chain[c + 1].second;
+    for (int i = 0; i < H; ++i) e[i] = ((1.0 - into[t][i]) * into[t][i]) * g[i];
     for (int i = 0; i < H; ++i) D.hidden_bias[i] = e[i] + D.hidden_bias[i];
     for (int a = 0; a < I; ++a)
       for (int i = 0; i < H; ++i)
-        D.input_hidden[a][i] = (inputs_[t - 1][a] * e[i]) + D.input_hidden[a][i];
+        D.input_hidden[a][i] = (from.inputs[f][a] * e[i]) + D.input_hidden[a][i];
     for (int b = 0; b < H; ++b)
       for (int i = 0; i < H; ++i)
-        D.hidden_hidden[b][i] = (states_[t - 1][b] * e[i]) + D.hidden_hidden[b][i];
-    if (t == 1) break;
+        D.hidden_hidden[b][i] = (from.states[f][b] * e[i]) + D.hidden_hidden[b][i];
+    if (c == T - 1) break;
     for (int k = 0; k < H; ++k) {
       double s = 0.0;
-      for (int i = 0; i < H; ++i) s = (S.hidden_hidden[k][i] * e[i]) + s;
+      for (int i = 0; i < H; ++i) s = (from.weights[k][i] * e[i]) + s;
       g[k] = s;
     }
   }

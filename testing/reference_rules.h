@@ -9,24 +9,34 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 
 #include "arrays/checked_array.h"
 #include "network/random_source.h"
 #include "network/rnn.h"
 #include "testing/reference_rnn.h"
 
+// bptt through the last `truncation` examples: each a record of its own,
+// kept in a list of them, oldest first. Its window is not a rule's state in
+// the fast rule's layout, so it lists none.
 class PlainBptt {
  public:
-  PlainBptt(C_RNN& net, double rate);
+  PlainBptt(C_RNN& net, double rate, int truncation = 1);
   void Step(C_RNN& net, int t);
   void Adjust(C_RNN& net);
   template <class Visit>
   void ForEachState(Visit&&) {}
 
  private:
+  struct Example {
+    CMatrix inputs;   // [5][I]  x_t
+    CMatrix states;   // [5][H]  h_t
+    CMatrix weights;  // [H][H]  the hidden_hidden that the example ran with
+  };
   double rate_;
-  CMatrix inputs_;  // [5][I]  x_t
-  CMatrix states_;  // [5][H]  h_t
+  int truncation_;
+  std::deque<std::unique_ptr<Example>> window_;
 };
 
 class PlainSnap1 {

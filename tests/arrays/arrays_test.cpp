@@ -329,6 +329,20 @@ const BadIndexCase kBadIndexCases[] = {
        m.View().Rows(2)[2][0] = 1.0;
      },
      REPORT("arrays/checked_array\\.h", "i >= 0 && i < size1")},
+    {"rows from a first row past the end",
+     [] {
+       CMatrix m;
+       m.Resize(3, 4);
+       m.View().Rows(2, 2);
+     },
+     REPORT("arrays/checked_array\\.h", "first >= 0 && count >= 0 && count <= size1 - first")},
+    {"row past the rows taken from a first row",
+     [] {
+       CMatrix m;
+       m.Resize(5, 4);
+       m.View().Rows(1, 3)[3][0] = 1.0;
+     },
+     REPORT("arrays/checked_array\\.h", "i >= 0 && i < size1")},
     {"columns past the end",
      [] {
        CMatrix m;
@@ -352,9 +366,11 @@ TEST(Proxies, PartsRowsAndColumnsReachTheContainersOwnElements) {
   CMatrix m;
   m.Resize(3, 4);
   m.View().Rows(2)[1][3] = 5.0;
+  m.View().Rows(1, 2)[1][0] = 4.0;
   m.View().Columns(1, 2)[2][1] = 6.0;
   m[0].Part(2, 2)[0] = 8.0;
   EXPECT_EQ(m[1][3], 5.0);
+  EXPECT_EQ(m[2][0], 4.0);
   EXPECT_EQ(m[2][2], 6.0);
   EXPECT_EQ(m[0][2], 8.0);
   CTensor3 t;

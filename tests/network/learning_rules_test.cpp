@@ -264,6 +264,84 @@ TEST_P(Bptt, ProgramsStepTruncated) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Bptt, ::testing::ValuesIn(size_cases({16, 5})), size_case_name);
 
+// ---- bptt through more than one example --------------------------------
+
+// The largest difference between the parameters of two copies, relative to
+// the largest parameter of expected's member (each member on its own scale).
+double largest_parameter_difference(C_RNNLayer& actual, C_RNNLayer& expected) {
+  double worst = 0.0;
+  for_each_member(
+      [&](const char*, MemberKind kind, auto& x, auto& y) {
+        if (kind != MemberKind::kParameter) return;
+        double scale = 0.0;
+        for_each_element(y,
+                         [&](double& w, int, int, int) { scale = std::fmax(scale, std::fabs(w)); });
+        for_each_element(x, [&](double& v, int i, int j, int k) {
+          worst = std::fmax(worst, std::fabs(v - element_at(y, i, j, k)) / scale);
+        });
+      },
+      actual, expected);
+  return worst;
+}
+
+// The largest difference that a window may leave against rtrl, relative to
+// the largest parameter of each member (see below).
+constexpr double kWindowTolerance = 5e-14;
+
+// The largest difference from rtrl, over every example of a run of
+// `examples` at rate 0.5 from the same start, of bptt through a window of
+// `truncation` examples: of every parameter of the copy that took the step,
+// relative to its member's largest, and of the error, relative to rtrl's.
+// The network's own random weights (no stronger ones): at this rate and
+// these weights the training is not chaotic, and a difference of rounding
+// stays one of rounding.
+double largest_difference_from_rtrl(const KernelBuild& build, int hidden, int examples,
+                                    int truncation) {
+  RandomSource a(31), b(31);
+  C_RNN exact(2, kInputs, hidden, kOutputs, a);
+  C_RNN windowed(2, kInputs, hidden, kOutputs, b, Sensitivities::kNone);
+  RtrlRule rtrl(exact, 0.5);
+  BpttRule bptt(windowed, 0.5, Truncation{truncation});
+  Stream stream(9);
+  double worst = 0.0;
+  for (int e = 0; e < examples; ++e) {
+    stream.Next();
+    const double want = train_example(exact, rtrl, stream.input, stream.target, build);
+    const double got = train_example(windowed, bptt, stream.input, stream.target, build);
+    worst = std::fmax(worst, std::fabs(got - want) / want);
+    worst = std::fmax(
+        worst, largest_parameter_difference(*windowed.n[windowed.index], *exact.n[exact.index]));
+  }
+  return worst;
+}
+
+class BpttWindow : public ::testing::TestWithParam<SizeCase> {};
+
+// A window that reaches back to the run's first example is rtrl's step at
+// the same rate, in the ring of two, to rounding: over 300 examples at rate
+// 0.5, after every one, every parameter of the copy that took the step and
+// the error are within 5e-14 of rtrl's (relative, as above). The two rules
+// take their sums in different orders (rtrl's step is delta times a sum
+// over the sensitivities, bptt's sends the rated delta back first), which
+// moves each step by a few units in the last place, and the training
+// carries these on: measured, the largest difference over the run is
+// 6.7e-15 at 16 hidden units and 4.4e-15 at 5, so the bound leaves a factor
+// of 7. A window that stops short of the older examples is farther away:
+// a window of two examples ends 1.3e-12 from rtrl at 16 units and 1.4e-13
+// at 5, one (the example's own steps) 4e-6 and more, so the bound tells a
+// window that covers the run from one that does not.
+TEST_P(BpttWindow, CoveringTheRunIsRtrl) {
+  TAKE_BUILD(build, GetParam().build);
+  const int hidden = GetParam().hidden;
+  constexpr int kExamples = 300;
+  EXPECT_LE(largest_difference_from_rtrl(*build, hidden, kExamples, kExamples), kWindowTolerance);
+  EXPECT_GT(largest_difference_from_rtrl(*build, hidden, kExamples, 2), 2 * kWindowTolerance);
+  EXPECT_GT(largest_difference_from_rtrl(*build, hidden, kExamples, 1), 1e4 * kWindowTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BpttWindow, ::testing::ValuesIn(size_cases({16, 5})),
+                         size_case_name);
+
 // ---- snap1 -------------------------------------------------------------
 
 class Snap1 : public ::testing::TestWithParam<SizeCase> {};
@@ -714,6 +792,9 @@ void add_bits(std::vector<std::uint64_t>& out, CVector<double>& v) {
 }
 void add_bits(std::vector<std::uint64_t>& out, CMatrix& m) {
   for_each_element(m, [&](double& x, int, int, int) { add_bits(out, x); });
+}
+void add_bits(std::vector<std::uint64_t>& out, RuleCount& count) {
+  out.push_back(static_cast<std::uint64_t>(count.value));
 }
 void add_bits(std::vector<std::uint64_t>& out, RandomSource& source) {
   const RandomSource::State state = source.Saved();

@@ -52,6 +52,10 @@ struct StateList {
     names.push_back(name);
     for_each_element(m, [&](double& x, int, int, int) { values.push_back(x); });
   }
+  void operator()(const char* name, RuleCount& count) {
+    names.push_back(name);
+    values.push_back(count.value);
+  }
   void operator()(const char* name, RandomSource& source) {
     names.push_back(name);
     for (std::uint32_t w : source.Saved().words) values.push_back(w);
@@ -77,24 +81,29 @@ void strong_weights(C_RNN& net, unsigned seed) {
   for (int r = 1; r < net.n.size; ++r) net.n[r]->FillWeights(&first);
 }
 
+// truncation: the examples of bptt's window.
 struct PlainCase {
   const char* build;
   LearningRule rule;
   int hidden;
+  int truncation = 1;
 };
 
 void PrintTo(const PlainCase& c, std::ostream* os) {
   *os << c.build << ", " << learning_rule_name(c.rule) << ", " << c.hidden << " hidden units";
+  if (c.truncation > 1) *os << ", a window of " << c.truncation << " examples";
 }
 
 class RulePasses : public ::testing::TestWithParam<PlainCase> {};
 
 // The rule and its plain loops from the same start over 40 examples of the
 // program's stream at rate 0.5; after every example the errors, every
-// copy's parameters and activations and what the rule carries are the same.
+// copy's parameters and activations and, when carried is set, what the rule
+// carries are the same (bptt's window of more than one example is laid out
+// as the fast rule's alone; the checkpoint's tests read it back).
 template <class Fast, class Plain>
 void expect_same_training(const KernelBuild& build, int hidden, Fast& fast, Plain& plain, C_RNN& a,
-                          C_RNN& b) {
+                          C_RNN& b, bool carried = true) {
   RandomSource stream(11);
   CVector<double> input(kInputs), target(kOutputs);
   double first_error = 0.0, last_error = 0.0;
@@ -105,13 +114,14 @@ void expect_same_training(const KernelBuild& build, int hidden, Fast& fast, Plai
     const double got = train_example(a, fast, input, target, build);
     ASSERT_TRUE(same_bits(got, want)) << got << " against " << want;
     ASSERT_EQ(first_network_difference(a, b), "");
+    if (example == 0) first_error = got;
+    last_error = got;
+    if (!carried) continue;
     const StateList x = state_of(fast), y = state_of(plain);
     ASSERT_EQ(x.names, y.names);
     ASSERT_EQ(x.values.size(), y.values.size());
     for (size_t e = 0; e < x.values.size(); ++e)
       ASSERT_TRUE(same_bits(x.values[e], y.values[e])) << "state element " << e;
-    if (example == 0) first_error = got;
-    last_error = got;
   }
   // The weights moved: the comparison covered a training, not a still net.
   EXPECT_NE(first_error, last_error);
@@ -128,9 +138,9 @@ TEST_P(RulePasses, SameBitsAsPlainLoops) {
   const double rate = 0.5;
   switch (c.rule) {
     case LearningRule::kBptt: {
-      BpttRule fast(a, rate);
-      PlainBptt plain(b, rate);
-      expect_same_training(*build, c.hidden, fast, plain, a, b);
+      BpttRule fast(a, rate, Truncation{c.truncation});
+      PlainBptt plain(b, rate, c.truncation);
+      expect_same_training(*build, c.hidden, fast, plain, a, b, c.truncation == 1);
       break;
     }
     case LearningRule::kSnap1: {
@@ -155,14 +165,27 @@ std::vector<PlainCase> plain_cases() {
       for (int hidden : {3, 16, 37}) cases.push_back({build, rule, hidden});
   // A layer wide enough for the forward pass's streamed rows.
   for (const char* build : kBuildNames) cases.push_back({build, LearningRule::kBptt, 130});
+  // Windows of bptt that wrap round their slots many times in the 40
+  // examples, and one that is never full. A window of n examples sends back
+  // through 5 n - 1 transitions, whose increments go in groups of four and
+  // then one at a time: the first seven examples of a window of 7 end in
+  // none to three single ones.
+  for (const char* build : kBuildNames) {
+    for (int hidden : {3, 16, 37})
+      for (int truncation : {2, 3, 7})
+        cases.push_back({build, LearningRule::kBptt, hidden, truncation});
+    cases.push_back({build, LearningRule::kBptt, 16, 64});
+  }
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, RulePasses, ::testing::ValuesIn(plain_cases()),
                          [](const ::testing::TestParamInfo<PlainCase>& info) {
-                           return std::string(info.param.build) + "_" +
-                                  learning_rule_name(info.param.rule) + "_h" +
-                                  std::to_string(info.param.hidden);
+                           const PlainCase& c = info.param;
+                           // bptt7: bptt through a window of 7 examples.
+                           return std::string(c.build) + "_" + learning_rule_name(c.rule) +
+                                  (c.truncation > 1 ? std::to_string(c.truncation) : "") + "_h" +
+                                  std::to_string(c.hidden);
                          });
 
 // The program's rule in every ring, against the oracle's sequence with every

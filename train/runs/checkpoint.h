@@ -10,7 +10,8 @@
 //   random    the example stream's random source
 //   copy0 ... every copy of the ring with all its members
 //   rule      what the learning rule carries from example to example (its
-//             ForEachState), nothing for rtrl and bptt
+//             ForEachState), nothing for rtrl, nor for bptt through one
+//             example
 //   grid      the right answers per pair of addends so far, and where they
 //             began
 //   summary   the summary's figures so far (first at 1, best accuracy, ...)

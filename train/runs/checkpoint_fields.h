@@ -16,6 +16,7 @@
 #include "arrays/checked_array.h"
 #include "network/learning_rules.h"
 #include "network/random_source.h"
+#include "network/rule_count.h"
 #include "task/targets.h"
 #include "train/files/checkpoint_file.h"
 
@@ -32,8 +33,9 @@ void set_values(CVector<double>& v, const std::vector<double>& values);
 void set_values(CMatrix& m, const std::vector<double>& values);
 void set_values(CTensor3& t, const std::vector<double>& values);
 
-// What both ends share: a rule's state member is an array or a random
-// source, the latter kept as its words and position.
+// What both ends share: a rule's state member is an array, a random
+// source, kept as its words and position, or a count, kept as an integer
+// within its bounds.
 template <class Derived>
 class CFieldWalk {
  public:
@@ -44,6 +46,9 @@ class CFieldWalk {
   void Member(const std::string& name, RandomSource& source) {
     static_cast<Derived*>(this)->Random(name + "_words", name + "_position",
                                         "the random source '" + name + "'", source);
+  }
+  void Member(const std::string& name, RuleCount& count) {
+    static_cast<Derived*>(this)->Integer(name.c_str(), count.value, 0, count.most);
   }
 };
 

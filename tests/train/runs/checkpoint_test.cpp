@@ -115,6 +115,7 @@ struct ResumeCase {
   std::string method, rate, ring, hidden;
   long long examples, report, saved_at;  // saved_at: the first part's examples
   std::string task = "add";
+  std::string truncation = "1";
 };
 
 // The rows of a run saved after saved_at examples and resumed to its end
@@ -146,14 +147,21 @@ TEST(Resume, RowsSummaryGridAndChartAreThoseOfOneGo) {
       {"carry, bptt, saved at a row's end", "bptt", "1", "2", "3", 2000, 250, 750, "carry"},
       {"delay, rtrl, saved after a short row", "rtrl", "1", "2", "3", 2000, 500, 1234, "delay"},
       {"delay, snap1, saved at a row's end", "snap1", "2", "2", "4", 2000, 250, 1000, "delay"},
+      // bptt's window of the last examples goes on from the file too.
+      {"bptt through 3, carry, saved after a short row", "bptt", "1", "2", "3", 2000, 300, 701,
+       "carry", "3"},
+      {"bptt through 4, delay, saved at a row's end", "bptt", "0.5", "2", "4", 2000, 250, 1000,
+       "delay", "4"},
+      {"bptt through 2, add, saved at a row's end", "bptt", "1", "2", "3", 1500, 250, 500, "add",
+       "2"},
   };
   for (const ResumeCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     const std::vector<std::string> setting = {
-        "--seed", "5",    "--method", c.method, "--rate",   c.rate,
-        "--ring", c.ring, "--hidden", c.hidden, "--report", std::to_string(c.report),
-        "--task", c.task, "--quiet"};
+        "--seed", "5",    "--method",     c.method,     "--rate",   c.rate,
+        "--ring", c.ring, "--hidden",     c.hidden,     "--report", std::to_string(c.report),
+        "--task", c.task, "--truncation", c.truncation, "--quiet"};
     auto with = [&](std::vector<std::string> more, bool with_setting = true) {
       if (with_setting)
         more.insert(more.end(), setting.begin(), setting.end());
@@ -202,7 +210,8 @@ TEST(Resume, RowsSummaryGridAndChartAreThoseOfOneGo) {
     EXPECT_EQ(saved.Find("task") != nullptr, c.task != "add");
     const CheckpointField* task = saved.Find("setting")->Find("task");
     EXPECT_EQ(task == nullptr ? std::string("add") : task->text, c.task);
-    EXPECT_EQ(saved.Find("setting")->Find("truncation"), nullptr);
+    const CheckpointField* truncation = saved.Find("setting")->Find("truncation");
+    EXPECT_EQ(truncation == nullptr ? 1 : truncation->integers.at(0), std::stoi(c.truncation));
     EXPECT_NE(rest.out.find("# resumed from '" + in(dir, "first.ckpt") + "' at " +
                             std::to_string(c.saved_at) + " examples\n"),
               std::string::npos)
