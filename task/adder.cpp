@@ -17,7 +17,10 @@ void code_example(int a, int b, CVector<double>& input, CVector<double>& target)
   }
   // The draws reach 2^31 - 1, so the sum is taken modulo 2^32: its low bits,
   // the only ones coded, are those of a + b, without a signed overflow.
-  const int sum = static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b));
+  code_target(static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b)), target);
+}
+
+void code_target(int sum, CVector<double>& target) {
   for (int i = 0; i < target.size; ++i) target[i] = code(bit_set(sum, i));
 }
 

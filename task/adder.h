@@ -17,6 +17,9 @@ constexpr int kWindow = 25;
 // 3, b in 4 to 7, bit 0 first) and the low four bits of a + b into the
 // targets; a set bit is 0.9, a clear bit 0.1.
 void code_example(int a, int b, CVector<double>& input, CVector<double>& target);
+// Codes the low four bits of sum into the targets, as code_example codes
+// those of a + b.
+void code_target(int sum, CVector<double>& target);
 
 // The low four bits of an example's addends.
 struct Addends {

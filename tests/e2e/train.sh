@@ -46,6 +46,13 @@ expect 2 "bad value 'sgd' for --method (one of rtrl, bptt, snap1, uoro)" -- --me
 expect 2 "--ring 3 is the rtrl rule's alone; --method uoro takes a ring of 2" -- --method uoro --ring 3
 expect 2 "bad value '512' for --hidden" -- --hidden 512
 expect 2 "bad value '0' for --rate" -- --rate 0
+expect 2 "bad value 'sum' for --task (one of add, carry and delay)" -- --task sum
+expect 2 "bad value '0' for --truncation (a whole number from 1 to 1024)" -- --truncation 0
+expect 2 "bad value '1025' for --truncation" -- --method bptt --truncation 1025
+expect 2 "--truncation 3 is the bptt rule's alone; --method uoro takes a truncation of 1" \
+  -- --method uoro --truncation 3
+expect 2 "--ring 3 is the rtrl rule's alone; --method bptt takes a ring of 2" \
+  -- --method bptt --ring 3 --truncation 3
 expect 2 "option '--se' is ambiguous (--seed, --seeds)" -- --se 1
 expect 2 "unexpected argument '--quiet'" -- --examples 30 -- --quiet
 # Unambiguous prefixes are the options they begin.
@@ -81,7 +88,7 @@ head -c 4 "$files/r.svg" | grep -q '<svg' || fail "SVG does not start with <svg"
 # CSV rows say how they were made.
 "$bin" --method uoro --rate 0.5 --hidden 512 --examples 6 --report 3 --seed 2 --csv - \
   >"$work/uoro.csv" 2>"$work/uoro.err" || fail "uoro at 512 hidden units: status $?"
-[[ $(tail -n +2 "$work/uoro.csv" | cut -d, -f7- | sort -u) == "uoro,0.5,2,512,3,6" ]] ||
+[[ $(tail -n +2 "$work/uoro.csv" | cut -d, -f7- | sort -u) == "uoro,0.5,2,512,3,6,add,1" ]] ||
   fail "uoro at 512 hidden units: CSV '$(cat "$work/uoro.csv")'"
 grep -q '^# seed 2, 6 examples, 512 hidden units, uoro at rate 0.5, a row every 3' \
   "$work/uoro.err" || fail "uoro at 512 hidden units: '$(head -1 "$work/uoro.err")'"
@@ -242,6 +249,30 @@ got=$?
 [[ $(cat "$d/a.csv" "$d/b.csv" | grep -v '^seed' | cut -d, -f1-5) == \
    $(grep -v '^seed' "$d/one.csv" | cut -d, -f1-5) ]] || fail "the rows saved and resumed are not those of one go"
 expect 1 "checkpoint '$d/a.csv' is not a checkpoint of rtrl-train" -- --resume "$d/a.csv"
+
+# bptt through 3 examples on the carry task: the setting's last two CSV
+# columns, the line that names it, and a checkpoint in the middle (with
+# bptt's window and the carry) resumed to the rows and grid of one go (the
+# speed and the planned examples of the first part's rows aside).
+w3="$work/window"
+mkdir "$w3"
+k3=(--method bptt --truncation 3 --task carry --seed 7 --hidden 5 --report 200 --quiet)
+"$bin" "${k3[@]}" --examples 1000 --csv "$w3/one.csv" >"$w3/one.out" ||
+  fail "--truncation 3: status $?"
+head -1 "$w3/one.out" | grep -q '^# seed 7, 1000 examples, 5 hidden units, bptt at rate 1, task carry, truncation 3, a row every 200 examples$' ||
+  fail "--truncation 3: line '$(head -1 "$w3/one.out")'"
+[[ $(head -1 "$w3/one.csv" | cut -d, -f13-) == "task,truncation" ]] ||
+  fail "--truncation 3: header '$(head -1 "$w3/one.csv")'"
+[[ $(tail -n +2 "$w3/one.csv" | cut -d, -f7- | sort -u) == "bptt,1,2,5,200,1000,carry,3" ]] ||
+  fail "--truncation 3: CSV setting '$(tail -n +2 "$w3/one.csv" | cut -d, -f7- | sort -u)'"
+"$bin" "${k3[@]}" --examples 600 --csv "$w3/part.csv" --save "$w3/part.ckpt" >/dev/null ||
+  fail "--truncation 3, first part: status $?"
+"$bin" --resume "$w3/part.ckpt" --examples 1000 --quiet --csv "$w3/part.csv" >"$w3/rest.out" ||
+  fail "--truncation 3, resumed: status $?"
+[[ $(cut -d, -f1-5,7-11,13- "$w3/part.csv") == "$(cut -d, -f1-5,7-11,13- "$w3/one.csv")" ]] ||
+  fail "--truncation 3: the resumed file is not that of one go"
+[[ $(sed -n '/^# done/,$p' "$w3/rest.out" | tail -n +2) == "$(sed -n '/^# done/,$p' "$w3/one.out" | tail -n +2)" ]] ||
+  fail "--truncation 3: the resumed grids are not those of one go"
 
 # A sweep ended by TERM, INT or HUP after some seeds finished keeps their
 # rows in the CSV file, in seed order and each whole (those of the sweep in

@@ -15,7 +15,7 @@ std::string check_options(const std::vector<std::string>& positional, TrainOptio
   if (o->summarize) {
     for (const char* option :
          {"examples", "seed", "seeds", "jobs", "threads", "report", "hidden", "ring", "method",
-          "rate", "csv", "save", "save-every", "resume", "validate", "part"})
+          "rate", "task", "truncation", "csv", "save", "save-every", "resume", "validate", "part"})
       if (o->Named(option))
         return std::string("--summarize reads CSV files and takes no --") + option;
     if (positional.empty() && !o->help && !o->version)
@@ -39,8 +39,8 @@ std::string check_options(const std::vector<std::string>& positional, TrainOptio
     for (const char* option : {"resume", "evaluate"})
       if (o->Named(option))
         return std::string("--") + option +
-               " takes one setting, and a list of --method, --rate, --hidden or --ring is a "
-               "study of many";
+               " takes one setting, and a list of --method, --rate, --hidden, --ring, --task "
+               "or --truncation is a study of many";
   }
   if (o->Named("part")) {
     if (o->seeds.empty())

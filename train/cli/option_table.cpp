@@ -55,6 +55,22 @@ const std::string kHiddenHelp = "hidden units, " + hidden_range() + ", to " +
                                 "the others with its square";
 const std::string kMethodHelp = method_help();
 
+// The help of --task: each task of task/targets.h, "NAME: HELP", the first
+// the default.
+std::string task_help() {
+  std::string text = "the four target bits, the same examples for each:";
+  for (int t = 0; t < kTaskCount; ++t)
+    text += std::string("\n") + kTasks[t].name + (t == 0 ? " (default): " : ": ") + kTasks[t].help;
+  return text;
+}
+const std::string kTaskHelp = task_help();
+const std::string kTruncationHelp =
+    "the examples that bptt's backward pass reaches through, 1 to\n" +
+    std::to_string(kMaxTruncation) +
+    " (default 1: the example's own five steps), with a ring of\n"
+    "2; its cost and memory grow with K; --task and --truncation\n"
+    "take comma lists too";
+
 // The options in the order of the help text.
 const std::vector<OptionSpec> kOptions = {
     {kOptExamples, "examples", "N", "examples to train on (default 1000000)"},
@@ -87,6 +103,8 @@ const std::vector<OptionSpec> kOptions = {
      "the learning rate of any rule, above 0 to 1000 (default 1);\n"
      "--method, --rate, --hidden and --ring take comma lists, a\n"
      "study: every setting of them crossed with every seed"},
+    {kOptTask, "task", "NAME", kTaskHelp.c_str()},
+    {kOptTruncation, "truncation", "K", kTruncationHelp.c_str()},
     {kOptCsv, "csv", "FILE",
      "write the rows to FILE as CSV, with a header line; the first\n"
      "column is the seed, so that files of several runs concatenate;\n"
@@ -136,7 +154,9 @@ const std::vector<OptionSpec> kOptions = {
      "run all 256 pairs of addends through the network of the\n"
      "checkpoint FILE, its weights frozen, and print the accuracy,\n"
      "the grid of right answers and every wrong pair with its\n"
-     "error (with --svg, the grid as a picture)"},
+     "error (with --svg, the grid as a picture); for carry and\n"
+     "delay, the next 10000 examples of its stream and task state,\n"
+     "their grids and every cell of them below 1"},
     {kOptQuiet, "quiet", nullptr, "no progress line on standard error"},
     {kOptHelp, "help", nullptr, "show this text and exit"},
     {kOptVersion, "version", nullptr, "show the version and exit"},

@@ -18,6 +18,8 @@ enum TrainOptionId {
   kOptRing,
   kOptMethod,
   kOptRate,
+  kOptTask,
+  kOptTruncation,
   kOptCsv,
   kOptSvg,
   kOptSummarize,

@@ -92,6 +92,16 @@ std::string read_one(const GivenOption& option, const std::string& value, TrainO
     case kOptRate:
       if (!parse_rate(value, &o->rate)) return bad("a number above 0, at most 1000");
       return std::string();
+    case kOptTask:
+      if (!task_from_name(value, &o->task)) {
+        std::vector<const char*> names;
+        for (const TaskInfo& info : kTasks) names.push_back(info.name);
+        return bad("one of " + rule_names(names, " and "));
+      }
+      return std::string();
+    case kOptTruncation:
+      return whole(&o->truncation, 1, kMaxTruncation,
+                   "a whole number from 1 to " + std::to_string(kMaxTruncation));
     case kOptCsv: return file(&o->csv);
     case kOptSvg: return file(&o->svg);
     case kOptSave: return file(&o->save);
@@ -110,7 +120,8 @@ std::string read_one(const GivenOption& option, const std::string& value, TrainO
 // option alone and kept once in the order given; the base takes the first.
 std::string read_option(const GivenOption& option, TrainOptions* o) {
   const int id = option.option->id;
-  if (id != kOptMethod && id != kOptRate && id != kOptHidden && id != kOptRing)
+  if (id != kOptMethod && id != kOptRate && id != kOptHidden && id != kOptRing && id != kOptTask &&
+      id != kOptTruncation)
     return read_one(option, option.value, o);
   std::vector<std::string> values;
   for (size_t from = 0;;) {
@@ -124,6 +135,8 @@ std::string read_option(const GivenOption& option, TrainOptions* o) {
   if (id == kOptRate) o->rates.clear();
   if (id == kOptHidden) o->hiddens.clear();
   if (id == kOptRing) o->rings.clear();
+  if (id == kOptTask) o->tasks.clear();
+  if (id == kOptTruncation) o->truncations.clear();
   auto keep = [](auto* list, auto value) {
     if (std::find(list->begin(), list->end(), value) == list->end()) list->push_back(value);
   };
@@ -134,11 +147,15 @@ std::string read_option(const GivenOption& option, TrainOptions* o) {
     if (id == kOptRate) keep(&o->rates, o->rate);
     if (id == kOptHidden) keep(&o->hiddens, o->hidden);
     if (id == kOptRing) keep(&o->rings, o->ring);
+    if (id == kOptTask) keep(&o->tasks, o->task);
+    if (id == kOptTruncation) keep(&o->truncations, o->truncation);
   }
   if (id == kOptMethod) o->method = o->methods.front();
   if (id == kOptRate) o->rate = o->rates.front();
   if (id == kOptHidden) o->hidden = o->hiddens.front();
   if (id == kOptRing) o->ring = o->rings.front();
+  if (id == kOptTask) o->task = o->tasks.front();
+  if (id == kOptTruncation) o->truncation = o->truncations.front();
   return std::string();
 }
 
@@ -149,7 +166,8 @@ bool TrainOptions::Named(const char* option) const {
 }
 
 bool TrainOptions::Study() const {
-  return methods.size() > 1 || rates.size() > 1 || hiddens.size() > 1 || rings.size() > 1;
+  return methods.size() > 1 || rates.size() > 1 || hiddens.size() > 1 || rings.size() > 1 ||
+         tasks.size() > 1 || truncations.size() > 1;
 }
 
 ParsedOptions parse_train_options(const std::vector<std::string>& args) {

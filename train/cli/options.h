@@ -33,12 +33,15 @@ struct TrainOptions : RunSetting {
   std::string resume;              // --resume: the checkpoint the run goes on from; empty: none
   std::string evaluate;            // --evaluate: the checkpoint whose network is measured
   std::vector<std::string> named;  // the options given, by name, in order
-  // The values of --method, --rate, --hidden and --ring as listed, each
+  // The values of --method, --rate, --hidden, --ring, --task and
+  // --truncation as listed, each
   // once in the order given (empty: the option was not given); the base
   // holds the first of each.
   std::vector<LearningRule> methods;
   std::vector<double> rates;
   std::vector<int> hiddens, rings;
+  std::vector<Task> tasks;  // --task and --truncation, listed alike
+  std::vector<int> truncations;
 
   // Whether the option of that name was given.
   bool Named(const char* option) const;

@@ -6,6 +6,8 @@ int most_hidden(LearningRule rule) { return learning_rule_info(rule).max_hidden;
 
 int most_ring(LearningRule rule) { return learning_rule_info(rule).long_ring ? kMaxRing : kRing; }
 
+int most_truncation(LearningRule rule) { return rule == LearningRule::kBptt ? kMaxTruncation : 1; }
+
 std::string rule_names(const std::vector<const char*>& names, const char* last) {
   std::string text;
   for (size_t r = 0; r < names.size(); ++r)
@@ -22,6 +24,9 @@ std::string rule_bounds_error(const RunSetting& setting) {
     return "--ring " + std::to_string(setting.ring) + " is the " + rule_names(long_ring, " and ") +
            " rule's alone; --method " + rule.name + " takes a ring of 2";
   }
+  if (setting.truncation > most_truncation(setting.method))
+    return "--truncation " + std::to_string(setting.truncation) +
+           " is the bptt rule's alone; --method " + rule.name + " takes a truncation of 1";
   if (setting.hidden > most_hidden(setting.method))
     return "bad value '" + std::to_string(setting.hidden) +
            "' for --hidden (a whole number from 1 to " + std::to_string(rule.max_hidden) +
@@ -47,5 +52,9 @@ std::string rate_text(double rate) {
 std::string setting_text(const RunSetting& setting) {
   return std::string(", ") + learning_rule_name(setting.method) + " at rate " +
          rate_text(setting.rate) +
-         (setting.ring != kRing ? ", ring " + std::to_string(setting.ring) : std::string());
+         (setting.ring != kRing ? ", ring " + std::to_string(setting.ring) : std::string()) +
+         (setting.task != kDefaultTask ? std::string(", task ") + task_name(setting.task)
+                                       : std::string()) +
+         (setting.truncation != 1 ? ", truncation " + std::to_string(setting.truncation)
+                                  : std::string());
 }

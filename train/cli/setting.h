@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "network/bptt.h"
 #include "network/learning_rules.h"
 #include "task/adder.h"
+#include "task/targets.h"
 
 struct RunSetting {
   LearningRule method = kDefaultLearningRule;  // --method
@@ -19,6 +21,8 @@ struct RunSetting {
   int ring = kRing;  // copies of the network in the ring
   long long report = 10000;
   long long examples = 1000000;  // the examples the run is made for
+  Task task = kDefaultTask;      // --task: what the four target bits are
+  int truncation = 1;            // --truncation: the examples bptt reaches back through
 };
 
 // Upper bounds of the setting. With the rtrl rule the cost of one example
@@ -38,8 +42,12 @@ constexpr int kMaxRing = 8;
 int most_hidden(LearningRule rule);
 int most_ring(LearningRule rule);
 
-// The rule's bounds on the ring and the hidden units: an empty string, or
-// the one line that says which the setting breaks.
+// The most examples that the rule's backward pass reaches through: bptt's
+// kMaxTruncation, 1 for the other rules.
+int most_truncation(LearningRule rule);
+
+// The rule's bounds on the ring, the hidden units and the truncation: an
+// empty string, or the one line that says which the setting breaks.
 std::string rule_bounds_error(const RunSetting& setting);
 
 // Saves every save_every examples (0: at the end only) fall on the ends of
@@ -53,7 +61,9 @@ std::string rule_names(const std::vector<const char*>& names, const char* last);
 // reads back as the same number ("1", "0.5").
 std::string rate_text(double rate);
 
-// ", rtrl at rate 1", then ", ring R" for a ring other than the program's:
-// for the lines and titles that name a run, so that each says which rule
-// made it.
+// ", rtrl at rate 1", then ", ring R" for a ring other than the program's,
+// ", task NAME" for a task other than add and ", truncation K" for K above
+// 1: for the lines and titles that name a run, so that each says which
+// rule made it (and an add run's lines are those it had before there were
+// other tasks).
 std::string setting_text(const RunSetting& setting);

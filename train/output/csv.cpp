@@ -19,14 +19,22 @@ std::string csv_number(double value) {
 }
 }  // namespace
 
-std::string csv_header() {
+std::string csv_header_before_tasks() {
   return "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second,"
          "method,learning_rate,ring,hidden,report,planned_examples\n";
 }
 
-std::string csv_setting(const RunSetting& setting) {
+std::string csv_header() {
+  std::string header = csv_header_before_tasks();
+  return header.insert(header.size() - 1, ",task,truncation");
+}
+
+std::string csv_setting(const RunSetting& setting, bool task_columns) {
   return std::string(learning_rule_name(setting.method)) + "," + rate_text(setting.rate) +
-         format(",%d,%d,%lld,%lld", setting.ring, setting.hidden, setting.report, setting.examples);
+         format(",%d,%d,%lld,%lld", setting.ring, setting.hidden, setting.report,
+                setting.examples) +
+         (task_columns ? format(",%s,%d", task_name(setting.task), setting.truncation)
+                       : std::string());
 }
 
 std::string csv_row(std::uint32_t seed, const TrainRow& row, const std::string& setting) {

@@ -28,11 +28,44 @@ char sums_cell(long long seen, long long right) {
   return "#%*+-"[step];
 }
 
-std::string sums_grid_text(const SumsGrid& grid) {
+namespace {
+std::string grid_caption(const SumsGrid& grid, const std::string& subject) {
   const long long n = grid.total();
-  return sums_grid_text(grid,
-                        "right answers per pair of addends over the last " + last_examples_text(n) +
-                            format(" (about %lld each)", n / (SumsGrid::kSide * SumsGrid::kSide)));
+  return "right answers per " + subject + " over the last " + last_examples_text(n) +
+         format(" (about %lld each)", n / (SumsGrid::kSide * SumsGrid::kSide));
+}
+}  // namespace
+
+std::string sums_grid_text(const SumsGrid& grid) {
+  return sums_grid_text(grid, grid_caption(grid, grid_subject(Task::kAdd, 0)));
+}
+
+std::string grid_subject(Task task, int grid) {
+  switch (task) {
+    case Task::kAdd: break;
+    case Task::kCarry: return format("pair of addends, carry in %d,", grid);
+    case Task::kDelay: return "pair of addends of the example before";
+  }
+  return "pair of addends";
+}
+
+std::string task_grids_text(Task task, const SumsGrid* grids) {
+  std::string s;
+  for (int g = 0; g < task_grids(task); ++g)
+    s += sums_grid_text(grids[g], grid_caption(grids[g], grid_subject(task, g)));
+  return s;
+}
+
+std::vector<std::string> task_grids_svg(Task task, const SumsGrid* grids, double width,
+                                        const std::string& tail) {
+  std::vector<std::string> panels;
+  for (int g = 0; g < task_grids(task); ++g) {
+    std::string subject = grid_subject(task, g);
+    if (subject.back() == ',') subject.pop_back();
+    panels.push_back(sums_grid_svg(grids[g], width, "right answers per " + subject + tail,
+                                   task == Task::kCarry ? g : 0));
+  }
+  return panels;
 }
 
 std::string sums_grid_text(const SumsGrid& grid, const std::string& caption) {
@@ -73,7 +106,8 @@ std::string share_colour(double share) { return kShareSteps[share_step(share)]; 
 
 }  // namespace
 
-std::string sums_grid_svg(const SumsGrid& grid, double width, const std::string& caption) {
+std::string sums_grid_svg(const SumsGrid& grid, double width, const std::string& caption,
+                          int carry_in) {
   const int side = SumsGrid::kSide;
   const double height = 430, top = 0, cell = 20;
   const double left = (width - side * cell) / 2;
@@ -99,11 +133,14 @@ std::string sums_grid_svg(const SumsGrid& grid, double width, const std::string&
     for (int b = 0; b < side; ++b) {
       const long long n = grid.seen[a][b], r = grid.right[a][b];
       const std::string fill = n > 0 ? share_colour(static_cast<double>(r) / n) : "#cccccc";
+      const std::string sum =
+          carry_in > 0 ? format("%d + %d + %d", a, b, carry_in) : format("%d + %d", a, b);
       s += format(
           "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\" "
-          "stroke=\"white\" stroke-width=\"0.5\"><title>%d + %d = %d (mod 16): %lld of "
+          "stroke=\"white\" stroke-width=\"0.5\"><title>%s = %d (mod 16): %lld of "
           "%lld right</title></rect>\n",
-          left + b * cell, grid_top + a * cell, cell, cell, fill.c_str(), a, b, (a + b) & 15, r, n);
+          left + b * cell, grid_top + a * cell, cell, cell, fill.c_str(), sum.c_str(),
+          (a + b + carry_in) & 15, r, n);
     }
   s += format(
       "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "

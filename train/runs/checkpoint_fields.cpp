@@ -61,6 +61,11 @@ std::string extents_text(const std::vector<std::uint32_t>& extents) {
 
 // ---------------------------------------------------------------- writer
 
+Task CFieldWriter::TaskName(const char* name, const Task& task) {
+  Current().AddText(name, task_name(task));
+  return task;
+}
+
 LearningRule CFieldWriter::Rule(const char* name, const LearningRule& rule) {
   Current().AddText(name, learning_rule_name(rule));
   return rule;
@@ -145,6 +150,23 @@ bool CFieldReader::AllFinite(const std::string& name, const CheckpointField& fie
       return false;
     }
   return true;
+}
+
+Task CFieldReader::TaskName(const char* name, Task& task) {
+  const CheckpointField* f = Get(section_, name, FieldType::kText, {});
+  Task found = kDefaultTask;
+  if (f == nullptr) return found;
+  if (!task_from_name(f->text, &found)) {
+    Fail("the task '" + shown_text(f->text) + "' is not one that this rtrl-train trains");
+    return kDefaultTask;
+  }
+  Later([&task, found] { task = found; });
+  return found;
+}
+
+bool CFieldReader::Optional(const char* name, bool) {
+  const CheckpointSection* section = checkpoint_.Find(section_);
+  return section != nullptr && section->Find(name) != nullptr;
 }
 
 LearningRule CFieldReader::Rule(const char* name, LearningRule& rule) {

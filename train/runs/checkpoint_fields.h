@@ -17,6 +17,7 @@
 #include "network/learning_rules.h"
 #include "network/random_source.h"
 #include "network/rule_count.h"
+#include "task/targets.h"
 #include "train/files/checkpoint_file.h"
 
 constexpr long long kMaxCount = std::numeric_limits<long long>::max();
@@ -71,6 +72,10 @@ class CFieldWriter : public CFieldWalk<CFieldWriter> {
     return Double(name, value);
   }
   LearningRule Rule(const char* name, const LearningRule& rule);
+  Task TaskName(const char* name, const Task& task);
+  // Whether the field that files made before it lack is in the walk: when
+  // writing, written only when it holds more than they all meant.
+  bool Optional(const char*, bool written) { return written; }
   template <class Array>
   void Doubles(const std::string& name, Array& member) {
     Current().AddDoubles(name, extents_of(member), values_of(member));
@@ -134,6 +139,10 @@ class CFieldReader : public CFieldWalk<CFieldReader> {
   // A number from lo to hi (not NaN).
   double Double(const char* name, double& value, double lo, double hi);
   LearningRule Rule(const char* name, LearningRule& rule);
+  Task TaskName(const char* name, Task& task);
+  // Whether the field is in the file's current section: a field that files
+  // made before it lack, which then keeps the value it has.
+  bool Optional(const char* name, bool);
   // An array of finite numbers with the member's extents.
   template <class Array>
   void Doubles(const std::string& name, Array& member) {

@@ -20,6 +20,11 @@ void walk_setting(V& v, RunSetting& s) {
   if (!(rate > 0 && rate <= kMaxRate))
     v.Fail(format("the learning rate %g is not one from above 0 to %g", rate, kMaxRate));
   v.Integer("examples", s.examples, 1, kMaxExamples);
+  // Files made before there were tasks and truncations are of add and 1,
+  // and so are those that leave them out.
+  if (v.Optional("task", s.task != kDefaultTask)) v.TaskName("task", s.task);
+  if (v.Optional("truncation", s.truncation != 1))
+    v.Integer("truncation", s.truncation, 1, most_truncation(rule));
 }
 
 }  // namespace
@@ -73,6 +78,11 @@ std::string resumed_setting(const RunSetting& saved, long long trained, const Tr
   if (given("method") && asked.method != saved.method)
     return format("--method %s contradicts checkpoint %s, made with %s",
                   learning_rule_name(asked.method), name.c_str(), learning_rule_name(saved.method));
+  if (given("task") && asked.task != saved.task)
+    return format("--task %s contradicts checkpoint %s, made with %s", task_name(asked.task),
+                  name.c_str(), task_name(saved.task));
+  if (given("truncation") && asked.truncation != saved.truncation)
+    return contradicts("truncation", asked.truncation, saved.truncation);
   if (given("rate") && asked.rate != saved.rate)
     return format("--rate %s contradicts checkpoint %s, made with %s",
                   rate_text(asked.rate).c_str(), name.c_str(), rate_text(saved.rate).c_str());

@@ -94,6 +94,16 @@ std::string recorded_setting_name(const std::vector<std::string_view>& fields, c
   if (!csv_whole(fields[column[kReportColumn]], 1, kMaxExamples, &report))
     return "the report '" + std::string(fields[column[kReportColumn]]) +
            "' is not a count of examples";
+  if (column[kTaskColumn] >= 0) {
+    const std::string task(fields[column[kTaskColumn]]);
+    if (!task_from_name(task, &o.task)) return "the task '" + task + "' is not one of rtrl-train";
+  }
+  unsigned long long truncation = 1;
+  if (column[kTruncationColumn] >= 0 &&
+      !csv_whole(fields[column[kTruncationColumn]], 1, kMaxTruncation, &truncation))
+    return "the truncation '" + std::string(fields[column[kTruncationColumn]]) +
+           "' is not a whole number from 1 to " + std::to_string(kMaxTruncation);
+  o.truncation = static_cast<int>(truncation);
   o.ring = static_cast<int>(ring);
   o.hidden = static_cast<int>(hidden);
   o.report = static_cast<long long>(report);

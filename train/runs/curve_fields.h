@@ -10,7 +10,8 @@
 #include "train/core/rows.h"
 
 // The columns of a header: those every file has, then the setting's, then
-// the planned examples, which files made before it was written lack.
+// the planned examples, which files made before it was written lack, then
+// the task and the truncation, which older files lack too (add, and 1).
 enum CurveColumn {
   kSeedColumn,
   kExamplesColumn,
@@ -23,14 +24,17 @@ enum CurveColumn {
   kHiddenColumn,
   kReportColumn,
   kPlannedColumn,
+  kTaskColumn,
+  kTruncationColumn,
   kColumns
 };
 constexpr int kFirstSetting = kMethodColumn;
 constexpr int kEndSetting = kPlannedColumn;  // one past the setting's columns
 const char* const kColumnNames[kColumns] = {
-    "seed",     "examples", "mean_window_sum", "smallest_window_sum",
-    "accuracy", "method",   "learning_rate",   "ring",
-    "hidden",   "report",   "planned_examples"};
+    "seed",      "examples", "mean_window_sum",  "smallest_window_sum",
+    "accuracy",  "method",   "learning_rate",    "ring",
+    "hidden",    "report",   "planned_examples", "task",
+    "truncation"};
 
 // The fields of a line, split at every comma.
 void split_csv_fields(std::string_view line, std::vector<std::string_view>* fields);

@@ -57,8 +57,10 @@ std::string CurveReader::TakeHeader(FileState* f) {
   }
   f->recorded = false;
   for (int c = kFirstSetting; c < kEndSetting; ++c) f->recorded = f->recorded || f->column[c] >= 0;
-  if (!f->recorded && f->column[kPlannedColumn] >= 0)
-    return f->Fault("a header line with 'planned_examples' but without the setting columns");
+  for (const int c : {kPlannedColumn, kTaskColumn, kTruncationColumn})
+    if (!f->recorded && f->column[c] >= 0)
+      return f->Fault(std::string("a header line with '") + kColumnNames[c] +
+                      "' but without the setting columns");
   for (int c = kFirstSetting; c < kEndSetting && f->recorded; ++c)
     if (f->column[c] < 0)
       return f->Fault(std::string("a header line with setting columns but without '") +
@@ -70,9 +72,12 @@ std::string CurveReader::TakeHeader(FileState* f) {
 
 std::string CurveReader::FindSetting(FileState* f, size_t* place) {
   std::string setting_fields;
-  if (f->recorded)
+  if (f->recorded) {
     for (int c = kFirstSetting; c < kEndSetting; ++c)
       setting_fields.append(f->fields[f->column[c]]).push_back(',');
+    for (const int c : {kTaskColumn, kTruncationColumn})
+      if (f->column[c] >= 0) setting_fields.append(f->fields[f->column[c]]).push_back(',');
+  }
   if (!f->have_setting || setting_fields != f->last_setting_fields) {
     std::string name = kSettingNotRecorded;
     RunSetting setting;

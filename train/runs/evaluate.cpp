@@ -10,6 +10,7 @@
 #include "train/files/atomic_file.h"
 #include "train/files/checkpoint_file.h"
 #include "train/files/exit_cleanup.h"
+#include "train/output/svg_parts.h"
 #include "train/runs/checkpoint.h"
 #include "train/runs/run.h"
 #include "train/runs/trainer.h"
@@ -33,12 +34,43 @@ void copy_state(C_RNN& to, C_RNN& from) {
   to.index = from.index;
 }
 
-// One example through the ring with its weights frozen: the example's
-// sequence with no sensitivity work and no adjustment.
-struct FrozenRule {
-  void Step(C_RNN&, int, const KernelBuild&) {}
-  void Adjust(C_RNN&, const KernelBuild&) {}
-};
+// The measure of a task with memory: the next kFrozenExamples of the
+// checkpoint's stream and task state, the weights frozen; the accuracy,
+// the task's grids and every cell of them below 1 in place of the wrong
+// pairs, which here are decided by more than the example's own pair.
+constexpr long long kFrozenExamples = 10000;
+
+std::string memory_measure(Trainer& trainer, SumsGrid* grids) {
+  const Task task = trainer.task();
+  const long long right = trainer.RunFrozen(kFrozenExamples, grids);
+  std::string s = format(
+      "# the next %lld examples of the checkpoint's stream and task state, the weights "
+      "frozen\n",
+      kFrozenExamples);
+  s += format("# accuracy %.4f: %lld of %lld examples right\n",
+              static_cast<double>(right) / kFrozenExamples, right, kFrozenExamples);
+  for (int g = 0; g < task_grids(task); ++g)
+    s += sums_grid_text(grids[g], format("right answers per %s over those %lld examples",
+                                         grid_subject(task, g).c_str(), kFrozenExamples));
+  std::string cells;
+  int below = 0;
+  for (int g = 0; g < task_grids(task); ++g)
+    for (int a = 0; a < SumsGrid::kSide; ++a)
+      for (int b = 0; b < SumsGrid::kSide; ++b) {
+        const long long n = grids[g].seen[a][b], r = grids[g].right[a][b];
+        if (n == 0 || r == n) continue;
+        below += 1;
+        if (task == Task::kCarry)
+          cells += format("%8d %4d %4d %6d %6lld %6lld\n", g, a, b, (a + b + g) & 15, r, n);
+        else
+          cells += format("%6d %4d %4d %6lld %6lld\n", a, b, (a + b) & 15, r, n);
+      }
+  s += format("# cells below 1: %d\n", below);
+  if (below > 0)
+    s += task == Task::kCarry ? "#  carry    a    b  a+b+c  right   seen\n"
+                              : "#    a    b  a+b  right   seen\n";
+  return s + cells;
+}
 
 }  // namespace
 
@@ -110,16 +142,28 @@ int run_evaluate(const TrainOptions& options, std::FILE* out, std::FILE* err) {
   error = restore_run(checkpoint, name, &trainer, &summary, of_sweep ? nullptr : &chart,
                       of_sweep ? &curve : nullptr);
   if (!error.empty()) return report_failure(err, error);
+  // setting_text less its leading ", ".
+  std::string s =
+      format("# checkpoint %s: seed %u, %lld examples trained, %d hidden units, %s\n", name.c_str(),
+             setting.seed, trained, setting.hidden, setting_text(setting).substr(2).c_str());
+  if (setting.task != Task::kAdd) {
+    SumsGrid grids[2];
+    s += memory_measure(trainer, grids);
+    std::fputs(s.c_str(), text);
+    error = stream_error(text, text_name);
+    if (!error.empty()) return report_failure(err, error);
+    if (svg)
+      error = svg->Commit(stacked_svg(
+          task_grids_svg(setting.task, grids, 800,
+                         format(", the network of seed %u after %lld examples, %lld more frozen",
+                                setting.seed, trained, kFrozenExamples))));
+    return error.empty() ? kExitOk : report_failure(err, error);
+  }
   const std::vector<PairOutcome> outcomes = evaluate_pairs(trainer.network());
   const SumsGrid grid = outcome_grid(outcomes);
   int right = 0;
   for (const PairOutcome& o : outcomes) right += o.right ? 1 : 0;
 
-  std::string s =
-      format("# checkpoint %s: seed %u, %lld examples trained, %d hidden units, %s at rate %s%s\n",
-             name.c_str(), setting.seed, trained, setting.hidden,
-             learning_rule_name(setting.method), rate_text(setting.rate).c_str(),
-             setting.ring != kRing ? format(", ring %d", setting.ring).c_str() : "");
   s += "# every pair of addends once, from the saved state, the weights frozen\n";
   s += format("# accuracy %.4f: %d of 256 pairs right\n", right / 256.0, right);
   s += sums_grid_text(grid, "right answers per pair of addends, each pair once");

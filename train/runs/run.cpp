@@ -39,9 +39,10 @@ constexpr double kRedrawSeconds = 0.25;
 class CRunRows : public CSeedRowsOut {
  public:
   CRunRows(const RunSetting& setting, const RunOutputs& outputs, Trainer& trainer,
-           ProgressLine& line, CSaveFile& save, bool progress, CsvRecord& csv, bool continues)
+           ProgressLine& line, CSaveFile& save, bool progress, CsvRecord& csv, bool continues,
+           bool task_columns)
       : setting_(setting),
-        csv_fields_(csv_setting(setting)),
+        csv_fields_(csv_setting(setting, task_columns)),
         outputs_(outputs),
         trainer_(trainer),
         line_(line),
@@ -126,7 +127,7 @@ std::string run_closing(const RunSetting& setting, const Trainer& trainer,
     s += format("accuracy 1 first at %lld\n", summary.first_perfect);
   else
     s += "accuracy 1 never\n";
-  return s + sums_grid_text(trainer.sums());
+  return s + task_grids_text(trainer.task(), &trainer.sums(0));
 }
 
 // The files of the end: the CSV file, the SVG picture, the checkpoint,
@@ -137,12 +138,13 @@ std::string commit_files(const RunSetting& setting, const RunOutputs& outputs,
                          const Checkpoint* final_state) {
   std::string error;
   if (outputs.csv) error = outputs.csv->Finish();
-  if (error.empty() && outputs.svg)
-    error = outputs.svg->Finish(
-        stacked_svg(svg_document(chart.Points(), setting),
-                    sums_grid_svg(trainer.sums(), 800,
-                                  "right answers per pair of addends, the last " +
-                                      last_examples_text(trainer.sums().total()))));
+  if (error.empty() && outputs.svg) {
+    std::vector<std::string> panels = task_grids_svg(
+        trainer.task(), &trainer.sums(0), 800,
+        ", the last " + last_examples_text(trainer.sums(0).total() + trainer.sums(1).total()));
+    panels.insert(panels.begin(), svg_document(chart.Points(), setting));
+    error = outputs.svg->Finish(stacked_svg(panels));
+  }
   if (error.empty() && final_state != nullptr) error = save->Write(*final_state);
   if (!error.empty()) return error;
   exit_cleanup_save_begin();
@@ -154,17 +156,31 @@ std::string commit_files(const RunSetting& setting, const RunOutputs& outputs,
   return error;
 }
 
+// Whether the file begins with the header of a file made before the task
+// and truncation columns.
+bool begins_before_tasks(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "re");
+  if (file == nullptr) return false;
+  const std::string old = csv_header_before_tasks();
+  std::string first(old.size(), '\0');
+  const size_t got = std::fread(&first[0], 1, first.size(), file);
+  std::fclose(file);
+  return got == old.size() && first == old;
+}
+
 // With --resume and a --csv that names a regular file, the file must begin
 // with the CSV text that the checkpoint records, and the run goes on with
 // the file from there (rows after it, which a kill between the save's two
 // renames can leave, are written again); its record then counts that
 // text. A checkpoint without a record (saved without --csv, or by an
 // earlier rtrl-train) cannot say which rows the file may lose: refused
-// too. Any other --csv begins anew with its header. An empty string, or
-// one line.
+// too. Any other --csv begins anew with its header. A file made before
+// the task and truncation columns goes on without them (*task_columns
+// false). An empty string, or one line.
 std::string start_csv(const TrainOptions& options, const Checkpoint* resumed, AtomicFile* csv,
-                      CsvRecord* record, bool* continues) {
+                      CsvRecord* record, bool* continues, bool* task_columns) {
   *continues = false;
+  *task_columns = true;
   if (resumed != nullptr && csv->ReplacesAFile()) {
     const std::string name = "'" + options.resume + "'";
     std::string error;
@@ -173,8 +189,10 @@ std::string start_csv(const TrainOptions& options, const Checkpoint* resumed, At
     if (!error.empty()) return error;
     *continues = true;
     *record = saved;
-    return write_file_start(options.csv, static_cast<std::uint64_t>(saved.bytes), saved.checksum,
-                            "the rows of checkpoint " + name, csv);
+    error = write_file_start(options.csv, static_cast<std::uint64_t>(saved.bytes), saved.checksum,
+                             "the rows of checkpoint " + name, csv);
+    if (error.empty()) *task_columns = !begins_before_tasks(options.csv);
+    return error;
   }
   const std::string header = csv_header();
   record->Add(header);
@@ -226,17 +244,18 @@ int run_train(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   const long long resumed_at = trainer.examples();
 
   CsvRecord csv_record;
-  bool continues = false;
+  bool continues = false, task_columns = true;
   if (outputs.csv) {
     const std::string error = start_csv(options, options.resume.empty() ? nullptr : &resumed,
-                                        outputs.csv.get(), &csv_record, &continues);
+                                        outputs.csv.get(), &csv_record, &continues, &task_columns);
     if (!error.empty()) return fail(error);
   }
   std::fputs(run_heading(setting, options, resumed_at).c_str(), outputs.table);
   std::string error = stream_error(outputs.table, outputs.table_name);
   if (!error.empty()) return fail(error);
 
-  CRunRows rows(setting, outputs, trainer, line, save, progress != nullptr, csv_record, continues);
+  CRunRows rows(setting, outputs, trainer, line, save, progress != nullptr, csv_record, continues,
+                task_columns);
   const SeedRowsEnd end = train_seed_rows(
       {setting, &trainer, &summary, &chart, nullptr, outputs.csv ? &csv_record : nullptr}, 1,
       options.save_every, !options.save.empty(), rows);

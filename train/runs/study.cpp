@@ -17,19 +17,24 @@ std::vector<RunSetting> study_settings(const TrainOptions& options,
   for (const LearningRule method : or_base(options.methods, base.method))
     for (const double rate : or_base(options.rates, base.rate))
       for (const int hidden : or_base(options.hiddens, base.hidden))
-        for (const int ring : or_base(options.rings, base.ring)) {
-          RunSetting s = base;
-          s.method = method;
-          s.rate = rate;
-          s.hidden = hidden;
-          s.ring = ring;
-          const std::string error = rule_bounds_error(s);
-          if (error.empty())
-            settings.push_back(s);
-          else
-            left_out->push_back("rtrl-train: leaving out " + count_text(s.hidden, "hidden unit") +
-                                setting_text(s) + ": " + error + "\n");
-        }
+        for (const int ring : or_base(options.rings, base.ring))
+          for (const Task task : or_base(options.tasks, base.task))
+            for (const int truncation : or_base(options.truncations, base.truncation)) {
+              RunSetting s = base;
+              s.method = method;
+              s.rate = rate;
+              s.hidden = hidden;
+              s.ring = ring;
+              s.task = task;
+              s.truncation = truncation;
+              const std::string error = rule_bounds_error(s);
+              if (error.empty())
+                settings.push_back(s);
+              else
+                left_out->push_back("rtrl-train: leaving out " +
+                                    count_text(s.hidden, "hidden unit") + setting_text(s) + ": " +
+                                    error + "\n");
+            }
   return settings;
 }
 
@@ -45,13 +50,17 @@ std::string task_checkpoint_path(const std::string& path, const RunSetting& s, s
   const std::string tag = "-seed" + std::to_string(seed);
   const size_t at = with.rfind(tag);
   return with.substr(0, at) + "-" + learning_rule_name(s.method) + "-rate" + rate_text(s.rate) +
-         format("-hidden%d-ring%d", s.hidden, s.ring) + with.substr(at);
+         format("-hidden%d-ring%d", s.hidden, s.ring) +
+         (s.task != kDefaultTask ? std::string("-") + task_name(s.task) : std::string()) +
+         (s.truncation != 1 ? format("-truncation%d", s.truncation) : std::string()) +
+         with.substr(at);
 }
 
 double training_cost(const RunSetting& s) {
   const bool full = learning_rule_info(s.method).kept == Sensitivities::kFull;
+  // bptt's backward pass grows with the examples it reaches through.
   return static_cast<double>(s.examples) * std::pow(static_cast<double>(s.hidden), full ? 4 : 2) *
-         s.ring;
+         s.ring * s.truncation;
 }
 
 void part_range(const std::vector<RunSetting>& trainings, int k, int n, size_t* first,

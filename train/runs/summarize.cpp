@@ -55,6 +55,8 @@ std::string best_lines(const SettingRuns& best, const std::string& label) {
   text += std::string("# to validate it: rtrl-train --method ") + learning_rule_name(s.method) +
           " --rate " + rate_text(s.rate) +
           format(" --hidden %d --ring %d --report %lld", s.hidden, s.ring, s.report);
+  if (s.task != kDefaultTask) text += std::string(" --task ") + task_name(s.task);
+  if (s.truncation != 1) text += format(" --truncation %d", s.truncation);
   if (best.MostPlanned() > 0) text += format(" --examples %lld", best.MostPlanned());
   return text + " --seeds " + seeds + "\n";
 }

@@ -21,10 +21,12 @@ std::string sweep_picture(const TrainOptions& options, const RunSetting& setting
   const std::string title = "rtrl-train: " + count_text(static_cast<long long>(n), "seed") + ", " +
                             count_text(setting.hidden, "hidden unit") + setting_text(setting) +
                             ", " + row_every_text(setting.report);
-  const std::string caption = "right answers per pair of addends, the last " +
-                              last_examples_text(std::min(setting.examples, setting.report)) +
-                              " of every seed";
-  return stacked_svg(svg_sweep_document(curves, title), sums_grid_svg(sweep.pooled, 800, caption));
+  std::vector<std::string> panels = task_grids_svg(
+      setting.task, sweep.pooled, 800,
+      ", the last " + last_examples_text(std::min(setting.examples, setting.report)) +
+          " of every seed");
+  panels.insert(panels.begin(), svg_sweep_document(curves, title));
+  return stacked_svg(panels);
 }
 
 // The picture of a study: a panel a setting, each with its seeds' curves

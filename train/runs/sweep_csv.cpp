@@ -49,7 +49,9 @@ std::string CSweepSeeds::StartCsv() {
   for (ssize_t n; problem.empty() && (n = ::getline(&line, &capacity, file)) > 0;) {
     const std::string text(line, static_cast<size_t>(n));
     if (header) {
-      if (text != csv_header()) problem = not_continued(options_.csv, whose);
+      // A file of before the task and truncation columns goes on without them.
+      task_columns_ = text != csv_header_before_tasks();
+      if (task_columns_ && text != csv_header()) problem = not_continued(options_.csv, whose);
       header = false;
       continue;
     }
@@ -72,7 +74,9 @@ std::string CSweepSeeds::StartCsv() {
   if (problem.empty() && failed)
     problem = "cannot read '" + options_.csv + "': " + std::strerror(error);
   if (problem.empty() && header) problem = not_continued(options_.csv, whose);
-  return problem.empty() ? csv_file_->Write(csv_header()) : problem;
+  return problem.empty()
+             ? csv_file_->Write(task_columns_ ? csv_header() : csv_header_before_tasks())
+             : problem;
 }
 
 std::string CSweepSeeds::ContinueRows(size_t k, const Checkpoint& checkpoint, CsvRecord* record) {

@@ -34,7 +34,7 @@ class CSeedRows : public CSeedRowsOut {
         trainer_(trainer),
         csv_(csv),
         seed_(setting.seed),
-        fields_(csv_setting(setting)),
+        fields_(csv_setting(setting, sweep.task_columns())),
         job_(job),
         cancel_(cancel),
         save_(save),
@@ -210,7 +210,8 @@ std::string CSweepSeeds::TrainSeed(size_t k, int job) {
     results[k].summary = summary;
     results[k].end = rows.End();
     if (svg_) results[k].curve = curve.Points();
-    if (svg_) pooled.Add(trainer.sums());
+    if (svg_)
+      for (int g = 0; g < 2; ++g) pooled[g].Add(trainer.sums(g));
     results[k].done = true;
   }
   finished.notify_one();

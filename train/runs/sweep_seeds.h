@@ -47,6 +47,9 @@ class CSweepSeeds {
   // checked against its checkpoint's record when its turn comes, cut back
   // to it and gone on with (TrainSeed). An empty string, or one line.
   std::string StartCsv();
+  // Whether the rows have the task and truncation columns: false when the
+  // file goes on as one made before them (StartCsv).
+  bool task_columns() const { return task_columns_; }
   // The loop of a thread: trains the next seed not yet taken until none is
   // left or the sweep ends. job: the thread's number, for its window.
   void Work(int job);
@@ -64,7 +67,9 @@ class CSweepSeeds {
   std::string failure_text;
   int failure_status = kExitFile;
   size_t printed = 0;  // seeds whose rows are in the CSV file
-  SumsGrid pooled;     // the last examples of every seed, for the SVG file
+  // The last examples of every seed, for the SVG file: the grids of the
+  // sweep's task (carry's two, the first alone for the others).
+  SumsGrid pooled[2];
   std::atomic<long long> trained{0};
   // The last complete window of the training on each thread; NaN: none.
   std::vector<std::atomic<double>> windows;
@@ -93,7 +98,9 @@ class CSweepSeeds {
   const std::string spill_directory_;
   const bool resumes_;
   bool continues_ = false;  // the CSV file goes on from the checkpoints
-  Checkpoint* first_;       // the first seed's file until its training takes it
+  // false: it goes on as a file made before the task and truncation columns
+  bool task_columns_ = true;
+  Checkpoint* first_;  // the first seed's file until its training takes it
   std::atomic<size_t> next_seed_{0};
   std::atomic<bool> cancel_{false};
 };

@@ -17,13 +17,13 @@ bool all_bits_right(C_RNN& network, int bits) {
 }
 
 Trainer::Trainer(const RunSetting& setting)
-    : source_(setting.seed), input_(kInputs), target_(kOutputs) {
+    : source_(setting.seed), task_(setting.task), input_(kInputs), target_(kOutputs) {
   // The network's initial weights are the first draws of the stream, as in
   // rtrl-adder.
   network_.reset(new C_RNN(setting.ring, kInputs, setting.hidden, kOutputs, source_,
                            sensitivities_for(setting.method)));
-  rule_.reset(
-      new ChosenRule(setting.method, *network_, setting.rate, uoro_sign_seed(setting.seed)));
+  rule_.reset(new ChosenRule(setting.method, *network_, setting.rate, uoro_sign_seed(setting.seed),
+                             setting.truncation));
   row_start_ = std::chrono::steady_clock::now();
 }
 
@@ -50,6 +50,9 @@ template <class Rule>
 void Trainer::TrainWith(Rule& rule, long long count) {
   for (long long e = 0; e < count; ++e) {
     const Addends pair = make_example(source_, input_, target_);
+    // The example's own sum is coded already; another task codes its own.
+    const TaskTarget task = task_target(task_, pair, &task_state_);
+    if (task_ != Task::kAdd) code_target(task.sum, target_);
     double error = train_example(*network_, rule, input_, target_);
     stats_.Add(error);
     if (stats_.counter == 0) {  // a window closed; its sum is lasterr
@@ -58,10 +61,26 @@ void Trainer::TrainWith(Rule& rule, long long count) {
     }
     const bool right = all_bits_right(*network_, kOutputs);
     if (right) row_right_ += 1;
-    if (sums_from_ >= 0 && examples_ >= sums_from_) sums_.Count(pair.a, pair.b, right);
+    if (sums_from_ >= 0 && examples_ >= sums_from_)
+      sums_[task.grid].Count(task.row, task.column, right);
     row_examples_ += 1;
     examples_ += 1;
   }
+}
+
+long long Trainer::RunFrozen(long long count, SumsGrid* grids) {
+  FrozenRule frozen;
+  long long right = 0;
+  for (long long e = 0; e < count; ++e) {
+    const Addends pair = make_example(source_, input_, target_);
+    const TaskTarget task = task_target(task_, pair, &task_state_);
+    if (task_ != Task::kAdd) code_target(task.sum, target_);
+    train_example(*network_, frozen, input_, target_);
+    const bool is_right = all_bits_right(*network_, kOutputs);
+    if (is_right) right += 1;
+    grids[task.grid].Count(task.row, task.column, is_right);
+  }
+  return right;
 }
 
 TrainRow Trainer::TakeRow() {

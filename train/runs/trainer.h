@@ -30,12 +30,21 @@
 #include "network/learning_rules.h"
 #include "network/random_source.h"
 #include "task/adder.h"
+#include "task/targets.h"
 #include "train/cli/setting.h"
 #include "train/core/rows.h"
 #include "train/output/sums_grid.h"
 
 class C_RNN;
 struct Checkpoint;
+struct KernelBuild;
+
+// One example through the ring with its weights frozen: the example's
+// sequence with no sensitivity work and no adjustment.
+struct FrozenRule {
+  void Step(C_RNN&, int, const KernelBuild&) {}
+  void Adjust(C_RNN&, const KernelBuild&) {}
+};
 
 // True when all outputs that have a target were on the target's side of
 // 0.5 in the copy that ran the fifth step of the example just trained (the
@@ -64,8 +73,9 @@ class Trainer {
   // Closes the current row and starts the next one; the row's time runs
   // from the end of the one before (or of the construction) to now.
   TrainRow TakeRow();
-  // Counts the right answers per pair of addends from the example with
-  // this 0-based number on (by default none are counted).
+  // Counts the right answers per pair that decides the answer (the task's
+  // grids, task_target) from the example with this 0-based number on (by
+  // default none are counted).
   void CountSumsFrom(long long first) { sums_from_ = first; }
   // The same for a restored trainer, which keeps the counts it has when
   // they began at first, or when first is later than they began and before
@@ -73,7 +83,12 @@ class Trainer {
   // than it was made for); otherwise it starts a fresh count, from first or
   // from now, whichever is later.
   void ResumeSumsFrom(long long first);
-  const SumsGrid& sums() const { return sums_; }
+  // The grid of right answers counted so far: grid 0, or for carry the
+  // grid of this carry in (0 or 1).
+  const SumsGrid& sums(int grid = 0) const { return sums_[grid]; }
+  Task task() const { return task_; }
+  // What the task keeps from the example before into the next.
+  const TaskState& task_state() const { return task_state_; }
 
   long long examples() const { return examples_; }
   const WindowStats& stats() const { return stats_; }
@@ -81,6 +96,15 @@ class Trainer {
   long long row_examples() const { return row_examples_; }
   // The network, for a look at it with its weights frozen.
   C_RNN& network() { return *network_; }
+
+  // Runs the next count examples of the stream through the network with
+  // its weights frozen (the example's sequence, no rule's work and no
+  // adjustment), the hidden state and the task's state going on from one
+  // example into the next as in training; counts each example in grids
+  // (task_grids of them) by what decides its answer, and returns the
+  // examples that were right. The windows, rows and the trainer's own
+  // grids are left as they were.
+  long long RunFrozen(long long count, SumsGrid* grids);
 
   // The trainer's whole state as sections of a checkpoint (the network's
   // copies and ring position, the random source, the rule's state, the
@@ -108,6 +132,8 @@ class Trainer {
   void TrainWith(Rule& rule, long long count);
 
   RandomSource source_;
+  Task task_;
+  TaskState task_state_;
   std::unique_ptr<C_RNN> network_;
   // The rule of the setting. It keeps what it carries between examples in
   // members its ForEachState lists (network/learning_rules.h); rtrl's
@@ -124,7 +150,7 @@ class Trainer {
   int row_windows_ = 0;
   double row_window_total_ = 0.0;  // window sums added in closing order
   long long sums_from_ = -1;       // -1: no pair is counted
-  SumsGrid sums_;
+  SumsGrid sums_[2];               // carry's two grids; the first alone for the other tasks
 };
 
 // The rows as the person at the terminal reads them.

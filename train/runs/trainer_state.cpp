@@ -39,8 +39,10 @@ void each_member(C_RNNLayer& L, F&& f) {
 // the ring's position, the error windows, the row so far), random (the
 // example stream's source), copy0 ... (every copy of the ring with all its
 // members, with the extents that the network has), rule (what the rule
-// carries from example to example, with the extents the rule has), grid
-// (the right answers per pair of addends, and where they began).
+// carries from example to example, with the extents the rule has), task
+// (what a task other than add keeps from the example before: the carry,
+// the pair), grid (the right answers per pair that decides the answer, and
+// where they began; carry's second grid, of carry in 1, after the first).
 template <class V>
 void Trainer::WalkState(V& v) {
   C_RNN& network = *network_;
@@ -72,10 +74,25 @@ void Trainer::WalkState(V& v) {
   v.Section("rule");
   ForEachRuleState([&](const char* name, auto& member) { v.Member(name, member); });
 
+  // add keeps nothing, and its checkpoints are those it had before there
+  // were other tasks.
+  if (task_ != Task::kAdd) {
+    v.Section("task");
+    v.Integer("carry", task_state_.carry, 0, 1);
+    v.Integer("a", task_state_.a, 0, 15);
+    v.Integer("b", task_state_.b, 0, 15);
+  }
+
   v.Section("grid");
   v.Integer("from", sums_from_, -1, kMaxExamples);
-  const std::vector<long long> seen = v.Counts("seen", sums_.seen);
-  const std::vector<long long> right = v.Counts("right", sums_.right);
+  std::vector<long long> seen = v.Counts("seen", sums_[0].seen);
+  std::vector<long long> right = v.Counts("right", sums_[0].right);
+  if (task_grids(task_) > 1) {
+    const std::vector<long long> seen1 = v.Counts("seen_carry_in1", sums_[1].seen);
+    const std::vector<long long> right1 = v.Counts("right_carry_in1", sums_[1].right);
+    seen.insert(seen.end(), seen1.begin(), seen1.end());
+    right.insert(right.end(), right1.begin(), right1.end());
+  }
   // Each pair counted at most once an example trained, and all of them
   // together no more than the examples.
   long long total = 0;
@@ -125,6 +142,7 @@ void Trainer::ResumeSumsFrom(long long first) {
   // Counts that began later than asked, but before now, go on: the grid
   // covers fewer examples, as its caption says.
   if (first < examples_ && saved > first && saved < examples_) return;
-  sums_ = SumsGrid();
+  sums_[0] = SumsGrid();
+  sums_[1] = SumsGrid();
   sums_from_ = first > examples_ ? first : examples_;
 }

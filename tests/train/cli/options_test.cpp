@@ -296,7 +296,10 @@ TEST(TrainOptions, TheTableIsWhatTheParserAndTheHelpRead) {
                      : name == "method" ? "bptt"
                      : name == "sort"   ? "end"
                      : name == "part"   ? "1/7"
+                     : name == "task"   ? "delay"
                                         : "7");
+    // A truncation above 1 is bptt's.
+    if (entry.name == std::string("truncation")) args.insert(args.end(), {"--method", "bptt"});
     if (entry.name == std::string("summarize") || entry.name == std::string("sort"))
       args.insert(args.end(), {"--summarize", "a.csv"});
     // Held-out seeds follow a sweep's.
@@ -311,9 +314,9 @@ TEST(TrainOptions, TheTableIsWhatTheParserAndTheHelpRead) {
 
 TEST(TrainOptions, HelpNamesEveryOptionAndTheCostOfHiddenUnits) {
   const std::string help = train_help_text();
-  for (const char* name :
-       {"--examples", "--seed", "--report", "--hidden", "--csv", "--svg", "--quiet", "--help",
-        "--version", "--seeds", "--jobs", "--ring", "--summarize", "--method", "--rate"})
+  for (const char* name : {"--examples", "--seed", "--report", "--hidden", "--csv", "--svg",
+                           "--quiet", "--help", "--version", "--seeds", "--jobs", "--ring",
+                           "--summarize", "--method", "--rate", "--task", "--truncation"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
   EXPECT_NE(help.find("fourth power"), std::string::npos);
   EXPECT_NE(help.find("255 on a failed index check or exhausted memory"), std::string::npos);

@@ -56,7 +56,7 @@ std::vector<std::string> csv_rows(const std::string& csv) {
     std::vector<std::string> fields = split(line, ',');
     // The planned examples are those of the part that wrote the row
     // (planned_of checks them), the speed a field of time.
-    if (fields.size() == 12) fields.pop_back();
+    if (fields.size() == 14) fields.erase(fields.begin() + 11);
     if (fields.size() > 5) fields.erase(fields.begin() + 5);
     std::string row;
     for (const std::string& f : fields) row += f + ",";
@@ -69,7 +69,7 @@ std::vector<std::string> csv_rows(const std::string& csv) {
 std::set<std::string> planned_of(const std::string& csv) {
   std::set<std::string> planned;
   for (const std::string& line : lines_in(csv))
-    if (line.rfind("seed,", 0) != 0) planned.insert(line.substr(line.rfind(',') + 1));
+    if (line.rfind("seed,", 0) != 0) planned.insert(split(line, ',')[11]);
   return planned;
 }
 
@@ -114,6 +114,8 @@ struct ResumeCase {
   const char* name;
   std::string method, rate, ring, hidden;
   long long examples, report, saved_at;  // saved_at: the first part's examples
+  std::string task = "add";
+  std::string truncation = "1";
 };
 
 // The rows of a run saved after saved_at examples and resumed to its end
@@ -136,14 +138,30 @@ TEST(Resume, RowsSummaryGridAndChartAreThoseOfOneGo) {
       {"uoro, saved after a short row", "uoro", "0.25", "2", "5", 2000, 300, 700},
       {"snap1, saved after a short row", "snap1", "2", "2", "4", 2000, 300, 1000},
       {"bptt, saved at a row's end", "bptt", "1", "2", "3", 2000, 250, 1000},
+      // The tasks with memory: the carry, the pair before, and carry's
+      // second grid go on from the file (resumed at several points, so that
+      // the carry is 1 at some of them).
+      {"carry, rtrl, saved at a row's end", "rtrl", "1", "2", "3", 3000, 500, 1500, "carry"},
+      {"carry, rtrl, saved after a short row", "rtrl", "1", "3", "3", 2000, 500, 1111, "carry"},
+      {"carry, uoro, saved after a short row", "uoro", "0.5", "2", "4", 2000, 300, 701, "carry"},
+      {"carry, bptt, saved at a row's end", "bptt", "1", "2", "3", 2000, 250, 750, "carry"},
+      {"delay, rtrl, saved after a short row", "rtrl", "1", "2", "3", 2000, 500, 1234, "delay"},
+      {"delay, snap1, saved at a row's end", "snap1", "2", "2", "4", 2000, 250, 1000, "delay"},
+      // bptt's window of the last examples goes on from the file too.
+      {"bptt through 3, carry, saved after a short row", "bptt", "1", "2", "3", 2000, 300, 701,
+       "carry", "3"},
+      {"bptt through 4, delay, saved at a row's end", "bptt", "0.5", "2", "4", 2000, 250, 1000,
+       "delay", "4"},
+      {"bptt through 2, add, saved at a row's end", "bptt", "1", "2", "3", 1500, 250, 500, "add",
+       "2"},
   };
   for (const ResumeCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     const std::vector<std::string> setting = {
-        "--seed", "5",    "--method", c.method, "--rate",   c.rate,
-        "--ring", c.ring, "--hidden", c.hidden, "--report", std::to_string(c.report),
-        "--quiet"};
+        "--seed", "5",    "--method",     c.method,     "--rate",   c.rate,
+        "--ring", c.ring, "--hidden",     c.hidden,     "--report", std::to_string(c.report),
+        "--task", c.task, "--truncation", c.truncation, "--quiet"};
     auto with = [&](std::vector<std::string> more, bool with_setting = true) {
       if (with_setting)
         more.insert(more.end(), setting.begin(), setting.end());
@@ -185,6 +203,15 @@ TEST(Resume, RowsSummaryGridAndChartAreThoseOfOneGo) {
     EXPECT_EQ(summary_and_grid(rest.out), summary_and_grid(one.out));
     EXPECT_EQ(read_file(in(dir, "rest.svg")), read_file(in(dir, "one.svg")));
     EXPECT_EQ(state_of(in(dir, "rest.ckpt")), state_of(in(dir, "one.ckpt")));
+    // A task with memory keeps its state and names itself; add's files
+    // are those of before there were tasks.
+    Checkpoint saved;
+    ASSERT_EQ(load_checkpoint(in(dir, "first.ckpt"), &saved), "");
+    EXPECT_EQ(saved.Find("task") != nullptr, c.task != "add");
+    const CheckpointField* task = saved.Find("setting")->Find("task");
+    EXPECT_EQ(task == nullptr ? std::string("add") : task->text, c.task);
+    const CheckpointField* truncation = saved.Find("setting")->Find("truncation");
+    EXPECT_EQ(truncation == nullptr ? 1 : truncation->integers.at(0), std::stoi(c.truncation));
     EXPECT_NE(rest.out.find("# resumed from '" + in(dir, "first.ckpt") + "' at " +
                             std::to_string(c.saved_at) + " examples\n"),
               std::string::npos)
@@ -459,6 +486,8 @@ TEST(Resume, OptionsThatContradictTheFileAreAUsageError) {
       {{"--seed", "5"}, "--seed 5 contradicts checkpoint '" + file + "', made with 4"},
       {{"--method", "bptt"}, "--method bptt contradicts checkpoint '" + file + "', made with rtrl"},
       {{"--rate", "0.5"}, "--rate 0.5 contradicts checkpoint '" + file + "', made with 1"},
+      {{"--task", "carry"}, "--task carry contradicts checkpoint '" + file + "', made with add"},
+      {{"--truncation", "2"}, "--truncation 2 contradicts checkpoint '" + file + "', made with 1"},
       {{"--examples", "599"},
        "--examples 599 is less than the 600 examples of checkpoint '" + file +
            "' (--examples counts the total)"},

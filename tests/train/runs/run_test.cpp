@@ -70,11 +70,11 @@ TEST(TrainRun, StdoutAndCsvHoldTheRows) {
   ASSERT_EQ(csv.size(), 1 + rows.size());
   EXPECT_EQ(csv[0],
             "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second,"
-            "method,learning_rate,ring,hidden,report,planned_examples");
+            "method,learning_rate,ring,hidden,report,planned_examples,task,truncation");
   for (size_t k = 0; k < rows.size(); ++k) {
     SCOPED_TRACE("csv row " + std::to_string(k));
     const std::vector<std::string> f = split(csv[1 + k], ',');
-    ASSERT_EQ(f.size(), 12u) << csv[1 + k];
+    ASSERT_EQ(f.size(), 14u) << csv[1 + k];
     EXPECT_EQ(f[0], "77") << "the seed of a single run is the first column too";
     EXPECT_EQ(std::stoll(f[1]), rows[k].examples);
     // Every figure reads back as the same double.
@@ -89,6 +89,7 @@ TEST(TrainRun, StdoutAndCsvHoldTheRows) {
     EXPECT_EQ(f[6] + "," + f[7] + "," + f[8] + "," + f[9] + "," + f[10], "rtrl,1,2,5,50")
         << "the setting that made the row";
     EXPECT_EQ(f[11], "130") << "the examples the run was made for, not those done";
+    EXPECT_EQ(f[12] + "," + f[13], "add,1") << "the task and the truncation";
   }
 }
 

@@ -15,8 +15,10 @@
 #include "tests/train/train_support.h"
 #include "train/files/checkpoint_file.h"
 #include "train/files/crc32c.h"
+#include "train/output/csv.h"
 #include "train/runs/checkpoint.h"
 #include "train/runs/checkpoint_fields.h"
+#include "train/runs/curve_reader.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ std::string without_speed_or_plan(const std::string& csv) {
   std::string kept;
   for (const std::string& line : lines_in(csv)) {
     std::vector<std::string> fields = split(line, ',');
-    if (fields.size() == 12) fields.pop_back();
+    if (fields.size() == 14) fields.erase(fields.begin() + 11);
     if (fields.size() > 5) fields.erase(fields.begin() + 5);
     for (size_t k = 0; k < fields.size(); ++k) kept += (k > 0 ? "," : "") + fields[k];
     kept += "\n";
@@ -61,7 +63,7 @@ std::string without_speed_or_plan(const std::string& csv) {
 }
 std::string last_field(const std::string& csv) {
   const std::vector<std::string> lines = lines_in(csv);
-  return lines.empty() ? std::string() : lines.back().substr(lines.back().rfind(',') + 1);
+  return lines.empty() ? std::string() : split(lines.back(), ',')[11];
 }
 
 struct ContinueCase {
@@ -136,6 +138,91 @@ TEST(SavedPair, ARunGoesOnWithTheFileItWasSavedWith) {
 // A file under the name that does not begin with the checkpoint's rows is
 // not one it was saved with: one line, status 1, and nothing is trained or
 // written; the file stays as it was.
+// A run or a sweep saved by an rtrl-train of before the task and
+// truncation columns goes on with its file in the file's own form: the
+// rows after the save have no such columns either, so that the file keeps
+// one width and --summarize reads it (as add and 1).
+TEST(SavedPair, AFileOfBeforeTheTaskColumnsGoesOnInItsForm) {
+  // The rows without speed, planned examples, task and truncation.
+  auto figures = [](const std::string& csv, size_t width) {
+    std::string kept;
+    for (const std::string& line : lines_in(csv)) {
+      std::vector<std::string> fields = split(line, ',');
+      EXPECT_EQ(fields.size(), width) << line;
+      fields.resize(12);
+      fields.erase(fields.begin() + 11);
+      fields.erase(fields.begin() + 5);
+      for (size_t k = 0; k < fields.size(); ++k) kept += (k > 0 ? "," : "") + fields[k];
+      kept += "\n";
+    }
+    return kept;
+  };
+  // The text without the last two columns, as an older rtrl-train wrote it.
+  auto older = [](const std::string& csv) {
+    std::string text;
+    for (const std::string& line : lines_in(csv)) {
+      std::vector<std::string> fields = split(line, ',');
+      fields.resize(12);
+      for (size_t k = 0; k < fields.size(); ++k) text += (k > 0 ? "," : "") + fields[k];
+      text += "\n";
+    }
+    return text;
+  };
+  for (const bool sweep : {false, true}) {
+    SCOPED_TRACE(sweep ? "a sweep" : "a run");
+    ScratchDir dir;
+    const std::vector<std::string> seeds = sweep ? std::vector<std::string>{"--seeds", "2-3"}
+                                                 : std::vector<std::string>{"--seed", "2"};
+    auto with = [&](std::vector<std::string> more) {
+      more.insert(more.end(), {"--hidden", "3", "--report", "250", "--quiet"});
+      more.insert(more.end(), seeds.begin(), seeds.end());
+      return more;
+    };
+    ASSERT_EQ(train(with({"--examples", "1000", "--csv", in(dir, "one.csv")})).status, 0);
+    ASSERT_EQ(
+        train(with({"--examples", "500", "--csv", in(dir, "a.csv"), "--save", in(dir, "a.ckpt")}))
+            .status,
+        0);
+    // The file and each checkpoint's record of it as an older build made them.
+    const std::string text = older(read_file(in(dir, "a.csv")));
+    ASSERT_EQ(text.rfind(csv_header_before_tasks(), 0), 0u);
+    ASSERT_TRUE(write_file(in(dir, "a.csv"), text));
+    for (const std::string& seed :
+         sweep ? std::vector<std::string>{"2", "3"} : std::vector<std::string>{""}) {
+      const std::string path = in(dir, seed.empty() ? "a.ckpt" : "a-seed" + seed + ".ckpt");
+      Checkpoint c;
+      ASSERT_EQ(load_checkpoint(path, &c), "");
+      // A run records its whole file; a seed of a sweep its own rows.
+      std::string recorded = text;
+      if (!seed.empty()) {
+        recorded.clear();
+        for (const std::string& line : lines_in(text))
+          if (line.rfind(seed + ",", 0) == 0) recorded += line + "\n";
+      }
+      for (CheckpointSection& section : c.sections)
+        if (section.name == "csv") {
+          section.fields.clear();
+          section.AddInteger("bytes", static_cast<std::int64_t>(recorded.size()));
+          section.AddInteger("checksum", crc32c(recorded.data(), recorded.size()));
+        }
+      ASSERT_EQ(save_checkpoint(path, c), "");
+    }
+    std::vector<std::string> resume = {"--resume", in(dir, "a.ckpt"), "--examples", "1000",
+                                       "--csv",    in(dir, "a.csv"),  "--quiet"};
+    if (sweep) resume.insert(resume.end(), {"--seeds", "2-3"});
+    const Result rest = train(resume);
+    ASSERT_EQ(rest.status, 0) << rest.err;
+    const std::string continued = read_file(in(dir, "a.csv"));
+    EXPECT_EQ(continued.rfind(csv_header_before_tasks(), 0), 0u);
+    EXPECT_EQ(figures(continued, 12), figures(read_file(in(dir, "one.csv")), 14));
+    CurveReader reader(false);
+    std::FILE* file = std::fopen(in(dir, "a.csv").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(reader.Read(file, "a.csv"), "") << "--summarize reads it";
+    std::fclose(file);
+  }
+}
+
 TEST(SavedPair, AFileNotSavedWithIsRefused) {
   ScratchDir dir;
   const std::string rows = in(dir, "rows.csv"), state = in(dir, "run.ckpt");
@@ -150,7 +237,10 @@ TEST(SavedPair, AFileNotSavedWithIsRefused) {
             0);
   const std::string other = read_file(in(dir, "other.csv"));
   std::string changed = saved;
-  changed[changed.rfind(',') - 3] ^= 1;  // a digit of the last row's accuracy
+  // A digit of the last row's accuracy, the last of its fifth field.
+  size_t at = changed.rfind('\n', changed.size() - 2) + 1;
+  for (int field = 0; field < 5; ++field) at = changed.find(',', at) + 1;
+  changed[at - 2] ^= 1;
   const struct {
     const char* name;
     std::string file;

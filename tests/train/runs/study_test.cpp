@@ -177,6 +177,21 @@ TEST(Study, SettingsThatCannotRunAreLeftOut) {
            "rtrl-train: no setting of the lists can run\n"
            "Try 'rtrl-train --help' for more information.\n",
        ""},
+      // A truncation above 1 is bptt's alone; the tasks cross with the rest.
+      {{"--method", "rtrl,uoro", "--truncation", "1,2"},
+       0,
+       "rtrl-train: leaving out 4 hidden units, rtrl at rate 1, truncation 2: --truncation 2 is "
+       "the bptt rule's alone; --method rtrl takes a truncation of 1\n"
+       "rtrl-train: leaving out 4 hidden units, uoro at rate 1, truncation 2: --truncation 2 is "
+       "the bptt rule's alone; --method uoro takes a truncation of 1\n",
+       "# study of 2 settings crossed with 2 seeds (1-2), 4 trainings, 2 at once"},
+      {{"--task", "carry,delay", "--method", "bptt", "--ring", "2,3"},
+       0,
+       "rtrl-train: leaving out 4 hidden units, bptt at rate 1, ring 3, task carry: " + ring3 +
+           "\n"
+           "rtrl-train: leaving out 4 hidden units, bptt at rate 1, ring 3, task delay: " +
+           ring3 + "\n",
+       "# study of 2 settings crossed with 2 seeds (1-2), 4 trainings, 2 at once"},
   };
   for (const auto& c : cases) {
     std::string trace;
@@ -214,6 +229,11 @@ TEST(Study, CheckpointsOfTwoSettingsAreTwoFiles) {
         "a-rtrl-rate1-hidden2-ring2-seed1.ckpt", "a-rtrl-rate1-hidden2-ring2-seed2.ckpt",
         "a-rtrl-rate1-hidden2-ring3-seed1.ckpt", "a-rtrl-rate1-hidden2-ring3-seed2.ckpt"}},
       {{"--rate", "0.5"}, {"a-seed1.ckpt", "a-seed2.ckpt"}},
+      // add keeps the names it had; another task is named after the ring.
+      {{"--task", "add,delay"},
+       {"a-rtrl-rate1-hidden2-ring2-seed1.ckpt", "a-rtrl-rate1-hidden2-ring2-seed2.ckpt",
+        "a-rtrl-rate1-hidden2-ring2-delay-seed1.ckpt",
+        "a-rtrl-rate1-hidden2-ring2-delay-seed2.ckpt"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -251,8 +271,13 @@ TEST(Study, CommaListsOfTheSettingsOptions) {
       {{"--ring", "2,9"}, "bad value '9' for --ring"},
       {{"--rate", "1,"}, "bad value '' for --rate"},
       {{"--rate", "1,2", "--resume", "a.ckpt"},
-       "--resume takes one setting, and a list of --method, --rate, --hidden or --ring is a "
-       "study of many"},
+       "--resume takes one setting, and a list of --method, --rate, --hidden, --ring, --task or "
+       "--truncation is a study of many"},
+      {{"--task", "add,sum"}, "bad value 'sum' for --task (one of add, carry and delay)"},
+      {{"--task", "carry,delay", "--resume", "a.ckpt"}, "--resume takes one setting"},
+      {{"--method", "bptt", "--truncation", "1,0"},
+       "bad value '0' for --truncation (a whole number from 1 to 1024)"},
+      {{"--method", "bptt", "--truncation", "2,3", "--evaluate", "a.ckpt"}, "--evaluate"},
       {{"--ring", "2,3", "--evaluate", "a.ckpt"}, "--evaluate"},
       {{"--sort", "end", "--rate", "1"}, "--sort orders the settings side by side"},
       // The held-out seeds: after a sweep, none of its seeds, files of

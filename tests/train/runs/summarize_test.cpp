@@ -148,7 +148,11 @@ TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
   const std::string setting_header =
       "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second,method,"
       "learning_rate,ring,hidden,report\n";
-  const std::string planned_header = csv_header();
+  // A file of before the task and truncation columns; then one of today.
+  const std::string planned_header =
+      "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second,method,"
+      "learning_rate,ring,hidden,report,planned_examples\n";
+  const std::string task_header = csv_header();
   const struct {
     std::vector<std::string> texts;
     std::string fault;
@@ -221,6 +225,20 @@ TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
        "x.csv:2: 11 fields where the header names 12"},
       {{"seed,examples,mean_window_sum,smallest_window_sum,accuracy,planned_examples\n"},
        "x.csv:1: a header line with 'planned_examples' but without the setting columns"},
+      // The task and the truncation: names and counts of rtrl-train's,
+      // only beside the setting.
+      {{task_header + "1,100,2,1,0.5,9,rtrl,1,2,16,100,100,sum,1\n"},
+       "x.csv:2: the task 'sum' is not one of rtrl-train"},
+      {{task_header + "1,100,2,1,0.5,9,bptt,1,2,16,100,100,carry,0\n"},
+       "x.csv:2: the truncation '0' is not a whole number from 1 to 1024"},
+      {{task_header + "1,100,2,1,0.5,9,bptt,1,2,16,100,100,delay,1025\n"},
+       "x.csv:2: the truncation '1025' is not a whole number from 1 to 1024"},
+      {{task_header + "1,100,2,1,0.5,9,rtrl,1,2,16,100,100,add\n"},
+       "x.csv:2: 13 fields where the header names 14"},
+      {{"seed,examples,mean_window_sum,smallest_window_sum,accuracy,task\n"},
+       "x.csv:1: a header line with 'task' but without the setting columns"},
+      {{"seed,examples,mean_window_sum,smallest_window_sum,accuracy,truncation\n"},
+       "x.csv:1: a header line with 'truncation' but without the setting columns"},
       // Control bytes quoted from the file are shown, not sent.
       {{setting_header + "1,100,2,1,0.5,9,rtrl,1,2,16,10" + std::string(1, '\0') + "0\r\n"},
        "x.csv:2: the report '10\\x000' is not a count of examples"},
@@ -501,7 +519,7 @@ std::string planned_rows(std::uint32_t seed, const std::string& method, long lon
     const std::string window = std::to_string(20 - e / 100);
     const char* accuracy = perfect_at > 0 && e >= perfect_at ? "1" : "0.5";
     text += std::to_string(seed) + "," + std::to_string(e) + "," + window + "," + window + "," +
-            accuracy + ",9," + method + ",1,2,16,100," + std::to_string(planned) + "\n";
+            accuracy + ",9," + method + ",1,2,16,100," + std::to_string(planned) + ",add,1\n";
   }
   return text;
 }
@@ -587,3 +605,50 @@ TEST(Summarize, PlannedExamplesGiveWarningsEndsAndTheOrder) {
     EXPECT_EQ(text.find("warning: seed 4"), std::string::npos) << text;
   }
 }
+
+namespace {
+
+// The task and the truncation are part of a setting: the rows of one seed
+// in two tasks are two runs, each under its own name, while a file made
+// before the columns were written reads as add and 1, the same setting as
+// a file of today's add; the command that validates the best names them.
+TEST(Summarize, TasksAndTruncationsAreSettingsOfTheirOwn) {
+  ScratchDir dir;
+  const std::string old_file = dir.path + "/old.csv", tasks = dir.path + "/tasks.csv";
+  std::string old_rows;
+  for (const std::string& line : split(planned_rows(1, "bptt", 200, 200), '\n'))
+    if (!line.empty()) old_rows += line.substr(0, line.rfind(",add,1")) + "\n";
+  ASSERT_TRUE(write_file(old_file,
+                         "seed,examples,mean_window_sum,smallest_window_sum,accuracy,"
+                         "examples_per_second,method,learning_rate,ring,hidden,report,"
+                         "planned_examples\n" +
+                             old_rows));
+  auto retask = [](std::string rows, const std::string& task, int truncation) {
+    std::string text;
+    for (const std::string& line : split(rows, '\n'))
+      if (!line.empty())
+        text += line.substr(0, line.rfind(",add,1")) + "," + task + "," +
+                std::to_string(truncation) + "\n";
+    return text;
+  };
+  ASSERT_TRUE(write_file(tasks, csv_header() + planned_rows(2, "bptt", 200, 200) +
+                                    retask(planned_rows(1, "bptt", 200, 200, 200), "carry", 1) +
+                                    retask(planned_rows(1, "bptt", 200, 200, 100), "delay", 3)));
+  const RunResult r = summarize({old_file, tasks});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string base = "# 200 examples, 16 hidden units, bptt at rate 1";
+  const std::string tail = ", a row every 100 examples: ";
+  const std::vector<std::string> lines = split(r.out, '\n');
+  ASSERT_GE(lines.size(), 12u) << r.out;
+  EXPECT_EQ(lines[0], "# summary of 3 settings from 2 files");
+  EXPECT_EQ(lines[1], base + tail + "2 seeds (1-2) from 2 files");
+  EXPECT_EQ(lines[6], base + ", task carry" + tail + "1 seed (1) from 1 file");
+  EXPECT_EQ(lines[10], base + ", task delay, truncation 3" + tail + "1 seed (1) from 1 file");
+  // The best, the earliest at 1, is validated with its task and truncation.
+  EXPECT_NE(r.out.find("# to validate it: rtrl-train --method bptt --rate 1 --hidden 16 --ring 2 "
+                       "--report 100 --task delay --truncation 3 --examples 200 --seeds 2\n"),
+            std::string::npos)
+      << r.out;
+}
+
+}  // namespace

@@ -70,7 +70,8 @@ TEST(Sweep, RowsOfEachSeedAreThoseOfItsRunAlone) {
       const std::vector<std::string> lines = split(read_file(o.csv), '\n');
       ASSERT_EQ(lines.size(), 9u);
       const std::string fields = std::string(",") + learning_rule_name(c.method) + "," +
-                                 rate_text(c.rate) + "," + std::to_string(c.ring) + ",5,200,700";
+                                 rate_text(c.rate) + "," + std::to_string(c.ring) +
+                                 ",5,200,700,add,1";
       for (size_t k = 1; k < lines.size(); ++k)
         EXPECT_EQ(lines[k].substr(lines[k].size() - fields.size()), fields) << lines[k];
       const std::vector<std::string> out = split(r.out, '\n');

@@ -13,6 +13,7 @@
 #include "network/random_source.h"
 #include "network/rnn.h"
 #include "task/adder.h"
+#include "task/targets.h"
 #include "testing/any_rule.h"
 #include "testing/files.h"
 #include "tests/train/train_support.h"
@@ -59,7 +60,8 @@ TEST(AllBitsRight, ReadsTheFifthStepsCopyAndIgnoresTheStopUnit) {
 // bookkeeping, its own decoding of the output bits and its own row cuts; for
 // the program's rule at rate 1 through C_RNN::Evaluate, for the others with
 // the rule built here, uoro's signs seeded by the run's seed exclusive-or
-// 0x9e3779b9.
+// 0x9e3779b9; the targets of carry and delay worked out here from the
+// pairs drawn, with a carry and a pair before of its own.
 TEST(TrainerRows, MatchASecondNetworkTrainedHere) {
   const struct {
     long long examples, report;
@@ -68,6 +70,7 @@ TEST(TrainerRows, MatchASecondNetworkTrainedHere) {
     int ring;
     LearningRule method;
     double rate;
+    Task task = Task::kAdd;
   } cases[] = {
       {330, 70, 16, 11, 2, LearningRule::kRtrl, 1.0},  // windows straddle rows; a short last row
       {120, 10, 4, 5, 2, LearningRule::kRtrl, 1.0},    // rows in which no window closes
@@ -79,16 +82,22 @@ TEST(TrainerRows, MatchASecondNetworkTrainedHere) {
       {200, 60, 9, 3, 2, LearningRule::kBptt, 2.0},
       {200, 60, 9, 3, 2, LearningRule::kSnap1, 0.25},
       {200, 60, 9, 3, 2, LearningRule::kUoro, 0.5},
+      {330, 70, 16, 11, 2, LearningRule::kRtrl, 1.0, Task::kCarry},
+      {150, 50, 6, 8, 3, LearningRule::kRtrl, 0.5, Task::kDelay},
+      {200, 60, 9, 3, 2, LearningRule::kBptt, 2.0, Task::kCarry},
+      {200, 60, 9, 3, 2, LearningRule::kSnap1, 0.25, Task::kDelay},
+      {200, 60, 9, 3, 2, LearningRule::kUoro, 0.5, Task::kCarry},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << "examples " << c.examples << " report " << c.report << " hidden " << c.hidden
                  << " seed " << c.seed << " ring " << c.ring << " " << learning_rule_name(c.method)
-                 << " at rate " << c.rate);
+                 << " at rate " << c.rate << ", task " << task_name(c.task));
     TrainOptions options = short_run(c.examples, c.report, c.hidden, c.seed);
     options.ring = c.ring;
     options.method = c.method;
     options.rate = c.rate;
+    options.task = c.task;
     const std::vector<TrainRow> rows = trainer_rows(options);
 
     // The second network, from the program's random source seeded alike:
@@ -101,8 +110,20 @@ TEST(TrainerRows, MatchASecondNetworkTrainedHere) {
     CVector<double> input(kInputs), target(kOutputs);
     std::vector<double> errors;
     std::vector<bool> right;
+    int carry = 0, a_before = 0, b_before = 0;
     for (long long e = 0; e < c.examples; ++e) {
-      make_example(input, target);
+      const Addends pair = make_example(program_random_source(), input, target);
+      int sum = pair.a + pair.b;
+      if (c.task == Task::kCarry) {
+        sum += carry;
+        carry = sum >= 16 ? 1 : 0;
+      } else if (c.task == Task::kDelay) {
+        sum = a_before + b_before;
+        a_before = pair.a;
+        b_before = pair.b;
+      }
+      if (c.task != Task::kAdd)
+        for (int j = 0; j < kOutputs; ++j) target[j] = (sum >> j) & 1 ? 0.9 : 0.1;
       errors.push_back(program ? net.Evaluate(input, target) : rule.Train(net, input, target));
       const C_RNNLayer& fifth = *net.n[(net.index + c.ring - 1) % c.ring];
       int want = 0, got = 0;
@@ -259,6 +280,73 @@ TEST(TrainerRows, PinnedSeedOneEveryRule) {
     // Guessing gives a window sum near 13; each rule ends well below.
     EXPECT_LT(rows.back().mean_window, 0.85 * rows.front().mean_window);
     EXPECT_GT(rows.back().accuracy, 2 * rows.front().accuracy);
+  }
+}
+
+// Rows of seed 1 of the tasks with memory, for every rule at rate 1,
+// measured once and written in: every build configuration must give these
+// bits. The examples are add's; the rows are not.
+TEST(TrainerRows, PinnedSeedOneCarryAndDelayEveryRule) {
+  const struct {
+    Task task;
+    LearningRule method;
+    std::vector<PinnedRow> rows;
+  } pinned[] = {
+      {Task::kCarry,
+       LearningRule::kRtrl,
+       {{5000, 200, 14.626338979557651, 10.334748911071994, 0.0616},
+        {10000, 200, 14.62811387772991, 9.952979376029285, 0.073},
+        {15000, 200, 13.88987206008867, 9.70369471891794, 0.1008},
+        {20000, 200, 12.44614097341297, 8.2264756547198, 0.1672}}},
+      {Task::kCarry,
+       LearningRule::kBptt,
+       {{5000, 200, 14.814953724266868, 11.270551831694762, 0.062},
+        {10000, 200, 14.87976095314079, 10.579549406485135, 0.0642},
+        {15000, 200, 14.628709847274871, 10.414361789979598, 0.0624},
+        {20000, 200, 12.786015547039067, 8.173038094633622, 0.1176}}},
+      {Task::kCarry,
+       LearningRule::kSnap1,
+       {{5000, 200, 14.688235041717421, 10.086773613417826, 0.0648},
+        {10000, 200, 14.761595461474679, 10.036365418740827, 0.0662},
+        {15000, 200, 13.972583063236428, 10.004571982017282, 0.0852},
+        {20000, 200, 12.622089547855612, 8.657534763881454, 0.1366}}},
+      {Task::kCarry,
+       LearningRule::kUoro,
+       {{5000, 200, 14.922532777862314, 9.694605383958358, 0.075},
+        {10000, 200, 13.872263468352033, 9.694605383958358, 0.0974},
+        {15000, 200, 13.55656533461575, 9.311099944496297, 0.137},
+        {20000, 200, 12.40587059470026, 8.583248974441585, 0.164}}},
+      {Task::kDelay,
+       LearningRule::kRtrl,
+       {{5000, 200, 14.68175155821065, 10.480718528395904, 0.0594},
+        {10000, 200, 14.707571823565354, 10.04981934778736, 0.063},
+        {15000, 200, 14.817088332596644, 8.584318044441048, 0.0592},
+        {20000, 200, 14.588293688906644, 8.584318044441048, 0.0674}}},
+      {Task::kDelay,
+       LearningRule::kBptt,
+       {{5000, 200, 14.63658138989502, 10.27332648958177, 0.0606},
+        {10000, 200, 14.813278665938324, 10.27332648958177, 0.0608},
+        {15000, 200, 14.68821121407269, 10.27332648958177, 0.0622},
+        {20000, 200, 14.498225758336517, 10.27332648958177, 0.064}}},
+      {Task::kDelay,
+       LearningRule::kSnap1,
+       {{5000, 200, 14.707603678572275, 9.972320092987035, 0.0646},
+        {10000, 200, 14.800667895227212, 9.972320092987035, 0.0656},
+        {15000, 200, 14.737185657975783, 9.972320092987035, 0.062},
+        {20000, 200, 14.47732271505905, 9.972320092987035, 0.0664}}},
+      {Task::kDelay,
+       LearningRule::kUoro,
+       {{5000, 200, 14.755376301411047, 11.140680576423462, 0.0588},
+        {10000, 200, 14.806593111396312, 10.693345835191828, 0.0612},
+        {15000, 200, 14.729747368964004, 10.216521174149886, 0.0588},
+        {20000, 200, 14.59401673964868, 10.216521174149886, 0.0638}}},
+  };
+  for (const auto& p : pinned) {
+    SCOPED_TRACE(std::string(task_name(p.task)) + ", " + learning_rule_name(p.method));
+    TrainOptions options = short_run(20000, 5000, 16, 1);
+    options.method = p.method;
+    options.task = p.task;
+    expect_pinned_rows(trainer_rows(options), p.rows);
   }
 }
 
