@@ -368,7 +368,7 @@ TEST(Summarize, TakesMarksLineEndsAndARunInParts) {
 // --summarize of the two takes each repeated row once, the first read, and
 // gives the table of the run in one go; a repeated row that differs is
 // refused with its line, status 1.
-TEST(Summarize, TheFilesThatAKillBetweenTheRenamesLeavesGiveTheWholeRun) {
+TEST(Summarize, AKilledRunAndItsResumeGiveTheWholeRun) {
   ScratchDir dir;
   const std::vector<std::string> setting = {"--seed",   "3",   "--hidden", "4",
                                             "--report", "100", "--quiet"};
