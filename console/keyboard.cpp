@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -51,6 +52,11 @@ void end_if_hung_up(const pollfd& watch) {
   if (watch.fd >= 0 && (watch.revents & (POLLHUP | POLLERR)) != 0) end_for_lost_terminal();
 }
 
+// The descriptor that a pending stop makes readable, watched in every wait
+// that may last, so that a stop held off (signals.h) is taken while the
+// program waits; where there is none, the waits look every kStopLookMs.
+pollfd stop_watch() { return pollfd{stop_watch_fd(), POLLIN, 0}; }
+
 // Reads what is waiting on the input (one read) and decodes it; keystrokes
 // that find the port full are lost. timeout_ms as for poll: 0 only looks, -1
 // waits for a byte. A lone ESC that has waited its time becomes Esc.
@@ -58,8 +64,11 @@ void take_in_input(int timeout_ms) {
   KeyEvent keys[key_decoding::kMaxEventsPerByte];
   if (!keyboard.ended) {
     if (keyboard.terminal < 0) keyboard.terminal = isatty(keyboard.fd);
-    pollfd watched[2] = {{keyboard.fd, POLLIN, 0}, output_watch()};
-    int ready = poll(watched, 2, timeout_ms);
+    // A wait watches for a stop as well; a look (timeout 0) leaves it to the
+    // frame's flush.
+    pollfd watched[3] = {{keyboard.fd, POLLIN, 0}, output_watch(), stop_watch()};
+    const int watches = timeout_ms == 0 ? 2 : 3;
+    int ready = poll(watched, watches, timeout_ms == 0 ? 0 : stop_look_ms(timeout_ms));
     if (ready > 0) end_if_hung_up(watched[1]);
     if (ready > 0 && watched[0].revents != 0) {
       unsigned char bytes[256];
@@ -74,6 +83,7 @@ void take_in_input(int timeout_ms) {
     } else if (ready < 0 && errno != EINTR) {
       input_ended(keys);
     }
+    if (watches == 3) take_pending_stop();
   }
   press_all(keys, keyboard.decoder.Expire(now_ms(), keys));
 }
@@ -96,22 +106,30 @@ unsigned char inportb(unsigned short port) {
 
 void wait_for_keyboard() {
   if (keyboard.controller.PortUnread()) return;
-  // The signals after which the screen is drawn again are held off between
+  // The signal after which the screen is drawn again is held off between
   // the look at the redraw and the wait, and let in by the wait itself, so
-  // that none comes unseen in between.
+  // that none comes unseen in between; a stop, held off throughout, is
+  // watched by its descriptor, or looked for in steps where there is none.
   sigset_t wake, before;
   sigemptyset(&wake);
   sigaddset(&wake, SIGWINCH);
-  sigaddset(&wake, SIGTSTP);
   sigprocmask(SIG_BLOCK, &wake, &before);
-  if (!terminal_redraw_pending()) {
-    long long wait = keyboard.decoder.WaitMs(now_ms());
-    timespec timeout{static_cast<time_t>(wait / 1000), static_cast<long>(wait % 1000) * 1000000};
+  while (!terminal_redraw_pending() && !stop_pending()) {
+    const long long wait = keyboard.decoder.WaitMs(now_ms());
+    const int wait_ms = wait < 0 ? -1 : static_cast<int>(std::min(wait, 1LL << 30));
+    const int look = stop_look_ms(wait_ms);
+    timespec timeout{static_cast<time_t>(look / 1000), static_cast<long>(look % 1000) * 1000000};
     // At the end of input nothing but a signal comes: the descriptor is left out.
-    pollfd watched[2] = {{keyboard.ended ? -1 : keyboard.fd, POLLIN, 0}, output_watch()};
-    if (ppoll(watched, 2, wait < 0 ? nullptr : &timeout, &before) > 0) end_if_hung_up(watched[1]);
+    pollfd watched[3] = {
+        {keyboard.ended ? -1 : keyboard.fd, POLLIN, 0}, output_watch(), stop_watch()};
+    const int ready = ppoll(watched, 3, look < 0 ? nullptr : &timeout, &before);
+    if (ready > 0) end_if_hung_up(watched[1]);
+    // Woken by a key, a stop's descriptor, a signal or the decoder's own
+    // time; a look for a stop in between waits on.
+    if (ready != 0 || look == wait_ms) break;
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
+  take_pending_stop();
 }
 
 int getch() {
@@ -120,15 +138,10 @@ int getch() {
   while (!keyboard.controller.KeyWaiting()) {
     if (keyboard.ended) {
       // No key will ever come: sleep until a signal ends the process, or
-      // the terminal of the output goes away.
-      pollfd watch = output_watch();
-      if (watch.fd >= 0) {
-        if (poll(&watch, 1, -1) > 0) end_if_hung_up(watch);
-        continue;
-      }
-      sigset_t mask;
-      sigprocmask(SIG_BLOCK, nullptr, &mask);
-      sigsuspend(&mask);
+      // the terminal of the output goes away; a stop is taken meanwhile.
+      pollfd watched[2] = {output_watch(), stop_watch()};
+      if (poll(watched, 2, stop_look_ms(-1)) > 0) end_if_hung_up(watched[0]);
+      take_pending_stop();
       continue;
     }
     long long wait = keyboard.decoder.WaitMs(now_ms());

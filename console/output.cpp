@@ -27,7 +27,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -47,10 +46,6 @@ char frame_buffer[kFrameBufferSize];
 
 bool buffering_chosen = false;
 bool whole_frames = false;
-// Whole-frame output written since the last flush; read by the stop handler.
-volatile sig_atomic_t output_held = 0;
-// A stop came while output was held; console_flush carries it out.
-volatile sig_atomic_t stop_deferred = 0;
 // Why the first write to standard output that failed did; 0 while none has.
 // A failed write drops what it held and the stream's later flushes succeed,
 // so the reason is taken at the call that failed.
@@ -195,9 +190,6 @@ void console_write(const char* bytes, std::size_t n) {
     return;
   }
   choose_line_buffering_once();
-  // Marked before the bytes enter the buffer, so that a stop in between is
-  // deferred rather than taken with them half-written.
-  if (whole_frames) output_held = 1;
   if (std::fwrite(bytes, 1, n, stdout) != n) note_output_failure();
 }
 
@@ -222,18 +214,9 @@ void console_flush() {
     if (output_error == EIO && whole_frames) end_for_lost_terminal();
     end_for_failed_output(output_error);
   }
-  output_held = 0;
-  if (stop_deferred) {
-    stop_deferred = 0;
-    take_pending_stop();
-  }
-  forget_continues();
-}
-
-bool console_defer_stop() {
-  if (!output_held) return false;
-  stop_deferred = 1;
-  return true;
+  // A stop held off since the last flush is taken here, after the frame has
+  // gone out whole.
+  take_pending_stop();
 }
 
 void console_capture(std::string* sink) { capture_sink = sink; }

@@ -26,18 +26,13 @@ void console_buffer_frames(bool whole_frames);
 
 // Writes out what standard output holds. The driver calls it once a pass,
 // getch before its wait and console_close on the way out. A stop (Ctrl-Z)
-// that came while formatted output was held happens here, after the write.
+// that came since the last call happens here, after the write (SIGTSTP is
+// held off while the console is open: hold_stops in signals.h).
 // Once a write to standard output has failed, here or since the last call,
 // the program ends here: a terminal that fails with EIO has gone
 // (end_for_lost_terminal), any other failure ends it with status 1
 // (end_for_failed_output).
 void console_flush();
-
-// For the handler of a stop, async-signal-safe: true, and the stop is left
-// to the next console_flush (take_pending_stop), while standard output holds
-// bytes of whole-frame output not yet written; the handler then returns at
-// once. False when nothing is held: the handler stops the process itself.
-bool console_defer_stop();
 
 // Tests: send everything the console writes into a string instead of
 // standard output (null to go back to standard output).

@@ -24,18 +24,22 @@
 //                                   terminal restored, then the notice
 //                                   "Abnormal program termination: SIGABRT"
 //                                   on the error stream, exit status 255
-//   SIGTSTP                         (while a frame is held unwritten:
-//                                   at its flush, see output.h)
-//                                   cursor position saved, terminal
-//                                   restored, the process stops; on SIGCONT
-//                                   the console's modes return, the screen is
-//                                   erased and the cursor put back; the
-//                                   driver's next pass erases it once more
-//                                   and draws everything, paused or not
-//   SIGCONT                         a stop not yet carried out (held for
-//                                   a frame's flush, or in its handler) is
-//                                   dropped: a continue cancels the stops
-//                                   before it, as the kernel's own
+//   SIGTSTP                         held off while the console is open
+//                                   (default action, blocked) and carried
+//                                   out at the end of a frame or in a paused
+//                                   wait: cursor position saved, terminal
+//                                   restored, the signal let in, so that the
+//                                   kernel stops the process; on SIGCONT it
+//                                   is held off again, the console's modes
+//                                   return, the screen is erased and the
+//                                   cursor put back; the driver's next pass
+//                                   erases it once more and draws
+//                                   everything, paused or not
+//   SIGCONT                         (default action) the kernel drops a stop
+//                                   still pending: a continue cancels the
+//                                   stops before it, however close behind
+//                                   them it comes, as no stop is ever sent
+//                                   again by the process itself
 //   SIGWINCH                        (when standard output is a terminal)
 //                                   the window's size changed: the driver's
 //                                   next pass erases the screen and draws
@@ -53,7 +57,9 @@
 #include "console/signals.h"
 
 #include <sys/types.h>
-#include <ucontext.h>
+#ifdef __linux__
+#include <sys/signalfd.h>
+#endif
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -105,72 +111,28 @@ void restore_and_end_255(int) {
   _exit(kExitFatal);
 }
 
-void on_stop(int sig, siginfo_t*, void* context);
-
-void set_stop_handler(int sig) {
-  struct sigaction action {};
-  action.sa_sigaction = on_stop;
-  action.sa_flags = SA_RESTART | SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  sigaction(sig, &action, nullptr);
-}
-
-// A continue came since the last frame was written, or since the last stop
-// was carried out (set by on_continue, cleared by forget_continues and
-// take_pending_stop).
-volatile sig_atomic_t continued = 0;
-
-// A stop signal sent to the process itself, held off, is taken out again.
-void drop_pending_stop(int sig) {
+// SIGTSTP alone.
+sigset_t stop_set() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, sig);
-  const timespec now{0, 0};
-  sigset_t pending_set;
-  sigemptyset(&pending_set);
-  if (sigpending(&pending_set) == 0 && sigismember(&pending_set, sig) == 1) {
-    sigtimedwait(&set, nullptr, &now);
-  }
+  sigaddset(&set, SIGTSTP);
+  return set;
 }
 
-// The handler takes the stop signal and so ends it; to stop, the process
-// must send one again. It does so at once, to itself, while the signal is
-// held off: the new one stays pending until the process takes it, and a
-// continue that comes from then on drops it, as the kernel drops every
-// pending stop signal on a continue. A continue that came before (its
-// handler ran, and it is not held off, so it runs at once) cancels the stop
-// here. A stop signal sent while a continue is pending drops the continue
-// instead: the continue's handler runs at once to leave none pending.
-void on_stop(int sig, siginfo_t*, void* context) {
-  int saved_errno = errno;
-  const pid_t self = getpid();
-  if (continued) {
-    continued = 0;
-    errno = saved_errno;
-    return;
-  }
-  kill(self, sig);
-  if (continued) {
-    continued = 0;
-    drop_pending_stop(sig);
-    errno = saved_errno;
-    return;
-  }
-  if (console_defer_stop()) {
-    // A frame half in the output buffer: the stop waits, held off in the
-    // code this handler interrupted, for the frame's flush at the end of the
-    // pass, so that the terminal is left with a whole frame.
-    sigaddset(&static_cast<ucontext_t*>(context)->uc_sigmask, sig);
-    errno = saved_errno;
-    return;
-  }
-  take_pending_stop();
-  errno = saved_errno;
-}
+// A signalfd of SIGTSTP, readable while a stop is pending; -1 where there is
+// none (another system, or no descriptor left), and the waits look in steps.
+int stop_fd = -1;
 
-// The continue's handler notes it: a stop whose handler has not yet run
-// its course is cancelled.
-void on_continue(int) { continued = 1; }
+// SIGTSTP is held off (between hold_stops and release_stops): only then can
+// a stop be pending.
+volatile sig_atomic_t stops_held = 0;
+
+void open_stop_watch() {
+#ifdef __linux__
+  const sigset_t set = stop_set();
+  stop_fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+#endif
+}
 
 void on_resize(int) { terminal_request_redraw(); }
 
@@ -202,34 +164,45 @@ void end_for_failed_output(int error_number) {
   _exit(kExitOutputFailed);
 }
 
-void take_pending_stop() {
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  // Dropped by a continue meanwhile: nothing to do but let stops in again.
-  if (continued) drop_pending_stop(SIGTSTP);
-  sigset_t pending_set;
-  sigemptyset(&pending_set);
-  if (sigpending(&pending_set) == 0 && sigismember(&pending_set, SIGTSTP) == 1) {
-    int saved_errno = errno;
-    bool was_active = terminal_active();
-    terminal_suspend();
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTSTP, &action, nullptr);
-    // Let in, the pending stop stops the process here, unless a continue has
-    // dropped it since the look.
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    set_stop_handler(SIGTSTP);
-    continued = 0;  // the continue that ended this stop
-    if (was_active) terminal_resume();
-    errno = saved_errno;
-  }
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+void hold_stops() {
+  const sigset_t set = stop_set();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  stops_held = 1;
 }
 
-void forget_continues() { continued = 0; }
+void release_stops() {
+  stops_held = 0;
+  const sigset_t set = stop_set();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void take_pending_stop() {
+  if (!stop_pending()) return;
+  int saved_errno = errno;
+  const bool was_active = terminal_active();
+  terminal_suspend();
+  // Let in, the pending stop stops the process before sigprocmask returns,
+  // by the kernel's hand: a continue that came since the look has dropped
+  // it already, and the process goes on at once. Held off again after the
+  // continue, before the modes return.
+  release_stops();
+  hold_stops();
+  if (was_active) terminal_resume();
+  errno = saved_errno;
+}
+
+bool stop_pending() {
+  sigset_t pending_set;
+  sigemptyset(&pending_set);
+  return sigpending(&pending_set) == 0 && sigismember(&pending_set, SIGTSTP) == 1;
+}
+
+int stop_watch_fd() { return stop_fd; }
+
+int stop_look_ms(int wait_ms) {
+  if (stop_fd >= 0 || !stops_held) return wait_ms;
+  return wait_ms < 0 || wait_ms > kStopLookMs ? kStopLookMs : wait_ms;
+}
 
 void install_signal_handlers() {
   use_fatal_stack();
@@ -237,11 +210,7 @@ void install_signal_handlers() {
   // install_abort_handler gives a clean-up of its own; on the handlers' own
   // stack (SA_ONSTACK).
   catch_ending_signals(restore_before_end, SA_ONSTACK, SIGABRT);
-  struct sigaction current {};
-  if (sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler != SIG_IGN) {
-    set_stop_handler(SIGTSTP);
-  }
-  set_handler(SIGCONT, on_continue, SA_RESTART);
+  open_stop_watch();
   // SA_RESTART: output and reads go on; the paused wait wakes up to redraw.
   if (isatty(STDOUT_FILENO)) set_handler(SIGWINCH, on_resize, SA_RESTART);
 }

@@ -198,6 +198,8 @@ bool locale_is_utf8() {
 }
 
 void console_open() {
+  // Stops wait for the end of a frame from here on, before the modes change.
+  hold_stops();
   static bool first = true;
   if (first) {
     first = false;
@@ -250,6 +252,8 @@ void console_close() {
   if (modes_saved) set_modes(saved_modes);
   active = 0;
   console_flush();
+  // A stop that comes from now on stops the process at once.
+  release_stops();
 }
 
 void clrscr() {

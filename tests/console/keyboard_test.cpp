@@ -277,8 +277,8 @@ long current_syscall(pid_t pid) {
   return number;
 }
 
-// After the end of input getch has nothing to wait for: it sleeps in sigsuspend()
-// (no read, no poll, no spinning) until a signal ends the process.
+// After the end of input getch has nothing to wait for: it sleeps in poll()
+// (no read, no spinning) until a signal ends the process.
 TEST(KeyboardEnd, GetchAfterEndOfInputSleepsUntilASignal) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -292,9 +292,14 @@ TEST(KeyboardEnd, GetchAfterEndOfInputSleepsUntilASignal) {
     _exit(3);  // getch came back without a key
   }
   close(fds[0]);
-  // Waits for the child to settle in sigsuspend; a child that spins never does
-  // and the test runs into ctest's time limit.
-  while (current_syscall(child) != SYS_rt_sigsuspend) {
+  // Waits for the child to settle in poll; a child that spins never does and
+  // the test runs into ctest's time limit.
+#ifdef SYS_poll
+  constexpr long kPoll = SYS_poll;
+#else
+  constexpr long kPoll = SYS_ppoll;  // where poll() is built on ppoll
+#endif
+  while (current_syscall(child) != kPoll) {
     int status;
     ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "getch returned, status " << status;
     usleep(1000);

@@ -395,11 +395,13 @@ TEST(TerminalRestore, AGoneTerminalEndsTheProgramAsAHangUp) {
   }
 }
 
-// Ctrl-Z: the terminal is put back while the program is stopped and the
-// console's modes return when it continues.
+// Ctrl-Z: held off until the frame's flush, where the terminal is put back
+// while the program is stopped; the console's modes return when it
+// continues.
 TEST(TerminalRestore, StopPutsItBackAndContinueReturnsTheModes) {
   ConsoleChild child(Output::kTerminal, [] {
     raise(SIGTSTP);
+    console_flush();  // the stop happens here
     termios modes;
     bool back = tcgetattr(STDIN_FILENO, &modes) == 0 && !(modes.c_lflag & (ICANON | ECHO));
     // The driver is told once to draw a standing picture again.
@@ -462,6 +464,105 @@ TEST(TerminalRestore, StopWhileAFrameIsHeldWaitsForItsFlush) {
   EXPECT_TRUE(exited_with(status, 0))
       << describe_status(status) << " (1: stopped before the flush, 2: no redraw after it)";
   EXPECT_EQ(read_all(child.errors), "");
+}
+
+// The child's status once it stops or ends, within 10 s (then it is killed).
+int stopped_or_ended_within_10s(pid_t pid) {
+  int status = 0;
+  for (int waited_ms = 0; waited_ms < 10000; waited_ms += 10) {
+    if (waitpid(pid, &status, WNOHANG | WUNTRACED) == pid) return status;
+    usleep(10 * 1000);
+  }
+  ADD_FAILURE() << "neither stopped nor ended 10 s later";
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// A continue right behind a stop, both before the frame's flush (kill -TSTP
+// then kill -CONT from a parent without job control): the continue has
+// dropped the stop, and the flush finds none to take; the program runs on in
+// the console's modes, with nothing to redraw.
+TEST(TerminalRestore, AContinueBeforeTheFlushCancelsTheStop) {
+  ConsoleChild child(Output::kTerminal, [] {
+    cprintf("a frame");
+    raise(SIGTSTP);
+    raise(SIGCONT);
+    console_flush();
+    const bool ran_on = terminal_active() && !terminal_take_redraw();
+    _exit(ran_on ? 0 : 1);
+  });
+  ASSERT_GE(child.pid, 0) << "no pseudo-terminal";
+  int status = stopped_or_ended_within_10s(child.pid);
+  if (WIFSTOPPED(status)) {
+    ADD_FAILURE() << "stopped after the continue";
+    kill(child.pid, SIGCONT);
+    status = status_within_10s(child.pid);
+  }
+  EXPECT_TRUE(exited_with(status, 0)) << describe_status(status) << " (1: left the screen)";
+  EXPECT_EQ(read_all(child.errors), "");
+}
+
+// Whether the child of the paused stop is to watch for stops by a
+// descriptor; set before each fork.
+bool paused_child_has_descriptor = true;
+
+// A stop that comes while the program waits, paused, for a key: the wait
+// takes it (the terminal put back, the process stopped), whether a
+// descriptor watches for it or, where none can be had (every descriptor in
+// use), the wait looks for it in steps; on the continue the modes return and
+// a redraw is due.
+TEST(TerminalRestore, AStopWhilePausedIsTakenInTheWait) {
+  for (const bool descriptor : {true, false}) {
+    SCOPED_TRACE(descriptor ? "watched by a descriptor"
+                            : "no descriptor left: looked for in steps");
+    paused_child_has_descriptor = descriptor;
+    PtyChild child([](const Pty& pty, int errors_fd) {
+      if (!paused_child_has_descriptor) {
+        // The lowest free descriptor is the limit: the console can open none
+        // (run_child closes the master too, which would free one below it).
+        close(pty.master);
+        const int lowest = dup(STDERR_FILENO);
+        close(lowest);
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(lowest);
+        setrlimit(RLIMIT_NOFILE, &limit);
+      }
+      run_child(pty, Output::kTerminal, errors_fd, [] {
+        if ((stop_watch_fd() >= 0) != paused_child_has_descriptor) _exit(3);
+        cprintf("paused\n");
+        console_flush();
+        wait_for_keyboard();
+        termios modes;
+        const bool back =
+            tcgetattr(STDIN_FILENO, &modes) == 0 && !(modes.c_lflag & (ICANON | ECHO));
+        const bool redrawn = terminal_take_redraw();
+        _exit(!back ? 1 : !redrawn ? 2 : 0);
+      });
+    });
+    ASSERT_GE(child.pid, 0) << "no pseudo-terminal";
+    std::string seen;
+    char bytes[4096];
+    while (seen.find("paused") == std::string::npos) {
+      pollfd ready{child.pty.master, POLLIN, 0};
+      if (poll(&ready, 1, 10000) <= 0) break;
+      const ssize_t got = read(child.pty.master, bytes, sizeof bytes);
+      if (got <= 0) break;
+      seen.append(bytes, static_cast<std::size_t>(got));
+    }
+    ASSERT_NE(seen.find("paused"), std::string::npos) << "no frame before the wait";
+    usleep(50 * 1000);  // into its wait
+    kill(child.pid, SIGTSTP);
+    int status = stopped_or_ended_within_10s(child.pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << describe_status(status) << " (3: descriptor or not)";
+    EXPECT_TRUE(canonical_with_echo(child.pty.slave)) << "modes not put back for the stop";
+    kill(child.pid, SIGCONT);
+    status = status_within_10s(child.pid);
+    EXPECT_TRUE(exited_with(status, 0))
+        << describe_status(status) << " (1: modes not entered again, 2: no redraw)";
+    EXPECT_EQ(read_all(child.errors), "");
+  }
 }
 
 // ---- The byte stream of a seeded run, on a terminal and off one ---------

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Endings that race or block, to the real binary in a real terminal (tmux on
-# a private socket, 100 x 50), each case run 20 times to catch a race. A
+# a private socket, 100 x 50), each case run 20 times to catch a race (the
+# count is the third argument; tests/CMakeLists.txt runs tstp-cont 50 times). A
 # shell with job control runs the program, reads the terminal's settings
 # before it starts and after it ends, and writes its status. One case:
 #   storm           ^C^\ 300 times in one piece: 130 (SIGINT, the first)
@@ -13,16 +14,10 @@
 #                   as nohup does): 129, as a hang-up gives, within seconds
 #   tstp-cont       kill -TSTP then kill -CONT back to back, from a parent
 #                   without job control: the program runs on a second later
-#                   (a continue cancels a stop held to the end of a frame);
-#                   Esc ends it, 0. A stop the process sends itself can
-#                   still drop a continue that comes within the same few
-#                   instructions (the kernel drops a pending continue when
-#                   a stop is sent, and every program that puts the
-#                   terminal back before it stops sends its own), which a
-#                   loaded machine stretches: about one run in 200 stays
-#                   stopped there, more when every core is busy, where a
-#                   third to two thirds of runs did. So two stopped runs of
-#                   the 20 are let pass, three fail the case.
+#                   (a continue cancels a stop held to the end of a frame,
+#                   and the program never sends a stop of its own that
+#                   could drop the continue); Esc ends it, 0. Not one run
+#                   may stay stopped.
 # Each run checks the status, the terminal's settings as before and the
 # cursor visible; the closed terminal has neither left to check, and there
 # the process must be gone.
@@ -75,7 +70,7 @@ act() {
       kill -CONT "$pid"
       sleep 1
       if [[ $(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null) == T ]]; then
-        stuck=$((stuck + 1))
+        fail "$run: still stopped a second after the continue"
         kill -CONT "$pid"
       fi
       tmx send-keys -t main Escape
@@ -83,7 +78,6 @@ act() {
   esac
 }
 
-stuck=0
 for ((r = 1; r <= runs; r++)); do
   run="$case, run $r"
   dir="$work/$r"
@@ -132,7 +126,4 @@ RUN
   ((failures)) && break  # the first run that fails tells enough
 done
 
-if ((stuck >= 3)); then
-  fail "$case: $stuck of $runs runs still stopped a second after the continue"
-fi
 finish "endings test ($case, $runs runs)"

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "train/cli/options.h"
@@ -30,6 +31,7 @@ std::string shortest(double value) {
 struct CurveReader::FileState {
   std::string name;  // in messages
   int file = 0;      // its number among the files read
+  int part = -1;     // the number of its last header line among all read
   int column[kColumns];
   bool have_header = false, recorded = false;
   size_t width = 0;
@@ -67,6 +69,7 @@ std::string CurveReader::TakeHeader(FileState* f) {
                       kColumnNames[c] + "'");
   f->width = f->fields.size();
   f->have_header = true;
+  f->part = parts_read_++;
   return std::string();
 }
 
@@ -118,8 +121,34 @@ std::string SettingRuns::Label() const {
   return (least == most ? examples : std::to_string(least) + " to " + examples) + ", " + name;
 }
 
+void CKeptRows::Add(long long examples, std::size_t digest) {
+  if (rows_.size() < kKeptRows) {
+    rows_.push_back(Row{examples, digest});
+    return;
+  }
+  rows_[start_] = Row{examples, digest};
+  start_ = (start_ + 1) % kKeptRows;
+}
+
+bool CKeptRows::Find(long long examples, std::size_t* digest) const {
+  // The rows ascend from the oldest, at start_, round the ring.
+  const std::size_t n = rows_.size();
+  std::size_t low = 0, high = n;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (rows_[(start_ + middle) % n].examples < examples) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (low == n || rows_[(start_ + low) % n].examples != examples) return false;
+  *digest = rows_[(start_ + low) % n].digest;
+  return true;
+}
+
 std::string CurveReader::AddRow(FileState* f, std::uint32_t seed, TrainRow row, size_t place,
-                                long long planned, long long report) {
+                                long long planned, long long report, std::size_t digest) {
   SettingRuns& setting = settings_[place];
   auto [at, fresh] = setting.runs.try_emplace(seed);
   SummarizedRun& run = at->second;
@@ -127,11 +156,29 @@ std::string CurveReader::AddRow(FileState* f, std::uint32_t seed, TrainRow row, 
     run.summary = empty_summary(seed);
     run.last_smallest = std::numeric_limits<double>::infinity();
   }
-  if (row.examples <= run.last_examples)
-    return f->Fault(
-        format("seed %u has a row at %lld examples after one at %lld (the same run "
-               "read twice, or its parts out of order?)",
-               seed, row.examples, run.last_examples));
+  if (run.part != f->part) {
+    run.part = f->part;
+    run.part_examples = 0;
+  }
+  if (row.examples <= run.last_examples) {
+    // A repeat of a row of an earlier part, after the rows of the run that
+    // this part has given so far; the row read first stands.
+    std::size_t kept = 0;
+    if (row.examples <= run.part_examples || !run.kept.Find(row.examples, &kept))
+      return f->Fault(
+          format("seed %u has a row at %lld examples after one at %lld (the same run "
+                 "read twice, or its parts out of order?)",
+                 seed, row.examples,
+                 row.examples <= run.part_examples ? run.part_examples : run.last_examples));
+    if (kept != digest)
+      return f->Fault(
+          format("seed %u has a row at %lld examples unlike the one at %lld read before (a row "
+                 "repeated in a later file is the same but for examples_per_second)",
+                 seed, row.examples, row.examples));
+    run.part_examples = row.examples;
+    CountFile(f, &setting);
+    return std::string();
+  }
   if (row.smallest > run.last_smallest)
     return f->Fault(
         format("the smallest window of seed %u rises above %s (within a run it never rises)", seed,
@@ -147,14 +194,19 @@ std::string CurveReader::AddRow(FileState* f, std::uint32_t seed, TrainRow row, 
   run.end.Add(row);
   row.row_examples = row.examples - run.last_examples;
   run.last_examples = row.examples;
+  run.part_examples = row.examples;
   run.last_smallest = row.smallest;
+  run.kept.Add(row.examples, digest);
   summary_add(&run.summary, row);
   if (keep_curves_) run.curve.Add(accuracy_point(row));
-  if (setting.last_file != f->file) {
-    setting.last_file = f->file;
-    setting.files += 1;
-  }
+  CountFile(f, &setting);
   return std::string();
+}
+
+void CurveReader::CountFile(const FileState* f, SettingRuns* setting) {
+  if (setting->last_file == f->file) return;
+  setting->last_file = f->file;
+  setting->files += 1;
 }
 
 std::string CurveReader::Take(std::string_view text, FileState* f) {
@@ -192,8 +244,19 @@ std::string CurveReader::Take(std::string_view text, FileState* f) {
   size_t place = 0;
   const std::string error = FindSetting(f, &place);
   if (!error.empty()) return error;
+  // The digest of the fields of every column the reader knows (all but
+  // examples_per_second), each column's absence marked.
+  digest_text_.clear();
+  for (int c = 0; c < kColumns; ++c) {
+    if (f->column[c] >= 0) {
+      digest_text_.append(f->fields[f->column[c]]);
+    } else {
+      digest_text_.push_back('\x1f');
+    }
+    digest_text_.push_back(',');
+  }
   return AddRow(f, static_cast<std::uint32_t>(seed), row, place, static_cast<long long>(planned),
-                static_cast<long long>(report));
+                static_cast<long long>(report), std::hash<std::string_view>{}(digest_text_));
 }
 
 std::string CurveReader::Read(std::FILE* stream, const std::string& name) {

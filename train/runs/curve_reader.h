@@ -2,6 +2,7 @@
 // of each run while the rows go past.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -14,6 +15,27 @@
 #include "train/output/sweep_chart.h"
 #include "train/runs/summary.h"
 
+// The last rows of a run as read, at most kKeptRows of them, so that a row
+// that a later file repeats (a run resumed after a kill -9 writes again the
+// rows after its checkpoint) can be told equal to the one it repeats: each
+// row's examples and a digest of its fields but examples_per_second.
+class CKeptRows {
+ public:
+  static constexpr std::size_t kKeptRows = 1024;
+
+  void Add(long long examples, std::size_t digest);
+  // Whether a row at examples is kept, and then its digest.
+  bool Find(long long examples, std::size_t* digest) const;
+
+ private:
+  struct Row {
+    long long examples;
+    std::size_t digest;
+  };
+  std::vector<Row> rows_;  // a ring once full, the oldest at start_
+  std::size_t start_ = 0;
+};
+
 // What --summarize keeps of one run (a seed in a setting) while its rows
 // stream past: its summary so far, what its next row must continue, and for
 // a chart its bounded curve. Nothing grows with the rows.
@@ -25,7 +47,10 @@ struct SummarizedRun {
   // The examples the run was made for (its last row's planned_examples);
   // 0 when its files do not record them.
   long long planned = 0;
-  RunEnd end;  // the end of the run, from its planned examples
+  RunEnd end;                   // the end of the run, from its planned examples
+  CKeptRows kept;               // its last rows, for a repeat in a later part
+  int part = -1;                // the part (see CurveReader) of the last row read of it
+  long long part_examples = 0;  // the examples of that row, taken or repeated
 
   // The end of the run; NaN when it is not known or no window closed in it.
   double End() const { return end.Value(); }
@@ -63,10 +88,15 @@ extern const char* const kSettingNotRecorded;
 // the run was made for, at least the row's); a header line may come again (files joined with cat),
 // blank lines are skipped, and so is a UTF-8 byte-order mark at the start
 // of a line. Rows of one seed in one setting are one run, in the order
-// read: a later file may continue it (a resumed run), but a row at or
-// before the run's last examples is an error, as is any figure that cannot
-// be (a window sum that is not a decimal number from 0 up, a smallest
-// window that rises, an accuracy outside 0 to 1).
+// read: a later file may continue it (a resumed run), and may repeat rows
+// of it read before (those a resumed run writes again after a kill -9), each
+// the same in every field but examples_per_second, the first kept; any
+// other row at or before the run's last examples is an error, as is any
+// figure that cannot be (a window sum that is not a decimal number from 0
+// up, a smallest window that rises, an accuracy outside 0 to 1). A part is
+// what a header line begins, a file or a file of those joined with cat: a
+// run's rows ascend within each part, and a row repeats only those of an
+// earlier part, among the last CKeptRows::kKeptRows rows of its run.
 class CurveReader {
  public:
   explicit CurveReader(bool keep_curves) : keep_curves_(keep_curves) {}
@@ -90,11 +120,16 @@ class CurveReader {
   // A row read, added to the run of its seed in the setting at place.
   // planned: the row's planned examples, 0 when not recorded; report: its
   // setting's examples per row.
+  // Counts the file among the setting's files.
+  void CountFile(const FileState* file, SettingRuns* setting);
+  // digest: of the row's fields but examples_per_second.
   std::string AddRow(FileState* file, std::uint32_t seed, TrainRow row, size_t place,
-                     long long planned, long long report);
+                     long long planned, long long report, std::size_t digest);
 
   bool keep_curves_;
   int files_read_ = 0;
+  int parts_read_ = 0;       // header lines taken
+  std::string digest_text_;  // the fields a digest is taken of, reused
   std::vector<SettingRuns> settings_;
   std::map<std::string, size_t> setting_places_;  // each setting's place in settings_
 };

@@ -15,6 +15,7 @@
 
 #include "process/parsed_arguments.h"
 #include "testing/files.h"
+#include "tests/train/runs/command_line.h"
 #include "tests/train/train_support.h"
 #include "train/cli/options.h"
 #include "train/core/format.h"
@@ -186,11 +187,25 @@ TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
        "x.csv:3: the smallest window of seed 1 rises above 1"},
       {{header + "1,100,2,1,0.5,9\n", header + "1,200,2,1.5,0.5,9\n"},
        "y.csv:2: the smallest window of seed 1 rises above 1"},
-      // The parts of one run overlap, or come out of order.
-      {{header + "1,100,2,1,0.5,9\n1,200,2,1,0.5,9\n", header + "1,200,2,1,0.5,9\n"},
-       "y.csv:2: seed 1 has a row at 200 examples after one at 200"},
+      // The parts of one run overlap with rows that differ, or come out of
+      // order; a row repeated within a part, or out of order within the
+      // later part, or of no row read before.
+      {{header + "1,100,2,1,0.5,9\n1,200,2,1,0.5,9\n", header + "1,200,2,1,0.75,9\n"},
+       "y.csv:2: seed 1 has a row at 200 examples unlike the one at 200 read before"},
+      {{header + "1,100,2,1,0.5,9\n1,200,2,1,0.5,9\n", header + "1,200,2,0.5,0.5,9\n"},
+       "y.csv:2: seed 1 has a row at 200 examples unlike the one at 200 read before"},
+      {{header + "1,100,2,1,0.5,9\n1,200,2,1,0.5,9\n" + header + "1,200,3,1,0.5,9\n"},
+       "x.csv:5: seed 1 has a row at 200 examples unlike the one at 200 read before"},
       {{header + "1,200,2,1,0.5,9\n", header + "1,100,2,1,0.5,9\n"},
        "y.csv:2: seed 1 has a row at 100 examples after one at 200"},
+      {{header + "1,100,2,1,0.5,9\n1,300,2,1,0.5,9\n", header + "1,200,2,1,0.5,9\n"},
+       "y.csv:2: seed 1 has a row at 200 examples after one at 300"},
+      {{header + "1,100,2,1,0.5,9\n1,200,2,1,0.5,9\n",
+        header + "1,200,2,1,0.5,8\n1,100,2,1,0.5,8\n"},
+       "y.csv:3: seed 1 has a row at 100 examples after one at 200"},
+      {{header + "1,100,2,1,0.5,9\n1,200,2,1,0.5,9\n",
+        header + "1,200,2,1,0.5,8\n1,200,2,1,0.5,8\n"},
+       "y.csv:3: seed 1 has a row at 200 examples after one at 200"},
       // A file without a header: none at all, or blank lines only.
       {{""}, "x.csv: an empty file"},
       {{header, "\n\n"}, "y.csv: an empty file"},
@@ -244,10 +259,14 @@ TEST(Summarize, FilesThatAreNotCurvesFailWithALine) {
        "x.csv:2: the report '10\\x000' is not a count of examples"},
       {{setting_header + "1,100,2,1,0.5,9,r\x1b[2Jtl,1,2,16,100\n"},
        "x.csv:2: the method 'r\\x1b[2Jtl' is not a learning rule of rtrl-train"},
-      // One run in one setting, its rate written two ways.
+      // One run in one setting, its rate written two ways: the row again,
+      // but not in the same words; and again with other planned examples.
       {{setting_header + "1,100,2,1,0.5,9,rtrl,1,2,16,100\n",
         setting_header + "1,100,2,1,0.5,9,rtrl,1.0,2,16,100\n"},
-       "y.csv:2: seed 1 has a row at 100 examples after one at 100"},
+       "y.csv:2: seed 1 has a row at 100 examples unlike the one at 100 read before"},
+      {{planned_header + "1,100,2,1,0.5,9,rtrl,1,2,16,100,200\n",
+        planned_header + "1,100,2,1,0.5,9,rtrl,1,2,16,100,300\n"},
+       "y.csv:2: seed 1 has a row at 100 examples unlike the one at 100 read before"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.texts.front());
@@ -321,11 +340,30 @@ TEST(Summarize, TakesMarksLineEndsAndARunInParts) {
       write_file(dir.path + "/part1.csv", lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n"));
   ASSERT_TRUE(write_file(dir.path + "/part2.csv",
                          "\xEF\xBB\xBF" + lines[0] + "\n" + lines[3] + "\n" + lines[4] + "\n"));
+  // Parts that overlap, as a run resumed after a kill -9 into a new file
+  // leaves them: the rows after its checkpoint written again, the same but
+  // for their speed (the sixth field).
+  auto at_speed = [](const std::string& line, const std::string& speed) {
+    std::vector<std::string> fields = split(line, ',');
+    fields[5] = speed;
+    std::string text;
+    for (size_t k = 0; k < fields.size(); ++k) text += (k > 0 ? "," : "") + fields[k];
+    return text + "\n";
+  };
+  ASSERT_TRUE(write_file(dir.path + "/part3.csv",
+                         lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n"));
+  const std::string again =
+      lines[0] + "\n" + at_speed(lines[2], "1") + at_speed(lines[3], "2") + lines[4] + "\n";
+  ASSERT_TRUE(write_file(dir.path + "/again.csv", again));
+  ASSERT_TRUE(write_file(dir.path + "/joined.csv", read_file(dir.path + "/part3.csv") + again));
   const struct {
     std::vector<std::string> files;
   } cases[] = {
       {{dir.path + "/crlf.csv"}},
       {{dir.path + "/part1.csv", dir.path + "/part2.csv"}},
+      {{dir.path + "/part1.csv", dir.path + "/again.csv"}},  // one row again
+      {{dir.path + "/part3.csv", dir.path + "/again.csv"}},  // two
+      {{dir.path + "/joined.csv"}},                          // two, in one file
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.files.back());
@@ -339,6 +377,96 @@ TEST(Summarize, TakesMarksLineEndsAndARunInParts) {
     EXPECT_EQ(polylines(read_file(dir.path + "/parts.svg")),
               polylines(read_file(dir.path + "/whole.svg")));
   }
+}
+
+// What a kill -9 between the two renames of a save leaves, built: the CSV
+// file one save ahead of the checkpoint (its rows up to 1200 or 1400 of a
+// run of 1500, the checkpoint at 1100), and the run resumed from the
+// checkpoint into a new file, which writes the rows after 1100 again.
+// --summarize of the two takes each repeated row once, the first read, and
+// gives the table of the run in one go; a repeated row that differs is
+// refused with its line, status 1.
+TEST(Summarize, AKilledRunAndItsResumeGiveTheWholeRun) {
+  ScratchDir dir;
+  const std::vector<std::string> setting = {"--seed",   "3",   "--hidden", "4",
+                                            "--report", "100", "--quiet"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.end(), setting.begin(), setting.end());
+    return more;
+  };
+  ASSERT_EQ(train(with({"--examples", "1500", "--csv", in(dir, "one.csv")})).status, 0);
+  ASSERT_EQ(train(with({"--examples", "1100", "--save", in(dir, "r.ckpt")})).status, 0);
+  const Result rest = train({"--resume", in(dir, "r.ckpt"), "--examples", "1500", "--csv",
+                             in(dir, "part2.csv"), "--quiet"});
+  ASSERT_EQ(rest.status, 0) << rest.err;
+  const RunResult one = summarize({in(dir, "one.csv")});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::vector<std::string> lines = lines_in(read_file(in(dir, "one.csv")));
+  ASSERT_EQ(lines.size(), 16u);
+  const std::vector<std::string> resumed = lines_in(read_file(in(dir, "part2.csv")));
+  ASSERT_EQ(resumed.size(), 5u);
+  ASSERT_EQ(resumed[1].substr(0, 7), "3,1200,") << "the resumed rows start after the checkpoint";
+  // The killed run's file, its speeds other than the resumed run's.
+  auto ahead_to = [&](size_t rows) {
+    std::string text = lines[0] + "\n";
+    for (size_t k = 1; k <= rows; ++k) {
+      std::vector<std::string> fields = split(lines[k], ',');
+      fields[5] = "1";
+      for (size_t f = 0; f < fields.size(); ++f) text += (f > 0 ? "," : "") + fields[f];
+      text += "\n";
+    }
+    return text;
+  };
+  for (const size_t rows : {12, 14}) {
+    SCOPED_TRACE("the killed run's file at " + std::to_string(rows * 100));
+    ASSERT_TRUE(write_file(in(dir, "r.csv"), ahead_to(rows)));
+    const RunResult both = summarize({in(dir, "r.csv"), in(dir, "part2.csv")});
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out.substr(0, both.out.find('\n')),
+              "# summary of 1 seed (3) from 2 files; 1500 examples, 4 hidden units, rtrl at rate "
+              "1, a row every 100 examples");
+    EXPECT_EQ(summary_part(both.out), summary_part(one.out));
+  }
+  // The repeated row with another accuracy: refused at its line.
+  std::vector<std::string> fields = split(resumed[1], ',');
+  fields[4] = fields[4] == "0" ? "1" : "0";
+  std::string edited = resumed[0] + "\n";
+  for (size_t f = 0; f < fields.size(); ++f) edited += (f > 0 ? "," : "") + fields[f];
+  edited += "\n";
+  for (size_t k = 2; k < resumed.size(); ++k) edited += resumed[k] + "\n";
+  ASSERT_TRUE(write_file(in(dir, "edited.csv"), edited));
+  ASSERT_TRUE(write_file(in(dir, "r.csv"), ahead_to(12)));
+  const RunResult refused = summarize({in(dir, "r.csv"), in(dir, "edited.csv")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "rtrl-train: " + in(dir, "edited.csv") +
+                             ":2: seed 3 has a row at 1200 examples unlike the one at 1200 read "
+                             "before (a row repeated in a later file is the same but for "
+                             "examples_per_second)\n");
+  EXPECT_EQ(refused.out, "");
+}
+
+// A later file repeats rows among the last CKeptRows::kKeptRows of a run: a
+// row older than those is taken for a part out of order.
+TEST(Summarize, ARepeatIsOfTheLastRowsOfItsRun) {
+  const std::string header =
+      "seed,examples,mean_window_sum,smallest_window_sum,accuracy,examples_per_second\n";
+  const long long rows = static_cast<long long>(CKeptRows::kKeptRows) + 100;
+  std::string first = header;
+  for (long long k = 1; k <= rows; ++k) first += "1," + std::to_string(k * 100) + ",2,1,0.5,9\n";
+  auto again_from = [&](long long k) {
+    return header + "1," + std::to_string(k * 100) + ",2,1,0.5,8\n1," +
+           std::to_string((rows + 1) * 100) + ",2,1,0.5,8\n";
+  };
+  const long long oldest_kept = rows - static_cast<long long>(CKeptRows::kKeptRows) + 1;
+  CurveReader kept(false);
+  EXPECT_EQ(read_texts(&kept, {first, again_from(oldest_kept)}), "");
+  ASSERT_EQ(kept.settings().size(), 1u);
+  EXPECT_EQ(kept.settings()[0].runs.at(1).last_examples, (rows + 1) * 100);
+  CurveReader forgotten(false);
+  EXPECT_EQ(read_texts(&forgotten, {first, again_from(oldest_kept - 1)}),
+            "y.csv:2: seed 1 has a row at " + std::to_string((oldest_kept - 1) * 100) +
+                " examples after one at " + std::to_string(rows * 100) +
+                " (the same run read twice, or its parts out of order?)");
 }
 
 // Files of two settings, and one that does not record its setting: a block
