@@ -81,22 +81,17 @@ RTRL_INLINE void lane_numbers(M& out, std::integer_sequence<int, Ts...>) {
 
 // ---- Any number of hidden units. ----
 
-// The slopes of a block of NV vectors of W units from first on, the same for
-// every row: slope[v][t] = (1 - y[j]) y[j],  y = C.hidden [H],  j = first + W v + t.
-template <class V, int NV>
-struct BlockSlopes {
-  V slope[NV];
-
-  RTRL_INLINE BlockSlopes(CVector<double>& y, int first) {
-    constexpr int W = LanesOf<V>::kCount;
-    auto yb = y.Part(first, W * NV);
-    for (int v = 0; v < NV; ++v) {
-      V yv;
-      load_lanes(yv, yb, W * v);
-      slope[v] = (1.0 - yv) * yv;
-    }
-  }
-};
+// The slope of vector v of a block of W units from first on:
+//   slope[t] = (1 - y[j]) y[j],  y = C.hidden [H],  j = first + W v + t.
+// Read again for every run of rows rather than held in registers through the
+// loop over k, where the sums need them.
+template <class V>
+RTRL_INLINE void block_slope(V& out, CVector<double>& y, int first, int v) {
+  constexpr int W = LanesOf<V>::kCount;
+  V yv;
+  load_lanes(yv, y.Part(first + W * v, W), 0);
+  out = (1.0 - yv) * yv;
+}
 
 // The direct term of row i over a block of NV vectors of W units from first
 // on: d in the lane of unit i, +0.0 in the others; dv is the vector that
@@ -142,7 +137,7 @@ RTRL_INLINE auto rows_from(Rows p, int i, std::integer_sequence<int, Rs...>)
 // loop bound is its own extent.
 template <class V, int NV, int R, class Rows>
 RTRL_INLINE void rows_block(CMatrix::view::columns w, Rows p, Rows c, const V& d, int i, int first,
-                            const BlockSlopes<V, NV>& f) {
+                            CVector<double>& y) {
   constexpr int W = LanesOf<V>::kCount;
   const int H = w.size1;
   auto pr = rows_from(p, i, std::make_integer_sequence<int, R>{});
@@ -162,15 +157,22 @@ RTRL_INLINE void rows_block(CMatrix::view::columns w, Rows p, Rows c, const V& d
   }
   // Row r's sums, its direct term added, times the slopes, into c:
   //   c[j] = ((1 - y[j]) y[j]) (s[j] + [j = i + r] d)
-  // The sums stay in registers: no lane is picked by a branch.
+  // The slopes are read once the sums are done, so that they take no
+  // registers from the loop over k; the loops below are unrolled, so that
+  // the sums stay in registers and no lane is picked by a branch.
+  V slope[NV];
+#pragma GCC unroll 4
+  for (int v = 0; v < NV; ++v) block_slope(slope[v], y, first, v);
+#pragma GCC unroll 8
   for (int r = 0; r < R; ++r) {
     const DirectTerm<V> e = direct_term<V, NV>(d, i + r, first);
     auto cr = c[i + r].Part(first, W * NV);
+#pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) {
       if (v == e.dv)
-        store_lanes(cr, W * v, f.slope[v] * (s[r][v] + e.term));
+        store_lanes(cr, W * v, slope[v] * (s[r][v] + e.term));
       else
-        store_lanes(cr, W * v, f.slope[v] * s[r][v]);
+        store_lanes(cr, W * v, slope[v] * s[r][v]);
     }
   }
 }
@@ -179,14 +181,14 @@ RTRL_INLINE void rows_block(CMatrix::view::columns w, Rows p, Rows c, const V& d
 // on: R at a time, then what is left four, two and one at a time.
 template <class V, int NV, int R, class Rows>
 RTRL_INLINE void rows_of_block(CMatrix::view::columns w, Rows p, Rows c, const V& d, int i0, int i1,
-                               int first, const BlockSlopes<V, NV>& f) {
+                               int first, CVector<double>& y) {
   int i = i0;
-  for (; i + R <= i1; i += R) rows_block<V, NV, R>(w, p, c, d, i, first, f);
+  for (; i + R <= i1; i += R) rows_block<V, NV, R>(w, p, c, d, i, first, y);
   if constexpr (R > 4)
-    for (; i + 4 <= i1; i += 4) rows_block<V, NV, 4>(w, p, c, d, i, first, f);
+    for (; i + 4 <= i1; i += 4) rows_block<V, NV, 4>(w, p, c, d, i, first, y);
   if constexpr (R > 2)
-    for (; i + 2 <= i1; i += 2) rows_block<V, NV, 2>(w, p, c, d, i, first, f);
-  for (; i < i1; ++i) rows_block<V, NV, 1>(w, p, c, d, i, first, f);
+    for (; i + 2 <= i1; i += 2) rows_block<V, NV, 2>(w, p, c, d, i, first, y);
+  for (; i < i1; ++i) rows_block<V, NV, 1>(w, p, c, d, i, first, y);
 }
 
 // One block of NV vectors of W units from first on, for the rows i0 ... i1-1
@@ -197,8 +199,7 @@ RTRL_INLINE void member_block(C_RNNLayer& C, C_RNNLayer& P, Rows p, Rows c, cons
                               int i0, int i1, int first) {
   constexpr int W = LanesOf<V>::kCount;
   CMatrix::view::columns w = P.hidden_hidden.View().Rows(H).Columns(first, W * NV);
-  const BlockSlopes<V, NV> f(C.hidden, first);
-  rows_of_block<V, NV, R>(w, p, c, d, i0, i1, first, f);
+  rows_of_block<V, NV, R>(w, p, c, d, i0, i1, first, C.hidden);
 }
 
 // The units from first on for one row, with the sums held in c itself; same
