@@ -135,17 +135,39 @@ RTRL_INLINE auto rows_from(Rows p, int i, std::integer_sequence<int, Rs...>)
 // w and each element of p; each takes its terms in ascending k, rounded
 // after each, and the direct term last. w holds exactly the H rows, so the
 // loop bound is its own extent.
-template <class V, int NV, int R, class Rows>
+//
+// With Ahead, the loop over k also asks the cache for the rows i+ahead ...
+// i+ahead+R-1 of p and of c, whole, one line each k (the lines of p in the
+// first R L k, then those of c, L = H / 8 lines a row), when the rows before
+// i1 have them: the first block that a run of rows goes through reads p
+// from memory (or the last level), and its stores to c would wait on the
+// lines.
+template <class V, int NV, int R, bool Ahead, class Rows>
 RTRL_INLINE void rows_block(CMatrix::view::columns w, Rows p, Rows c, const V& d, int i, int first,
-                            CVector<double>& y) {
+                            CVector<double>& y, int ahead, int i1) {
   constexpr int W = LanesOf<V>::kCount;
   const int H = w.size1;
   auto pr = rows_from(p, i, std::make_integer_sequence<int, R>{});
   for (int r = 0; r < R; ++r) pr.row[r] = pr.row[r].Part(0, H);
+  const double* pn[R] = {};
+  double* cn[R] = {};
+  const bool fetch = Ahead && i + ahead + R <= i1;
+  if (fetch)
+    for (int r = 0; r < R; ++r) {
+      pn[r] = &p[i + ahead + r][0];
+      cn[r] = &c[i + ahead + r][0];
+    }
+  const int lines = R * (H / 8);
   V s[R][NV];
   for (int r = 0; r < R; ++r)
     for (int v = 0; v < NV; ++v) s[r][v] = V{};
   for (int k = 0; k < H; ++k) {
+    if (Ahead && fetch) {
+      if (k < lines)
+        __builtin_prefetch(pn[k % R] + 8 * (k / R), 0, 3);
+      else if (k < 2 * lines)
+        __builtin_prefetch(cn[k % R] + 8 * ((k - lines) / R), 1, 3);
+    }
     auto wr = w[k];
     V wk[NV];
     for (int v = 0; v < NV; ++v) load_lanes(wk[v], wr, W * v);
@@ -179,27 +201,29 @@ RTRL_INLINE void rows_block(CMatrix::view::columns w, Rows p, Rows c, const V& d
 
 // The rows i0 ... i1-1 of one member over the block of NV vectors from first
 // on: R at a time, then what is left four, two and one at a time.
-template <class V, int NV, int R, class Rows>
+template <class V, int NV, int R, bool Ahead, class Rows>
 RTRL_INLINE void rows_of_block(CMatrix::view::columns w, Rows p, Rows c, const V& d, int i0, int i1,
-                               int first, CVector<double>& y) {
+                               int first, CVector<double>& y, int ahead, int end) {
   int i = i0;
-  for (; i + R <= i1; i += R) rows_block<V, NV, R>(w, p, c, d, i, first, y);
+  for (; i + R <= i1; i += R) rows_block<V, NV, R, Ahead>(w, p, c, d, i, first, y, ahead, end);
   if constexpr (R > 4)
-    for (; i + 4 <= i1; i += 4) rows_block<V, NV, 4>(w, p, c, d, i, first, y);
+    for (; i + 4 <= i1; i += 4) rows_block<V, NV, 4, false>(w, p, c, d, i, first, y, 0, 0);
   if constexpr (R > 2)
-    for (; i + 2 <= i1; i += 2) rows_block<V, NV, 2>(w, p, c, d, i, first, y);
-  for (; i < i1; ++i) rows_block<V, NV, 1>(w, p, c, d, i, first, y);
+    for (; i + 2 <= i1; i += 2) rows_block<V, NV, 2, false>(w, p, c, d, i, first, y, 0, 0);
+  for (; i < i1; ++i) rows_block<V, NV, 1, false>(w, p, c, d, i, first, y, 0, 0);
 }
 
 // One block of NV vectors of W units from first on, for the rows i0 ... i1-1
 // of one member: p and c give the member's rows of P and of C by i (a matrix
-// view or a tensor's rows), d the member's direct term in every lane.
-template <class V, int NV, int R, class Rows>
+// view or a tensor's rows), d the member's direct term in every lane; with
+// Ahead, each run of R rows asks the cache for the rows ahead of it, up to
+// row end (rows_block).
+template <class V, int NV, int R, bool Ahead = false, class Rows>
 RTRL_INLINE void member_block(C_RNNLayer& C, C_RNNLayer& P, Rows p, Rows c, const V& d, int H,
-                              int i0, int i1, int first) {
+                              int i0, int i1, int first, int ahead = 0, int end = 0) {
   constexpr int W = LanesOf<V>::kCount;
   CMatrix::view::columns w = P.hidden_hidden.View().Rows(H).Columns(first, W * NV);
-  rows_of_block<V, NV, R>(w, p, c, d, i0, i1, first, C.hidden);
+  rows_of_block<V, NV, R, Ahead>(w, p, c, d, i0, i1, first, C.hidden, ahead, end);
 }
 
 // The units from first on for one row, with the sums held in c itself; same
@@ -256,12 +280,18 @@ RTRL_INLINE void member_rows(C_RNNLayer& C, C_RNNLayer& P, Rows p, Rows c, doubl
     // of P stay in the first-level cache while w (32 kB at most) passes.
     // Past 64, w outgrows that cache, and every row of the member goes
     // through one block before the next block: the block of w stays in the
-    // cache, the member's rows of P in the second level. Either way each
-    // row of P is read from memory once.
+    // cache, the member's rows of P in the second level, where the first
+    // block brings them, and the lines of C, from memory R4 rows ahead.
+    // Either way each row of P is read from memory once. (Asking ahead up
+    // to 64 units, where the rows come from the second level, is slower.)
     const int run = H <= 64 ? 8 : i1 - i0;
     for (int r0 = i0; r0 < i1; r0 += run) {
       const int r1 = r0 + run < i1 ? r0 + run : i1;
       first = 0;
+      if (H > 64 && first + 4 * W <= H) {
+        member_block<V, 4, Shape::R4, true>(C, P, p, c, d, H, r0, r1, first, Shape::R4, i1);
+        first += 4 * W;
+      }
       for (; first + 4 * W <= H; first += 4 * W)
         member_block<V, 4, Shape::R4>(C, P, p, c, d, H, r0, r1, first);
       for (; first + W <= H; first += W)
