@@ -281,7 +281,8 @@ RTRL_INLINE void member_rows(C_RNNLayer& C, C_RNNLayer& P, Rows p, Rows c, doubl
     // Past 64, w outgrows that cache, and every row of the member goes
     // through one block before the next block: the block of w stays in the
     // cache, the member's rows of P in the second level, where the first
-    // block brings them, and the lines of C, from memory R4 rows ahead.
+    // block brings them, and the lines of C, from memory 2 R4 rows ahead
+    // (R4 ahead was slower at 128 units, the first block waiting on memory).
     // Either way each row of P is read from memory once. (Asking ahead up
     // to 64 units, where the rows come from the second level, is slower.)
     const int run = H <= 64 ? 8 : i1 - i0;
@@ -289,7 +290,7 @@ RTRL_INLINE void member_rows(C_RNNLayer& C, C_RNNLayer& P, Rows p, Rows c, doubl
       const int r1 = r0 + run < i1 ? r0 + run : i1;
       first = 0;
       if (H > 64 && first + 4 * W <= H) {
-        member_block<V, 4, Shape::R4, true>(C, P, p, c, d, H, r0, r1, first, Shape::R4, i1);
+        member_block<V, 4, Shape::R4, true>(C, P, p, c, d, H, r0, r1, first, 2 * Shape::R4, i1);
         first += 4 * W;
       }
       for (; first + 4 * W <= H; first += 4 * W)
