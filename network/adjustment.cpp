@@ -215,7 +215,11 @@ RTRL_INLINE void turn8x4(lanes8 (&xk)[4], Row* x, int k) {
   xk[3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
 }
 
-// ---- Any network in vectors of eight lanes (AVX-512). ----
+// ---- Any network, the outputs in the lanes (AVX-512). ----
+// Past the program's 16 units the sums of a parameter take one vector, its
+// outputs u0 ... u0+7 in the lanes: each row of sensitivities is read once,
+// in order, element by element, and z is turned once for the copy, where
+// the lanes of parameters above would turn the rows four elements at a time.
 
 // The rows row(p0) ... row(p0+N-1), each cut to its H elements.
 template <class Row, int N>
@@ -228,66 +232,121 @@ RTRL_INLINE auto param_rows(RowOf row, int p0, int H, std::integer_sequence<int,
   return {{row(p0 + Ts).Part(0, H)...}};
 }
 
-// 8 G hidden-layer parameters of D side by side, p0 ... p0+8G-1 of the row
-// dst, as G groups of eight lanes, for NU outputs from u0 on; the same sums
-// and the same order as adjust_lanes:
-//   param[t] += step[u] sum_k z[k][u] x[t][k]   for u = u0 ... u0+NU-1
-// Four k at a time the rows are read four elements each and turned
-// (turn8x4); the k past the last four, element by element.
-template <int G, int NU, class RowOf, class Dst>
-RTRL_INLINE void adjust_wide(CMatrix::view z, RowOf row, Dst& dst, int p0, int H, int u0,
-                             const double (&step)[kOutputsAtOnce]) {
-  auto x = param_rows(row, p0, H, std::make_integer_sequence<int, 8 * G>{});
-  CMatrix::view::columns zc = z.Rows(H).Columns(u0, NU);
-  lanes8 s[G][NU];
-  for (int g = 0; g < G; ++g)
-    for (int u = 0; u < NU; ++u) s[g][u] = lanes8{};
-  int k = 0;
-  for (; k + 4 <= H; k += 4) {
-    lanes8 xt[G][4];
-    for (int g = 0; g < G; ++g) turn8x4(xt[g], x.row + 8 * g, k);
-    for (int u = 0; u < NU; ++u) {
-      // s[g][u] takes the terms k ... k+3, in ascending k.
-      for (int q = 0; q < 4; ++q) {
-        const double w = zc[k + q][u];  // in every lane
-        for (int g = 0; g < G; ++g) s[g][u] = xt[g][q] * w + s[g][u];
-      }
-    }
-  }
-  for (; k < H; ++k) {
+// The most hidden units whose turned z the stack holds (H vectors of
+// eight); a larger network takes the parameters in the lanes of four
+// (adjust_row).
+constexpr int kTurnedUnits = 256;
+
+// zt[k] = z[k][u0 ... u0+nu-1], +0.0 in the lanes from nu on:
+//   z: S.hidden_output [H][O], nu (1 to 8) outputs from u0 on.
+RTRL_INLINE void turn_outputs(lanes8* zt, CMatrix& z, int H, int u0, int nu) {
+  CMatrix::view::columns zc = z.View().Rows(H).Columns(u0, nu);
+  for (int k = 0; k < H; ++k) {
     auto zk = zc[k];
-    lanes8 xk[G];
-    for (int g = 0; g < G; ++g) {
-      auto* r = x.row + 8 * g;
-      xk[g] = lanes8{r[0][k], r[1][k], r[2][k], r[3][k], r[4][k], r[5][k], r[6][k], r[7][k]};
-    }
-    for (int u = 0; u < NU; ++u) {
-      const double w = zk[u];
-      for (int g = 0; g < G; ++g) s[g][u] = xk[g] * w + s[g][u];
-    }
-  }
-  auto d = dst.Part(p0, 8 * G);
-  for (int g = 0; g < G; ++g) {
-    lanes8 p;
-    load8(p, d, 8 * g);
-    for (int u = 0; u < NU; ++u) p = (s[g][u] * step[u]) + p;
-    store8(d, 8 * g, p);
+    lanes8 v = {};
+    for (int u = 0; u < nu; ++u) v[u] = zk[u];
+    zt[k] = v;
   }
 }
 
-// The parameters i = 0 ... H-1 of the row dst of D, sixteen at a time, then
-// eight, then four (adjust_lanes), for the outputs u0 ... u0+nu-1.
-template <int NU, class RowOf, class Dst>
-RTRL_INLINE void adjust_row_wide(CMatrix& z, RowOf row, Dst&& dst, int H, int u0,
-                                 const double (&step)[kOutputsAtOnce]) {
+// The eight vectors s[0] ... s[7] turned: t[u][r] = s[r][u].
+RTRL_INLINE void turn8x8(lanes8 (&t)[8], const lanes8 (&s)[8]) {
+  lanes8 a[8], q[8];
+  for (int r = 0; r < 8; r += 2) {
+    a[r] = __builtin_shufflevector(s[r], s[r + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+    a[r + 1] = __builtin_shufflevector(s[r], s[r + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+  }
+  for (int h = 0; h < 8; h += 4) {
+    q[h] = __builtin_shufflevector(a[h], a[h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    q[h + 1] = __builtin_shufflevector(a[h + 1], a[h + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    q[h + 2] = __builtin_shufflevector(a[h], a[h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    q[h + 3] = __builtin_shufflevector(a[h + 1], a[h + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (int u = 0; u < 4; ++u) {
+    t[u] = __builtin_shufflevector(q[u], q[u + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    t[u + 4] = __builtin_shufflevector(q[u], q[u + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// N hidden-layer parameters p0 ... p0+N-1 of the row dst of D, for the nu
+// outputs from u0 on:
+//   s[r][u]    = sum_k z[k][u0 + u] x[r][k]     (lane u of vector r)
+//   param[r]  += step[u] s[r][u]                 for u = 0 ... nu-1
+//   zt: z turned (turn_outputs) [H], x[r] = row(p0 + r): the sensitivities
+//   of S.hidden[k] to parameter p0 + r [H]; step[u] = eta delta_(u0+u).
+// The N sums advance together, k by k, each taking its terms in ascending
+// k, rounded after each; each parameter then takes its increments in
+// ascending u. Eight parameters turn their sums into vectors of eight
+// parameters and are read and written as one vector; fewer, one by one.
+template <int N, class RowOf, class Dst>
+RTRL_INLINE void adjust_outputs_in_lanes(const lanes8* zt, RowOf row, Dst& dst, int p0, int H,
+                                         int nu, const double (&step)[8]) {
+  auto x = param_rows(row, p0, H, std::make_integer_sequence<int, N>{});
+  lanes8 s[N];
+#pragma GCC unroll 8
+  for (int r = 0; r < N; ++r) s[r] = lanes8{};
+  for (int k = 0; k < H; ++k) {
+    const lanes8 zk = zt[k];
+#pragma GCC unroll 8
+    for (int r = 0; r < N; ++r) s[r] = zk * x.row[r][k] + s[r];
+  }
+  if constexpr (N == 8) {
+    lanes8 t[8];
+    turn8x8(t, s);
+    auto d = dst.Part(p0, 8);
+    lanes8 p;
+    load8(p, d, 0);
+#pragma GCC unroll 8
+    for (int u = 0; u < 8; ++u)
+      if (u < nu) p = (t[u] * step[u]) + p;
+    store8(d, 0, p);
+  } else {
+    auto d = dst.Part(p0, N);
+    for (int r = 0; r < N; ++r) {
+      double q = d[r];
+      for (int u = 0; u < nu; ++u) q = (s[r][u] * step[u]) + q;
+      d[r] = q;
+    }
+  }
+}
+
+// The parameters i = 0 ... H-1 of the row dst of D, eight at a time, then
+// one at a time, for the nu outputs from u0 on.
+template <class RowOf, class Dst>
+RTRL_INLINE void adjust_row_outputs(const lanes8* zt, RowOf row, Dst&& dst, int H, int nu,
+                                    const double (&step)[8]) {
   int p0 = 0;
-  for (; p0 + 16 <= H; p0 += 16) adjust_wide<2, NU>(z.View(), row, dst, p0, H, u0, step);
-  for (; p0 + 8 <= H; p0 += 8) adjust_wide<1, NU>(z.View(), row, dst, p0, H, u0, step);
-  for (; p0 < H; p0 += 4) {
-    const int n = H - p0 < 4 ? H - p0 : 4;
-    decltype(row(0)) x[4] = {row(p0), row(p0 + (n > 1)), row(p0 + (n > 2 ? 2 : n - 1)),
-                             row(p0 + (n > 3 ? 3 : n - 1))};
-    adjust_lanes<NU>(z, x, dst, p0, n, H, u0, step);
+  for (; p0 + 8 <= H; p0 += 8) adjust_outputs_in_lanes<8>(zt, row, dst, p0, H, nu, step);
+  for (; p0 < H; ++p0) adjust_outputs_in_lanes<1>(zt, row, dst, p0, H, nu, step);
+}
+
+// Pass 2 for one contributing copy S: the hidden-layer parameters of D of
+// the members m0 ... m1-1, eight outputs at a time (adjust_row_outputs).
+RTRL_INLINE void hidden_layer_outputs(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O, double eta,
+                                      int m0, int m1) {
+  lanes8 zt[kTurnedUnits];
+  for (int u0 = 0; u0 < O; u0 += 8) {
+    const int nu = O - u0 < 8 ? O - u0 : 8;
+    turn_outputs(zt, S.hidden_output, H, u0, nu);
+    double step[8] = {};
+    for (int u = 0; u < nu; ++u) step[u] = eta * output_delta(S, u0 + u);
+
+    int m = m0;
+    if (m == 0 && m < m1) {
+      adjust_row_outputs(
+          zt, [&](int i) { return S.bias_history[i]; }, D.hidden_bias, H, nu, step);
+      ++m;
+    }
+    for (; m < m1 && m - 1 < I; ++m) {
+      CTensor3::safe_accessor xa = S.input_history[m - 1];
+      adjust_row_outputs(
+          zt, [&](int i) { return xa[i]; }, D.input_hidden[m - 1], H, nu, step);
+    }
+    for (; m < m1; ++m) {
+      CTensor3::safe_accessor xb = S.hidden_history[m - 1 - I];
+      adjust_row_outputs(
+          zt, [&](int i) { return xb[i]; }, D.hidden_hidden[m - 1 - I], H, nu, step);
+    }
   }
 }
 
@@ -363,24 +422,9 @@ RTRL_INLINE void hidden_layer16(C_RNNLayer& D, C_RNNLayer& S, int I, double eta,
   }
 }
 
-// One row of parameters: in vectors of eight when Wide (adjust_row_wide),
-// else eight at a time when Eight, else four (adjust_row).
-template <bool Wide, bool Eight, class RowOf, class Dst>
-RTRL_INLINE void adjust_any_row(CMatrix& z, RowOf row, Dst&& dst, int H, int u0, int nu,
-                                const double (&step)[kOutputsAtOnce]) {
-  if constexpr (Wide) {
-    if (nu == kOutputsAtOnce)
-      adjust_row_wide<kOutputsAtOnce>(z, row, dst, H, u0, step);
-    else
-      adjust_row_wide<1>(z, row, dst, H, u0, step);
-  } else {
-    adjust_row<Eight>(z, row, dst, H, u0, nu, step);
-  }
-}
-
 // Pass 2 for one contributing copy S: the hidden-layer parameters of D of
-// the members m0 ... m1-1, row by row (adjust_any_row).
-template <bool Wide, bool Eight>
+// the members m0 ... m1-1, row by row (adjust_row).
+template <bool Eight>
 RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O, double eta, int m0,
                               int m1) {
   CMatrix& z = S.hidden_output;
@@ -391,18 +435,18 @@ RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O,
 
     int m = m0;
     if (m == 0 && m < m1) {
-      adjust_any_row<Wide, Eight>(
+      adjust_row<Eight>(
           z, [&](int i) { return S.bias_history[i]; }, D.hidden_bias, H, u0, nu, step);
       ++m;
     }
     for (; m < m1 && m - 1 < I; ++m) {
       CTensor3::safe_accessor xa = S.input_history[m - 1];
-      adjust_any_row<Wide, Eight>(
+      adjust_row<Eight>(
           z, [&](int i) { return xa[i]; }, D.input_hidden[m - 1], H, u0, nu, step);
     }
     for (; m < m1; ++m) {
       CTensor3::safe_accessor xb = S.hidden_history[m - 1 - I];
-      adjust_any_row<Wide, Eight>(
+      adjust_row<Eight>(
           z, [&](int i) { return xb[i]; }, D.hidden_hidden[m - 1 - I], H, u0, nu, step);
     }
     u0 += nu;
@@ -411,7 +455,9 @@ RTRL_INLINE void hidden_layer(C_RNNLayer& D, C_RNNLayer& S, int I, int H, int O,
 
 // Both passes for every contributing copy S, newest first; pass 2 takes the
 // outputs five at a time (any left over one at a time) and, for them, eight
-// neighbouring parameters of a row at once, then four. Part p of parts takes
+// neighbouring parameters of a row at once, then four; in the AVX-512 build
+// past 16 units (up to kTurnedUnits), eight outputs at a time in the lanes
+// of one vector for each parameter (hidden_layer_outputs). Part p of parts takes
 // pass 2 for the members from part_start(p) on (network/kernel_builds.h),
 // part 0 pass 1 besides: the passes write apart and read only the copies S,
 // which are not D.
@@ -435,14 +481,18 @@ RTRL_INLINE void adjust_weights(C_RNN& net, int part, int parts) {
     // The program's network, its extent known to the compiler: the loops over
     // k and over the parameters run without a remainder to dispatch.
     // AVX2 takes four parameters at a time there: with eight, ten sums and
-    // the turning's temporaries outgrow its 16 registers.
+    // the turning's temporaries outgrow its 16 registers. Past 16 units the
+    // AVX-512 build reads each row of sensitivities once, in order, with the
+    // outputs in the lanes.
     constexpr bool kEight = !std::is_same<Build, Avx2Build>::value;
     if (std::is_same<Build, Avx512Build>::value && H == 16 && O == kOutputsAtOnce)
       hidden_layer16(D, S, I, eta, m0, m1);
     else if (H == 16)
-      hidden_layer<false, kEight>(D, S, I, 16, O, eta, m0, m1);
+      hidden_layer<kEight>(D, S, I, 16, O, eta, m0, m1);
+    else if (std::is_same<Build, Avx512Build>::value && H <= kTurnedUnits)
+      hidden_layer_outputs(D, S, I, H, O, eta, m0, m1);
     else
-      hidden_layer<std::is_same<Build, Avx512Build>::value, true>(D, S, I, H, O, eta, m0, m1);
+      hidden_layer<true>(D, S, I, H, O, eta, m0, m1);
 
     eta = 0.25 * eta;
   }

@@ -81,22 +81,17 @@ RTRL_INLINE void lane_numbers(M& out, std::integer_sequence<int, Ts...>) {
 
 // ---- Any number of hidden units. ----
 
-// The slopes of a block of NV vectors of W units from first on, the same for
-// every row: slope[v][t] = (1 - y[j]) y[j],  y = C.hidden [H],  j = first + W v + t.
-template <class V, int NV>
-struct BlockSlopes {
-  V slope[NV];
-
-  RTRL_INLINE BlockSlopes(CVector<double>& y, int first) {
-    constexpr int W = LanesOf<V>::kCount;
-    auto yb = y.Part(first, W * NV);
-    for (int v = 0; v < NV; ++v) {
-      V yv;
-      load_lanes(yv, yb, W * v);
-      slope[v] = (1.0 - yv) * yv;
-    }
-  }
-};
+// The slope of vector v of a block of W units from first on:
+//   slope[t] = (1 - y[j]) y[j],  y = C.hidden [H],  j = first + W v + t.
+// Read again for every run of rows rather than held in registers through the
+// loop over k, where the sums need them.
+template <class V>
+RTRL_INLINE void block_slope(V& out, CVector<double>& y, int first, int v) {
+  constexpr int W = LanesOf<V>::kCount;
+  V yv;
+  load_lanes(yv, y.Part(first + W * v, W), 0);
+  out = (1.0 - yv) * yv;
+}
 
 // The direct term of row i over a block of NV vectors of W units from first
 // on: d in the lane of unit i, +0.0 in the others; dv is the vector that
@@ -140,17 +135,39 @@ RTRL_INLINE auto rows_from(Rows p, int i, std::integer_sequence<int, Rs...>)
 // w and each element of p; each takes its terms in ascending k, rounded
 // after each, and the direct term last. w holds exactly the H rows, so the
 // loop bound is its own extent.
-template <class V, int NV, int R, class Rows>
+//
+// With Ahead, the loop over k also asks the cache for the rows i+ahead ...
+// i+ahead+R-1 of p and of c, whole, one line each k (the lines of p in the
+// first R L k, then those of c, L = H / 8 lines a row), when the rows before
+// i1 have them: the first block that a run of rows goes through reads p
+// from memory (or the last level), and its stores to c would wait on the
+// lines.
+template <class V, int NV, int R, bool Ahead, class Rows>
 RTRL_INLINE void rows_block(CMatrix::view::columns w, Rows p, Rows c, const V& d, int i, int first,
-                            const BlockSlopes<V, NV>& f) {
+                            CVector<double>& y, int ahead, int i1) {
   constexpr int W = LanesOf<V>::kCount;
   const int H = w.size1;
   auto pr = rows_from(p, i, std::make_integer_sequence<int, R>{});
   for (int r = 0; r < R; ++r) pr.row[r] = pr.row[r].Part(0, H);
+  const double* pn[R] = {};
+  double* cn[R] = {};
+  const bool fetch = Ahead && i + ahead + R <= i1;
+  if (fetch)
+    for (int r = 0; r < R; ++r) {
+      pn[r] = &p[i + ahead + r][0];
+      cn[r] = &c[i + ahead + r][0];
+    }
+  const int lines = R * (H / 8);
   V s[R][NV];
   for (int r = 0; r < R; ++r)
     for (int v = 0; v < NV; ++v) s[r][v] = V{};
   for (int k = 0; k < H; ++k) {
+    if (Ahead && fetch) {
+      if (k < lines)
+        __builtin_prefetch(pn[k % R] + 8 * (k / R), 0, 3);
+      else if (k < 2 * lines)
+        __builtin_prefetch(cn[k % R] + 8 * ((k - lines) / R), 1, 3);
+    }
     auto wr = w[k];
     V wk[NV];
     for (int v = 0; v < NV; ++v) load_lanes(wk[v], wr, W * v);
@@ -162,43 +179,51 @@ RTRL_INLINE void rows_block(CMatrix::view::columns w, Rows p, Rows c, const V& d
   }
   // Row r's sums, its direct term added, times the slopes, into c:
   //   c[j] = ((1 - y[j]) y[j]) (s[j] + [j = i + r] d)
-  // The sums stay in registers: no lane is picked by a branch.
+  // The slopes are read once the sums are done, so that they take no
+  // registers from the loop over k; the loops below are unrolled, so that
+  // the sums stay in registers and no lane is picked by a branch.
+  V slope[NV];
+#pragma GCC unroll 4
+  for (int v = 0; v < NV; ++v) block_slope(slope[v], y, first, v);
+#pragma GCC unroll 8
   for (int r = 0; r < R; ++r) {
     const DirectTerm<V> e = direct_term<V, NV>(d, i + r, first);
     auto cr = c[i + r].Part(first, W * NV);
+#pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) {
       if (v == e.dv)
-        store_lanes(cr, W * v, f.slope[v] * (s[r][v] + e.term));
+        store_lanes(cr, W * v, slope[v] * (s[r][v] + e.term));
       else
-        store_lanes(cr, W * v, f.slope[v] * s[r][v]);
+        store_lanes(cr, W * v, slope[v] * s[r][v]);
     }
   }
 }
 
 // The rows i0 ... i1-1 of one member over the block of NV vectors from first
 // on: R at a time, then what is left four, two and one at a time.
-template <class V, int NV, int R, class Rows>
+template <class V, int NV, int R, bool Ahead, class Rows>
 RTRL_INLINE void rows_of_block(CMatrix::view::columns w, Rows p, Rows c, const V& d, int i0, int i1,
-                               int first, const BlockSlopes<V, NV>& f) {
+                               int first, CVector<double>& y, int ahead, int end) {
   int i = i0;
-  for (; i + R <= i1; i += R) rows_block<V, NV, R>(w, p, c, d, i, first, f);
+  for (; i + R <= i1; i += R) rows_block<V, NV, R, Ahead>(w, p, c, d, i, first, y, ahead, end);
   if constexpr (R > 4)
-    for (; i + 4 <= i1; i += 4) rows_block<V, NV, 4>(w, p, c, d, i, first, f);
+    for (; i + 4 <= i1; i += 4) rows_block<V, NV, 4, false>(w, p, c, d, i, first, y, 0, 0);
   if constexpr (R > 2)
-    for (; i + 2 <= i1; i += 2) rows_block<V, NV, 2>(w, p, c, d, i, first, f);
-  for (; i < i1; ++i) rows_block<V, NV, 1>(w, p, c, d, i, first, f);
+    for (; i + 2 <= i1; i += 2) rows_block<V, NV, 2, false>(w, p, c, d, i, first, y, 0, 0);
+  for (; i < i1; ++i) rows_block<V, NV, 1, false>(w, p, c, d, i, first, y, 0, 0);
 }
 
 // One block of NV vectors of W units from first on, for the rows i0 ... i1-1
 // of one member: p and c give the member's rows of P and of C by i (a matrix
-// view or a tensor's rows), d the member's direct term in every lane.
-template <class V, int NV, int R, class Rows>
+// view or a tensor's rows), d the member's direct term in every lane; with
+// Ahead, each run of R rows asks the cache for the rows ahead of it, up to
+// row end (rows_block).
+template <class V, int NV, int R, bool Ahead = false, class Rows>
 RTRL_INLINE void member_block(C_RNNLayer& C, C_RNNLayer& P, Rows p, Rows c, const V& d, int H,
-                              int i0, int i1, int first) {
+                              int i0, int i1, int first, int ahead = 0, int end = 0) {
   constexpr int W = LanesOf<V>::kCount;
   CMatrix::view::columns w = P.hidden_hidden.View().Rows(H).Columns(first, W * NV);
-  const BlockSlopes<V, NV> f(C.hidden, first);
-  rows_of_block<V, NV, R>(w, p, c, d, i0, i1, first, f);
+  rows_of_block<V, NV, R, Ahead>(w, p, c, d, i0, i1, first, C.hidden, ahead, end);
 }
 
 // The units from first on for one row, with the sums held in c itself; same
@@ -255,12 +280,19 @@ RTRL_INLINE void member_rows(C_RNNLayer& C, C_RNNLayer& P, Rows p, Rows c, doubl
     // of P stay in the first-level cache while w (32 kB at most) passes.
     // Past 64, w outgrows that cache, and every row of the member goes
     // through one block before the next block: the block of w stays in the
-    // cache, the member's rows of P in the second level. Either way each
-    // row of P is read from memory once.
+    // cache, the member's rows of P in the second level, where the first
+    // block brings them, and the lines of C, from memory 2 R4 rows ahead
+    // (R4 ahead was slower at 128 units, the first block waiting on memory).
+    // Either way each row of P is read from memory once. (Asking ahead up
+    // to 64 units, where the rows come from the second level, is slower.)
     const int run = H <= 64 ? 8 : i1 - i0;
     for (int r0 = i0; r0 < i1; r0 += run) {
       const int r1 = r0 + run < i1 ? r0 + run : i1;
       first = 0;
+      if (H > 64 && first + 4 * W <= H) {
+        member_block<V, 4, Shape::R4, true>(C, P, p, c, d, H, r0, r1, first, 2 * Shape::R4, i1);
+        first += 4 * W;
+      }
       for (; first + 4 * W <= H; first += 4 * W)
         member_block<V, 4, Shape::R4>(C, P, p, c, d, H, r0, r1, first);
       for (; first + W <= H; first += W)

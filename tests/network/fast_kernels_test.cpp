@@ -190,11 +190,14 @@ void PrintTo(const Extents& e, std::ostream* os) {
 // and a last vector of four (of eight: two and a last one), its rows of one
 // member four at a time and then a pair; 32 and 64 blocks of four vectors of
 // eight alone, 33 and 45 with a last vector besides, 13 a member of three
-// runs of four rows and one left.
-const Extents kExtents[] = {{2, 8, 16, 4}, {3, 8, 16, 4}, {2, 0, 1, 0},  {2, 2, 3, 1},
-                            {2, 1, 4, 2},  {3, 4, 5, 2},  {2, 6, 7, 3},  {2, 1, 8, 5},
-                            {4, 3, 9, 2},  {2, 2, 13, 6}, {2, 5, 17, 6}, {2, 3, 22, 2},
-                            {2, 2, 32, 4}, {3, 1, 33, 1}, {2, 2, 45, 7}, {2, 1, 64, 5}};
+// runs of four rows and one left; 72 takes every row of a member through one
+// block before the next (past 64 units) and a last vector of eight, and its
+// nine outputs (the stop unit one of them) fill one vector of eight outputs of
+// the AVX-512 adjustment and a lane of a second.
+const Extents kExtents[] = {
+    {2, 8, 16, 4}, {3, 8, 16, 4}, {2, 0, 1, 0},  {2, 2, 3, 1},  {2, 1, 4, 2},  {3, 4, 5, 2},
+    {2, 6, 7, 3},  {2, 1, 8, 5},  {4, 3, 9, 2},  {2, 2, 13, 6}, {2, 5, 17, 6}, {2, 3, 22, 2},
+    {2, 2, 32, 4}, {3, 1, 33, 1}, {2, 2, 45, 7}, {2, 1, 64, 5}, {2, 1, 72, 8}};
 
 struct KernelCase {
   const char* build;
