@@ -384,8 +384,9 @@ TEST(SavedPair, ASweepGoesOnWithTheFileItWasSavedWith) {
 }
 
 // A sweep's file that does not hold every seed's rows as its checkpoint
-// recorded them is refused, in one line that names the checkpoint, and is
-// left as it was.
+// recorded them is refused, in one line that names the checkpoint, before
+// any seed trains (one job: seed 1 would train and save first), and is
+// left as it was, and so are the checkpoints.
 TEST(SavedPair, ASweepFileNotSavedWithIsRefused) {
   ScratchDir dir;
   const std::string rows = in(dir, "rows.csv"), state = in(dir, "run.ckpt");
@@ -394,6 +395,9 @@ TEST(SavedPair, ASweepFileNotSavedWithIsRefused) {
                 .status,
             0);
   const std::string saved = read_file(rows);
+  std::vector<std::string> checkpoints;
+  for (const char* name : {"run-seed1.ckpt", "run-seed2.ckpt", "run-seed3.ckpt"})
+    checkpoints.push_back(read_file(in(dir, name)));
   const std::string all =
       "the checkpoints '" + in(dir, "run-seed1.ckpt") + "' to '" + in(dir, "run-seed3.ckpt") + "'";
   const struct {
@@ -412,13 +416,16 @@ TEST(SavedPair, ASweepFileNotSavedWithIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(write_file(rows, c.file));
-    const Result r = train(
-        {"--seeds", "1-3", "--resume", state, "--examples", "3000", "--csv", rows, "--quiet"});
+    const Result r = train({"--seeds", "1-3", "--jobs", "1", "--resume", state, "--examples",
+                            "3000", "--csv", rows, "--save", state, "--quiet"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rtrl-train: cannot continue '" + rows +
                          "': it does not begin with the rows of " + c.whose + "\n");
     EXPECT_EQ(read_file(rows), c.file);
     EXPECT_EQ(listing(dir.path), "rows.csv\nrun-seed1.ckpt\nrun-seed2.ckpt\nrun-seed3.ckpt\n");
+    for (size_t k = 0; k < 3; ++k)
+      EXPECT_EQ(read_file(in(dir, "run-seed" + std::to_string(k + 1) + ".ckpt")), checkpoints[k])
+          << "seed " << k + 1 << "'s checkpoint";
   }
 }
 
