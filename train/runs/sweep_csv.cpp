@@ -72,7 +72,12 @@ std::string CSweepSeeds::StartCsv() {
   if (problem.empty() && header) problem = not_continued(options_.csv, whose);
   // Every seed's rows against its record, before any seed trains: a file
   // that does not hold them is refused with nothing trained or written.
-  for (size_t k = 0; problem.empty() && k < results.size(); ++k) problem = CheckRows(k);
+  // Those rows are each seed's last save until it saves again, so that a
+  // save of another seed puts them under the name with its own.
+  for (size_t k = 0; problem.empty() && k < results.size(); ++k) {
+    problem = CheckRows(k);
+    results[k].saved_bytes = static_cast<size_t>(files_[k].record.bytes);
+  }
   return problem.empty()
              ? csv_file_->Write(task_columns_ ? csv_header() : csv_header_before_tasks())
              : problem;

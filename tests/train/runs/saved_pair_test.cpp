@@ -447,4 +447,43 @@ TEST(SavedPair, AFailedSaveLeavesTheCsvFileAsItWas) {
   EXPECT_EQ(listing(dir.path), "rows.csv\n");
 }
 
+// A resumed sweep's save puts under the CSV file's name the rows of the
+// seeds that have not saved again yet as their checkpoints record them,
+// beside its own: here seed 2's first save fails (its checkpoint is the
+// full device) after seed 1 trained and saved with one job, and the files
+// then under the names, seed 1's new checkpoint with seeds 2 and 3's
+// first, go on to the sweep in one go.
+TEST(SavedPair, AResumedSweepsSaveKeepsTheRowsOfSeedsNotSavedAgain) {
+  struct stat info;
+  if (::stat("/dev/full", &info) != 0 || !S_ISCHR(info.st_mode))
+    GTEST_SKIP() << "no /dev/full here, the device that is always full";
+  ScratchDir dir;
+  const std::string rows = in(dir, "rows.csv"), one = in(dir, "one.csv");
+  const std::vector<std::string> setting = {"--seeds",  "1-3", "--hidden", "3",
+                                            "--report", "500", "--quiet"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.end(), setting.begin(), setting.end());
+    return more;
+  };
+  ASSERT_EQ(train(with({"--examples", "3000", "--csv", one})).status, 0);
+  ASSERT_EQ(
+      train(with({"--examples", "1500", "--csv", rows, "--save", in(dir, "run.ckpt")})).status, 0);
+  const std::string saved = read_file(rows);
+  ASSERT_EQ(::symlink("/dev/full", in(dir, "next-seed2.ckpt").c_str()), 0);
+  const Result r =
+      train({"--seeds", "1-3", "--jobs", "1", "--resume", in(dir, "run.ckpt"), "--examples", "3000",
+             "--save-every", "500", "--save", in(dir, "next.ckpt"), "--csv", rows, "--quiet"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "rtrl-train: cannot write '" + in(dir, "next-seed2.ckpt") +
+                       "': No space left on device\n");
+  EXPECT_EQ(without_speed_or_plan(read_file(rows)),
+            without_speed_or_plan(seed_rows(saved, 0) + seed_rows(read_file(one), 1) +
+                                  seed_rows(saved, 2) + seed_rows(saved, 3)));
+  ASSERT_EQ(std::rename(in(dir, "next-seed1.ckpt").c_str(), in(dir, "run-seed1.ckpt").c_str()), 0);
+  const Result rest = train({"--seeds", "1-3", "--resume", in(dir, "run.ckpt"), "--examples",
+                             "3000", "--csv", rows, "--quiet"});
+  ASSERT_EQ(rest.status, 0) << rest.err;
+  EXPECT_EQ(without_speed_or_plan(read_file(rows)), without_speed_or_plan(read_file(one)));
+}
+
 }  // namespace
