@@ -453,7 +453,7 @@ TEST(SavedPair, AFailedSaveLeavesTheCsvFileAsItWas) {
 // full device) after seed 1 trained and saved with one job, and the files
 // then under the names, seed 1's new checkpoint with seeds 2 and 3's
 // first, go on to the sweep in one go.
-TEST(SavedPair, AResumedSweepsSaveKeepsTheRowsOfSeedsNotSavedAgain) {
+TEST(SavedPair, AResumedSweepSaveKeepsOtherSeedsRows) {
   struct stat info;
   if (::stat("/dev/full", &info) != 0 || !S_ISCHR(info.st_mode))
     GTEST_SKIP() << "no /dev/full here, the device that is always full";
