@@ -6,7 +6,9 @@
 #                random moment: the checkpoint's example has its row in the
 #                CSV file, which is at most one save ahead of it, and the run
 #                resumed with the same --csv gives the CSV file of one go
-#   sweep-kill   the same for a sweep of three seeds on three threads
+#   sweep-kill   the same for a sweep of three seeds on three threads; when
+#                a seed had not saved yet, the resume is refused in one line
+#                and the CSV file stays as it was
 #   run-full     a run on a small file system that fills up (a tmpfs of
 #                200 KB, mounted here: root only, skipped elsewhere): status
 #                1, and the two files as they were at the save before, of
@@ -73,7 +75,7 @@ run_kill() {
 }
 
 sweep_kill() {
-  local dir=$1 seed saved last total=0
+  local dir=$1 seed saved last got total=0
   kill_at_random "$dir" --seeds 1-3 --jobs 3 --hidden 16 --report 1 --examples 100000000 \
     --save-every 1 --save s.ckpt --csv s.csv
   for seed in 1 2 3; do
@@ -86,9 +88,22 @@ sweep_kill() {
     ((last <= saved + 1)) || fail "$run: seed $seed's rows at $last, its checkpoint at $saved"
     ((saved + 5 > total)) && total=$((saved + 5))
   done
-  # A seed that had not saved yet has no file to resume from: the sweep of
-  # the seeds that have.
-  [[ -e "$dir/s-seed3.ckpt" ]] || return
+  # A seed that had not saved yet (the seeds save in any order) has no file
+  # to resume from: the resumed sweep is refused in one line naming the
+  # first such file, before anything is trained, the CSV file as it was.
+  ((total)) || total=5
+  for seed in 1 2 3; do
+    [[ -e "$dir/s-seed$seed.ckpt" ]] && continue
+    cp "$dir/s.csv" "$dir/killed.csv"
+    (cd "$dir" && "$bin" --quiet --seeds 1-3 --resume s.ckpt --examples $total \
+      --csv s.csv >/dev/null 2>"$dir/err")
+    got=$?
+    [[ $got -eq 1 ]] || fail "$run: status $got resuming without seed $seed's file"
+    [[ $(cat "$dir/err") == "rtrl-train: cannot read checkpoint 's-seed$seed.ckpt': No such file or directory" ]] ||
+      fail "$run: message '$(cat "$dir/err")' without seed $seed's file"
+    cmp -s "$dir/s.csv" "$dir/killed.csv" || fail "$run: the CSV file changed though refused"
+    return
+  done
   (cd "$dir" && "$bin" --quiet --seeds 1-3 --resume s.ckpt --examples $total \
     --csv s.csv >/dev/null) || { fail "$run: the resumed sweep failed"; return; }
   (cd "$dir" && "$bin" --quiet --seeds 1-3 --hidden 16 --report 1 --examples $total \

@@ -13,14 +13,16 @@ using namespace checkpoint_bytes;
 namespace {
 
 // Reads the fields of one section's body, whose checksum is already right:
-// only a file made by hand (or by a faulty writer) gets an error here.
+// only a file made by hand (or by a faulty writer) gets an error here. The
+// body is bytes[begin, end), which lies in the file from byte begin + shift
+// (for the messages).
 std::string decode_fields(const std::string& bytes, std::size_t begin, std::size_t end,
-                          const std::string& section, CheckpointSection* out) {
+                          std::uint64_t shift, const std::string& section, CheckpointSection* out) {
   std::set<std::string> names;
   std::size_t at = begin;
   auto bad = [&](std::size_t where, const std::string& what) {
-    return format("section '%s' is malformed at byte %zu: %s", section.c_str(), where,
-                  what.c_str());
+    return format("section '%s' is malformed at byte %llu: %s", section.c_str(),
+                  static_cast<unsigned long long>(where + shift), what.c_str());
   };
   while (at < end) {
     const std::size_t field_at = at;
@@ -113,19 +115,13 @@ std::string check_header(const std::string& bytes) {
   return std::string();
 }
 
-// Where a section's body lies, as the table gives it.
-struct Place {
-  std::string name;
-  std::uint64_t begin, end;
-  std::uint32_t crc;
-};
-
 // The header's figures and the section table after a sound prefix and
 // header, into *read (the extents) and *places: every body's place, before
 // any is read. Needs only the bytes up to the table's end, so that a file
 // that declares more than it holds, or a table that fails its checksum, is
 // told before the bodies are read. Empty when sound.
-std::string check_table(const std::string& bytes, Checkpoint* read, std::vector<Place>* places) {
+std::string check_table(const std::string& bytes, Checkpoint* read,
+                        std::vector<CheckpointPlace>* places) {
   const std::uint32_t count = get_u32(bytes, 16);
   read->extents.ring = get_u32(bytes, 20);
   read->extents.inputs = get_u32(bytes, 24);
@@ -159,13 +155,13 @@ std::string check_table(const std::string& bytes, Checkpoint* read, std::vector<
     const std::uint32_t crc = get_u32(bytes, entry + kMaxNameBytes + 8);
     if (!good_name(name, kMaxNameBytes) || !padded)
       return format("section %u of the table has no proper name", k + 1);
-    for (const Place& p : *places)
+    for (const CheckpointPlace& p : *places)
       if (p.name == name) return "the table names section '" + name + "' twice";
     if (at > size || length > size - at)
       return format("section '%s' (%llu bytes from byte %llu) goes past the file's end at %llu",
                     name.c_str(), static_cast<unsigned long long>(length),
                     static_cast<unsigned long long>(at), static_cast<unsigned long long>(size));
-    places->push_back(Place{name, at, at + length, crc});
+    places->push_back(CheckpointPlace{name, at, at + length, crc});
     at += length;
   }
   if (at != size)
@@ -175,11 +171,24 @@ std::string check_table(const std::string& bytes, Checkpoint* read, std::vector<
 }
 
 // The prefix, the header and the table of the first bytes of a file.
-std::string check_front(const std::string& bytes, Checkpoint* read, std::vector<Place>* places) {
+std::string check_front(const std::string& bytes, Checkpoint* read,
+                        std::vector<CheckpointPlace>* places) {
   std::string error = check_prefix(bytes);
   if (error.empty()) error = check_header(bytes);
   if (error.empty()) error = check_table(bytes, read, places);
   return error;
+}
+
+// The body of the section at place, from byte at of bytes on: checked
+// against its checksum, then its fields read.
+std::string decode_body(const std::string& bytes, std::size_t at, const CheckpointPlace& place,
+                        CheckpointSection* section) {
+  const std::size_t end = at + static_cast<std::size_t>(place.end - place.begin);
+  if (crc_of(bytes, at, end) != place.checksum)
+    return format("is damaged: section '%s' (bytes %llu to %llu) fails its checksum",
+                  place.name.c_str(), static_cast<unsigned long long>(place.begin),
+                  static_cast<unsigned long long>(place.end - 1));
+  return decode_fields(bytes, at, end, place.begin - at, place.name, section);
 }
 
 }  // namespace
@@ -197,18 +206,46 @@ std::size_t checkpoint_table_end(const std::string& first_bytes) {
 
 std::string check_checkpoint_table(const std::string& first_bytes) {
   Checkpoint read;
-  std::vector<Place> places;
+  std::vector<CheckpointPlace> places;
   return check_front(first_bytes, &read, &places);
+}
+
+std::uint64_t checkpoint_digest(const std::string& first_bytes) {
+  const std::size_t end = checkpoint_table_end(first_bytes);
+  if (end == 0 || first_bytes.size() < end) return 0;
+  // The header's checksum and the table's, each of bytes that it covers
+  // (a checksum taken over its own bytes too would be the same for all).
+  return static_cast<std::uint64_t>(get_u32(first_bytes, kHeaderEnd - 4)) << 32 |
+         get_u32(first_bytes, end - 4);
+}
+
+std::string checkpoint_places(const std::string& first_bytes, CheckpointExtents* extents,
+                              std::vector<CheckpointPlace>* places) {
+  Checkpoint read;
+  std::vector<CheckpointPlace> found;
+  const std::string error = check_front(first_bytes, &read, &found);
+  if (!error.empty()) return error;
+  *extents = read.extents;
+  *places = std::move(found);
+  return error;
+}
+
+std::string decode_checkpoint_section(const std::string& body, const CheckpointPlace& place,
+                                      CheckpointSection* section) {
+  CheckpointSection read(place.name);
+  const std::string error = decode_body(body, 0, place, &read);
+  if (error.empty()) *section = std::move(read);
+  return error;
 }
 
 std::string decode_checkpoint(const std::string& bytes, Checkpoint* checkpoint) {
   Checkpoint read;
-  std::vector<Place> places;
+  std::vector<CheckpointPlace> places;
   std::string error = check_front(bytes, &read, &places);
   if (!error.empty()) return error;
   const std::uint64_t size = get_u64(bytes, 36);
   if (bytes.size() < size) {
-    for (const Place& p : places)
+    for (const CheckpointPlace& p : places)
       if (p.end > bytes.size())
         return format(
             "is truncated: it ends at byte %zu of %llu, inside section '%s' (bytes "
@@ -220,13 +257,9 @@ std::string decode_checkpoint(const std::string& bytes, Checkpoint* checkpoint) 
     return format("goes on past its end: it declares %llu bytes",
                   static_cast<unsigned long long>(size));
 
-  for (const Place& p : places) {
-    if (crc_of(bytes, p.begin, p.end) != p.crc)
-      return format("is damaged: section '%s' (bytes %llu to %llu) fails its checksum",
-                    p.name.c_str(), static_cast<unsigned long long>(p.begin),
-                    static_cast<unsigned long long>(p.end - 1));
+  for (const CheckpointPlace& p : places) {
     CheckpointSection section(p.name);
-    error = decode_fields(bytes, p.begin, p.end, p.name, &section);
+    error = decode_body(bytes, p.begin, p, &section);
     if (!error.empty()) return error;
     read.sections.push_back(std::move(section));
   }

@@ -108,6 +108,30 @@ std::uint64_t checkpoint_declared_size(const std::string& first_bytes);
 std::size_t checkpoint_table_end(const std::string& first_bytes);
 std::string check_checkpoint_table(const std::string& first_bytes);
 
+// The checksums of a file's header and of its section table, which holds
+// every body's checksum, as one number: two sound files of the same digest
+// hold the same bytes (as far as CRC-32C tells). 0 until the table is
+// there (checkpoint_table_end).
+std::uint64_t checkpoint_digest(const std::string& first_bytes);
+
+// Where a section's body lies in the file, as the table gives it: bytes
+// begin to end - 1, whose CRC-32C is checksum.
+struct CheckpointPlace {
+  std::string name;
+  std::uint64_t begin = 0, end = 0;
+  std::uint32_t checksum = 0;
+};
+// The extents and the places of every section of the file whose first
+// bytes (up to the table's end) are given, checked as
+// check_checkpoint_table checks them: an empty string, or its line.
+std::string checkpoint_places(const std::string& first_bytes, CheckpointExtents* extents,
+                              std::vector<CheckpointPlace>* places);
+// The section at place from its body's bytes alone: checked against its
+// checksum, then its fields read into *section (untouched on failure). An
+// empty string, or the line decode_checkpoint would give.
+std::string decode_checkpoint_section(const std::string& body, const CheckpointPlace& place,
+                                      CheckpointSection* section);
+
 // Writes the checkpoint to path through AtomicFile (train/atomic_file.h):
 // a regular file is replaced whole or not at all. Returns an empty string,
 // or a one-line error naming the file.
@@ -115,5 +139,21 @@ std::string save_checkpoint(const std::string& path, const Checkpoint& checkpoin
 
 // Reads the checkpoint file at path ("-": standard input). Returns an empty
 // string, or one line naming the file and what is wrong with it; on failure
-// *checkpoint is untouched.
-std::string load_checkpoint(const std::string& path, Checkpoint* checkpoint);
+// *checkpoint is untouched. digest, when not null, receives the file's
+// checkpoint_digest.
+std::string load_checkpoint(const std::string& path, Checkpoint* checkpoint,
+                            std::uint64_t* digest = nullptr);
+
+// Reads of the checkpoint file at path its extents and, of its sections,
+// those named alone, without reading the other bodies: the prefix, the
+// header and the table checked first, the file as long as the header says,
+// each section read against its checksum. So a file's small sections can
+// be looked at long before the file is needed, at the cost of those
+// sections. The sections not named are absent from *checkpoint, and
+// *digest receives the file's checkpoint_digest, against which the file
+// read whole later is told the same. Returns an empty string, or the line
+// of load_checkpoint (a file of another length than it declares is read
+// whole for it); on failure *checkpoint is untouched.
+std::string load_checkpoint_sections(const std::string& path,
+                                     const std::vector<std::string>& sections,
+                                     Checkpoint* checkpoint, std::uint64_t* digest);

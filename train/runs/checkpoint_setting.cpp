@@ -99,11 +99,14 @@ std::string resumed_setting(const RunSetting& saved, long long trained, const Tr
   return std::string();
 }
 
-int read_resumed(const std::string& path, const TrainOptions& options,
-                 const std::uint32_t* sweep_seed, const RunSetting* shared, Checkpoint* checkpoint,
-                 RunSetting* setting, long long* trained, std::string* message) {
+namespace {
+
+// read_resumed of a checkpoint once loaded, error what loading it said.
+int check_resumed(std::string error, const std::string& path, const TrainOptions& options,
+                  const std::uint32_t* sweep_seed, const RunSetting* shared,
+                  const Checkpoint* checkpoint, RunSetting* setting, long long* trained,
+                  std::string* message) {
   const std::string name = "'" + path + "'";
-  std::string error = load_checkpoint(path, checkpoint);
   RunSetting saved;
   long long done = 0;
   if (error.empty()) error = read_setting(*checkpoint, name, &saved, &done);
@@ -118,6 +121,25 @@ int read_resumed(const std::string& path, const TrainOptions& options,
   }
   if (trained != nullptr) *trained = done;
   return kExitOk;
+}
+
+}  // namespace
+
+int read_resumed(const std::string& path, const TrainOptions& options,
+                 const std::uint32_t* sweep_seed, const RunSetting* shared, Checkpoint* checkpoint,
+                 RunSetting* setting, long long* trained, std::string* message,
+                 std::uint64_t* digest) {
+  std::string error = load_checkpoint(path, checkpoint, digest);
+  return check_resumed(error, path, options, sweep_seed, shared, checkpoint, setting, trained,
+                       message);
+}
+
+int read_resumed_front(const std::string& path, const TrainOptions& options,
+                       const std::uint32_t* sweep_seed, const RunSetting* shared, Checkpoint* front,
+                       RunSetting* setting, long long* trained, std::uint64_t* digest,
+                       std::string* message) {
+  std::string error = load_checkpoint_sections(path, {"setting", "training", "csv"}, front, digest);
+  return check_resumed(error, path, options, sweep_seed, shared, front, setting, trained, message);
 }
 
 int read_resume(const std::string& path, const TrainOptions& options,

@@ -47,7 +47,19 @@ int read_resume(const std::string& path, const TrainOptions& options,
 
 // The same, the message (a whole text, its line ends included) into
 // *message instead of on a stream: for a seed of a sweep, read on its
-// thread when its turn comes.
+// thread when its turn comes. digest, when not null, receives the file's
+// checkpoint_digest (checkpoint_file.h) once the file is read and sound,
+// whatever its setting.
 int read_resumed(const std::string& path, const TrainOptions& options,
                  const std::uint32_t* sweep_seed, const RunSetting* shared, Checkpoint* checkpoint,
-                 RunSetting* setting, long long* trained, std::string* message);
+                 RunSetting* setting, long long* trained, std::string* message,
+                 std::uint64_t* digest = nullptr);
+
+// read_resumed of the file's small sections alone, the setting, the
+// training's figures and the CSV record (load_checkpoint_sections), into
+// *front, the file's digest into *digest: for a seed of a sweep, looked at
+// before any training starts without keeping its bodies.
+int read_resumed_front(const std::string& path, const TrainOptions& options,
+                       const std::uint32_t* sweep_seed, const RunSetting* shared, Checkpoint* front,
+                       RunSetting* setting, long long* trained, std::uint64_t* digest,
+                       std::string* message);

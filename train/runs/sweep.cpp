@@ -42,19 +42,43 @@ double seconds_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-// The first seed's file gives the sweep's setting, read and checked before
-// any training starts; each other seed's file is read when its training
-// takes it (CSweepSeeds), so that the files in memory are no more than the
-// jobs. Each is read once, so a file changed after its reading changes
-// nothing.
-int read_first_file(const TrainOptions& options, std::FILE* out, std::FILE* err,
-                    RunSetting* setting, Checkpoint* first, long long* trained) {
+// The first seed's file gives the sweep's setting, read whole and checked
+// before any training starts. Of every other seed's file the small
+// sections alone are read then (read_resumed_front), its setting checked
+// against the first's and its CSV record kept for StartCsv, with the
+// file's digest; the file is read whole when its training takes it
+// (CSweepSeeds), so that the files in memory are no more than the jobs,
+// and refused unless it is still the file that was looked at. So a file
+// that is missing, unsound or of another setting, or a CSV file that does
+// not hold a seed's rows, is refused before anything is trained.
+int read_seed_files(const TrainOptions& options, std::FILE* out, std::FILE* err,
+                    RunSetting* setting, Checkpoint* first, long long* trained,
+                    std::vector<SeedFile>* looked) {
   const std::vector<std::uint32_t>& seeds = options.seeds;
   std::vector<std::string> files;
   for (const std::uint32_t seed : seeds)
     files.push_back(seed_checkpoint_path(options.resume, seed));
   if (overwritten_input(files, options, out, err)) return kExitUsage;
-  return read_resume(files[0], options, &seeds[0], nullptr, first, setting, trained, err);
+  int status = read_resume(files[0], options, &seeds[0], nullptr, first, setting, trained, err);
+  std::vector<SeedFile> all(seeds.size());
+  for (size_t k = 0; status == kExitOk && k < seeds.size(); ++k) {
+    SeedFile& file = all[k];
+    file.name = "'" + files[k] + "'";
+    Checkpoint front;
+    if (k > 0) {
+      RunSetting read;
+      std::string message;
+      status = read_resumed_front(files[k], options, &seeds[k], setting, &front, &read, nullptr,
+                                  &file.digest, &message);
+      std::fputs(message.c_str(), err);
+      std::fflush(err);
+    }
+    if (status == kExitOk)
+      file.has_record =
+          read_csv_record(k > 0 ? front : *first, file.name, &file.record, &file.record_error);
+  }
+  if (status == kExitOk) *looked = std::move(all);
+  return status;
 }
 
 // The text printed before and after the summary row of task k: a study's
@@ -222,8 +246,9 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   RunSetting setting = options;
   long long first_trained = 0;  // what the first seed's file had trained already
   Checkpoint first;
+  std::vector<SeedFile> files;
   if (!options.resume.empty()) {
-    const int read = read_first_file(options, out, err, &setting, &first, &first_trained);
+    const int read = read_seed_files(options, out, err, &setting, &first, &first_trained, &files);
     if (read != kExitOk) return read;
   }
   StudyPlan plan;
@@ -241,7 +266,7 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   // The CSV rows go into the file seed by seed in ascending order, as soon as
   // the seeds before have gone; until then each seed's rows wait in a RowSpill.
   CSweepSeeds sweep(options, plan.tasks, outputs.csv.get(), outputs.svg != nullptr, jobs,
-                    options.resume.empty() ? nullptr : &first);
+                    options.resume.empty() ? nullptr : &first, std::move(files));
   error = sweep.StartCsv();
   if (!error.empty()) return fail(error);
   std::fputs(plan_heading(options, setting, plan, jobs).c_str(), outputs.table);
@@ -257,10 +282,12 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
                         (setting.examples - first_trained) * static_cast<long long>(n), texts, kept,
                         &summaries, &csv_failed);
   if (!sweep.failure_text.empty()) {
-    // A seed's file that cannot be read or contradicts the first's.
+    // A seed's file that cannot be read whole or is not the one looked at
+    // before the training. A CSV file that goes on is left as it was,
+    // holding every seed's rows as they were saved.
     std::fputs(sweep.failure_text.c_str(), err);
     std::fflush(err);
-    keep_finished(sweep, outputs, kept, csv_failed, err);
+    if (!sweep.continues()) keep_finished(sweep, outputs, kept, csv_failed, err);
     return sweep.failure_status;
   }
   if (!error.empty()) {

@@ -1,5 +1,5 @@
 // A resumed sweep's CSV file: its rows back to their seeds at the start,
-// and each seed's rows cut back to those its checkpoint records.
+// each seed's checked then against what its checkpoint records.
 #include "train/runs/sweep_seeds.h"
 
 #include <stdio.h>
@@ -26,13 +26,9 @@ std::string CSweepSeeds::StartCsv() {
   if (csv_file_ == nullptr) return std::string();
   if (!resumes_ || !csv_file_->ReplacesAFile()) return csv_file_->Write(csv_header());
   // The file under the name goes on, as a run's (run.cpp's start_csv).
-  CsvRecord first_rows;
+  if (!files_[0].has_record) return no_record_text(options_.csv, files_[0].name);
+  if (!files_[0].record_error.empty()) return files_[0].record_error;
   std::string problem;
-  const std::string first_name =
-      "'" + seed_checkpoint_path(options_.resume, options_.seeds[0]) + "'";
-  if (!read_csv_record(*first_, first_name, &first_rows, &problem))
-    return no_record_text(options_.csv, first_name);
-  if (!problem.empty()) return problem;
   continues_ = true;
   const std::string whose =
       "the checkpoints '" + seed_checkpoint_path(options_.resume, options_.seeds.front()) +
@@ -74,28 +70,30 @@ std::string CSweepSeeds::StartCsv() {
   if (problem.empty() && failed)
     problem = "cannot read '" + options_.csv + "': " + std::strerror(error);
   if (problem.empty() && header) problem = not_continued(options_.csv, whose);
+  // Every seed's rows against its record, before any seed trains: a file
+  // that does not hold them is refused with nothing trained or written.
+  // Those rows are each seed's last save until it saves again, so that a
+  // save of another seed puts them under the name with its own.
+  for (size_t k = 0; problem.empty() && k < results.size(); ++k) {
+    problem = CheckRows(k);
+    results[k].saved_bytes = static_cast<size_t>(files_[k].record.bytes);
+  }
   return problem.empty()
              ? csv_file_->Write(task_columns_ ? csv_header() : csv_header_before_tasks())
              : problem;
 }
 
-std::string CSweepSeeds::ContinueRows(size_t k, const Checkpoint& checkpoint, CsvRecord* record) {
-  const std::string path = seed_checkpoint_path(options_.resume, options_.seeds[k]);
-  std::string problem;
-  CsvRecord saved;
-  if (!read_csv_record(checkpoint, "'" + path + "'", &saved, &problem))
-    return not_continued(options_.csv, "checkpoint '" + path + "'");
-  if (!problem.empty()) return problem;
-  std::lock_guard<std::mutex> hold(mutex);
+std::string CSweepSeeds::CheckRows(size_t k) {
+  const SeedFile& file = files_[k];
+  const std::string refused = not_continued(options_.csv, "checkpoint " + file.name);
+  if (!file.has_record) return refused;
+  if (!file.record_error.empty()) return file.record_error;
   std::unique_ptr<RowSpill>& rows = results[k].csv;
   if (!rows) rows.reset(new RowSpill(spill_directory_));
+  const size_t bytes = static_cast<size_t>(file.record.bytes);
+  if (rows->Size() < bytes) return refused;
   std::string text;
-  const size_t bytes = static_cast<size_t>(saved.bytes);
-  if (rows->Size() < bytes) return not_continued(options_.csv, "checkpoint '" + path + "'");
-  problem = rows->ReadFirst(bytes, &text);
-  if (problem.empty() && crc32c(text.data(), text.size()) != saved.checksum)
-    problem = not_continued(options_.csv, "checkpoint '" + path + "'");
-  if (problem.empty()) problem = rows->Cut(bytes);
-  if (problem.empty()) *record = saved;
-  return problem;
+  const std::string problem = rows->ReadFirst(bytes, &text);
+  if (!problem.empty()) return problem;
+  return crc32c(text.data(), text.size()) == file.record.checksum ? std::string() : refused;
 }

@@ -79,7 +79,8 @@ class CSeedRows : public CSeedRowsOut {
 }  // namespace
 
 CSweepSeeds::CSweepSeeds(const TrainOptions& options, std::vector<RunSetting> tasks,
-                         AtomicFile* csv_file, bool svg, int jobs, Checkpoint* first)
+                         AtomicFile* csv_file, bool svg, int jobs, Checkpoint* first,
+                         std::vector<SeedFile> files)
     : results(tasks.size()),
       windows(static_cast<size_t>(jobs)),
       options_(options),
@@ -88,7 +89,8 @@ CSweepSeeds::CSweepSeeds(const TrainOptions& options, std::vector<RunSetting> ta
       svg_(svg),
       spill_directory_(csv_file != nullptr ? csv_file->ScratchDirectory() : std::string()),
       resumes_(first != nullptr),
-      first_(first) {
+      first_(first),
+      files_(std::move(files)) {
   for (auto& w : windows) w = std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -121,9 +123,19 @@ bool CSweepSeeds::ReadSeedFile(size_t k, Checkpoint* checkpoint) {
   const std::uint32_t seed = tasks_[k].seed;
   RunSetting read;
   std::string message;
-  const int status = read_resumed(seed_checkpoint_path(options_.resume, seed), options_, &seed,
-                                  &tasks_[0], checkpoint, &read, nullptr, &message);
-  if (status == kExitOk) return true;
+  // The digest read, when the file is read whole and sound.
+  std::uint64_t digest = files_[k].digest;
+  int status = read_resumed(seed_checkpoint_path(options_.resume, seed), options_, &seed,
+                            &tasks_[0], checkpoint, &read, nullptr, &message, &digest);
+  if (status == kExitOk && digest == files_[k].digest) return true;
+  // Replaced or changed since the look before the training: what was
+  // checked then (its setting, its rows in the CSV file) is not this file.
+  if (digest != files_[k].digest) {
+    *checkpoint = Checkpoint();
+    message = "rtrl-train: checkpoint " + files_[k].name +
+              " is not the file it was when the sweep began\n";
+    status = kExitFile;
+  }
   std::lock_guard<std::mutex> hold(mutex);
   if (spill_error.empty()) {
     spill_error = message;
@@ -179,10 +191,16 @@ std::string CSweepSeeds::TrainSeed(size_t k, int job) {
     // Read on this thread, its memory gone once the run is back.
     Checkpoint checkpoint;
     if (!ReadSeedFile(k, &checkpoint)) return std::string();
-    std::string problem =
+    const std::string problem =
         restore_run(checkpoint, "'" + path + "'", &trainer, &summary, nullptr, &curve);
-    if (problem.empty() && continues_) problem = ContinueRows(k, checkpoint, &rows_before);
     if (!problem.empty()) return problem;
+    if (continues_) {
+      // The seed's rows, checked at the start, cut back to its checkpoint.
+      rows_before = files_[k].record;
+      std::lock_guard<std::mutex> hold(mutex);
+      const std::string cut = results[k].csv->Cut(static_cast<size_t>(rows_before.bytes));
+      if (!cut.empty()) return cut;
+    }
     trainer.ResumeSumsFrom(first_counted);
   } else {
     trainer.CountSumsFrom(first_counted);

@@ -31,22 +31,38 @@ struct SeedResult {
   bool done = false;
 };
 
+// What a resumed sweep keeps of a seed's file from the look at it before
+// any training (read_resumed_front): the digest that the file must still
+// have when its turn comes, and the record of its rows in the CSV file.
+struct SeedFile {
+  std::string name;          // "'<path>'", for the messages
+  std::uint64_t digest = 0;  // checkpoint_digest of the file
+  bool has_record = false;   // whether it records its CSV rows
+  std::string record_error;  // a record that does not fit: its line
+  CsvRecord record;          // those rows, when it has a record
+};
+
 class CSweepSeeds {
  public:
   // tasks: the trainings, each a setting with its seed, in the order of
   // the table (a study's setting by setting); first: the first seed's
   // checkpoint as it was read and checked, null when the sweep does not
-  // resume (a sweep of one setting). The other seeds' files are read when
-  // their turn comes.
+  // resume (a sweep of one setting); files: then what was looked at of
+  // every seed's file, a SeedFile each in the order of the tasks. The
+  // other seeds' files are read whole when their turn comes, each refused
+  // unless it has the digest it had then.
   CSweepSeeds(const TrainOptions& options, std::vector<RunSetting> tasks, AtomicFile* csv_file,
-              bool svg, int jobs, Checkpoint* first);
+              bool svg, int jobs, Checkpoint* first, std::vector<SeedFile> files);
 
   // Begins the CSV file: its header, or with --resume and a --csv that
   // names a regular file, when the first seed's checkpoint records its
-  // rows, the file's header and rows, each seed's back with it to be
-  // checked against its checkpoint's record when its turn comes, cut back
-  // to it and gone on with (TrainSeed). An empty string, or one line.
+  // rows, the file's header and rows, each seed's back with it and checked
+  // at once against its checkpoint's record, before any training, to be
+  // cut back to it and gone on with when its turn comes (TrainSeed). An
+  // empty string, or one line.
   std::string StartCsv();
+  // Whether the CSV file goes on from the checkpoints (StartCsv).
+  bool continues() const { return continues_; }
   // Whether the rows have the task and truncation columns: false when the
   // file goes on as one made before them (StartCsv).
   bool task_columns() const { return task_columns_; }
@@ -83,10 +99,10 @@ class CSweepSeeds {
   void Failed(const std::string& what);
   // The checkpoint file of task k under the name of path.
   std::string TaskPath(const std::string& path, size_t k) const;
-  // A seed's rows from the CSV file that the sweep goes on with, cut back
-  // to what its checkpoint records into *record; an empty string, or one
+  // Seed number k's rows in the CSV file that the sweep goes on with,
+  // checked against what its checkpoint records; an empty string, or one
   // line.
-  std::string ContinueRows(size_t k, const Checkpoint& checkpoint, CsvRecord* record);
+  std::string CheckRows(size_t k);
   // Reads the checkpoint of seed number k into *checkpoint; false when it
   // fails, with failure_text and failure_status set.
   bool ReadSeedFile(size_t k, Checkpoint* checkpoint);
@@ -101,6 +117,7 @@ class CSweepSeeds {
   // false: it goes on as a file made before the task and truncation columns
   bool task_columns_ = true;
   Checkpoint* first_;  // the first seed's file until its training takes it
+  const std::vector<SeedFile> files_;
   std::atomic<size_t> next_seed_{0};
   std::atomic<bool> cancel_{false};
 };

@@ -328,15 +328,65 @@ TEST(CheckpointFile, BadFilesGiveOneLineEach) {
     const std::string before = describe(kept);
     EXPECT_EQ(load_checkpoint(path, &kept), "checkpoint '" + path + "'" + c.message);
     EXPECT_EQ(describe(kept), before) << "half loaded";
+    // Read section by section, every body named, the same line.
+    std::uint64_t digest = 7;
+    EXPECT_EQ(load_checkpoint_sections(path, {"setting", "copy0", "counts"}, &kept, &digest),
+              "checkpoint '" + path + "'" + c.message);
+    EXPECT_EQ(describe(kept), before) << "half loaded by sections";
+    EXPECT_EQ(digest, 7u);
   }
 
   const std::string missing = dir.path + "/none.ckpt";
   Checkpoint c;
+  std::uint64_t digest = 0;
   EXPECT_EQ(load_checkpoint(missing, &c),
+            "cannot read checkpoint '" + missing + "': No such file or directory");
+  EXPECT_EQ(load_checkpoint_sections(missing, {"setting"}, &c, &digest),
             "cannot read checkpoint '" + missing + "': No such file or directory");
   ASSERT_EQ(::mkdir((dir.path + "/dir").c_str(), 0700), 0);
   EXPECT_EQ(load_checkpoint(dir.path + "/dir", &c),
             "cannot read checkpoint '" + dir.path + "/dir': Is a directory");
+  EXPECT_EQ(load_checkpoint_sections(dir.path + "/dir", {"setting"}, &c, &digest),
+            "cannot read checkpoint '" + dir.path + "/dir': Is a directory");
+}
+
+// The sections named are read alone, each as the whole file's reader reads
+// it, and no other body: a damaged body that is not named goes unseen
+// (the whole read at the seed's turn tells it). The digest is the whole
+// read's, the same for a body damaged in place (its checksum in the table
+// unchanged) and another for a file whose values differ.
+TEST(CheckpointFile, NamedSectionsAreReadAloneWithTheDigest) {
+  ScratchDir dir;
+  const std::string good = encode_checkpoint(sample());
+  const std::string path = write_file(dir, "run.ckpt", good);
+  Checkpoint whole, part;
+  std::uint64_t whole_digest = 0, part_digest = 1;
+  ASSERT_EQ(load_checkpoint(path, &whole, &whole_digest), "");
+  ASSERT_EQ(load_checkpoint_sections(path, {"counts", "setting", "none"}, &part, &part_digest), "");
+  Checkpoint expected = sample();
+  expected.sections.erase(expected.sections.begin() + 1);  // copy0
+  EXPECT_EQ(describe(part), describe(expected));
+  EXPECT_EQ(part_digest, whole_digest);
+  EXPECT_EQ(whole_digest, checkpoint_digest(good));
+
+  // copy0's first body byte changed, the checksums left as they were.
+  const size_t copy0 = 48 + 36 * 3 + 4 + u64_at(good, 48 + 24);
+  std::string damaged = good;
+  damaged[copy0] = static_cast<char>(damaged[copy0] ^ 1);
+  write_file(dir, "run.ckpt", damaged);
+  EXPECT_EQ(load_checkpoint(path, &whole).find("is damaged: section 'copy0'"), path.size() + 14);
+  ASSERT_EQ(load_checkpoint_sections(path, {"setting", "counts"}, &part, &part_digest), "");
+  EXPECT_EQ(describe(part), describe(expected));
+  EXPECT_EQ(part_digest, whole_digest);
+
+  Checkpoint other = sample();
+  other.sections[1].fields[1].doubles[4] = 50;  // hidden_hidden[1][1]
+  const std::string changed = encode_checkpoint(other);
+  write_file(dir, "run.ckpt", changed);
+  ASSERT_EQ(load_checkpoint_sections(path, {"setting"}, &part, &part_digest), "");
+  EXPECT_NE(part_digest, whole_digest);
+  EXPECT_EQ(part_digest, checkpoint_digest(changed));
+  EXPECT_EQ(checkpoint_digest(good.substr(0, 48 + 36 * 3)), 0u) << "the table is not all there";
 }
 
 // A file cut at any byte, or with any one bit flipped, is refused with one

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -313,7 +314,8 @@ TEST(Resume, SweepOfSeedsIsThatOfOneGo) {
   }
 }
 
-// The opens of the files watched from now on, as inotify reports them.
+// The opens of the files watched from now on, as inotify reports them (their
+// closes watched too: inotify merges two like events in a row into one).
 class OpenCounter {
  public:
   OpenCounter() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
@@ -324,7 +326,7 @@ class OpenCounter {
   OpenCounter& operator=(const OpenCounter&) = delete;
 
   bool Watch(const std::string& path) {
-    const int wd = fd_ < 0 ? -1 : inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+    const int wd = fd_ < 0 ? -1 : inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
     if (wd >= 0) paths_[wd] = path;
     return wd >= 0;
   }
@@ -348,11 +350,13 @@ class OpenCounter {
   std::map<int, std::string> paths_;
 };
 
-// A sweep resumed reads each seed's file once, checks it and trains from
-// what it read: a second read could find a file changed since the check.
-TEST(Resume, SweepReadsEachFileOnce) {
+// A sweep resumed reads the first seed's file once, before the training,
+// and trains from what it read; every other seed's it opens twice, for its
+// small sections before the training and whole at its turn (the file then
+// compared with what was looked at: SweepRefusesAFileChangedSinceItsLook).
+TEST(Resume, SweepReadsTheFirstFileOnceAndEveryOtherTwice) {
   ScratchDir dir;
-  const std::vector<std::string> setting = {"--seeds", "2-3",    "--hidden", "3",      "--report",
+  const std::vector<std::string> setting = {"--seeds", "2-4",    "--hidden", "3",      "--report",
                                             "300",     "--jobs", "2",        "--quiet"};
   auto with = [&](std::vector<std::string> more) {
     more.insert(more.end(), setting.begin(), setting.end());
@@ -362,21 +366,21 @@ TEST(Resume, SweepReadsEachFileOnce) {
   ASSERT_EQ(one.status, 0) << one.err;
   ASSERT_EQ(train(with({"--examples", "600", "--save", in(dir, "sweep.ckpt")})).status, 0);
   OpenCounter counter;
-  for (const char* seed : {"2", "3"})
+  for (const char* seed : {"2", "3", "4"})
     ASSERT_TRUE(counter.Watch(in(dir, std::string("sweep-seed") + seed + ".ckpt"))) << seed;
   const Result rest = train(with({"--examples", "1200", "--resume", in(dir, "sweep.ckpt")}));
   ASSERT_EQ(rest.status, 0) << rest.err;
   EXPECT_EQ(table_rows(rest.out), table_rows(one.out));
-  for (const auto& [path, opens] : counter.Take()) EXPECT_EQ(opens, 1) << path;
+  for (const auto& [path, opens] : counter.Take())
+    EXPECT_EQ(opens, path == in(dir, "sweep-seed2.ckpt") ? 1 : 2) << path;
 }
 
-// A resumed sweep reads each seed's file when its seed's turn comes, so
-// that no more files are in memory than the jobs: with one job, seed 2
-// trains and saves before seed 3's file is read, and a fault of that file
-// then ends the sweep as --resume's faults do (one line and status 1; a
-// contradiction with the first file's setting a usage error), the CSV file
-// holding seed 2's rows alone, whole, and a line that says so.
-TEST(Resume, SweepReadsEachSeedsFileWhenItsTurnComes) {
+// A resumed sweep looks at every seed's file before any training: with one
+// job, a fault of seed 3's file (missing, empty, of another setting) ends
+// the sweep before seed 2 trains, as --resume's faults do (one line and
+// status 1; a contradiction with the first file's setting a usage error),
+// nothing written.
+TEST(Resume, SweepLooksAtEverySeedsFileBeforeTraining) {
   ScratchDir dir;
   const std::string file = in(dir, "sweep.ckpt");
   ASSERT_EQ(train({"--seeds", "2-3", "--hidden", "3", "--report", "100", "--examples", "200",
@@ -390,33 +394,74 @@ TEST(Resume, SweepReadsEachSeedsFileWhenItsTurnComes) {
   const std::string third = in(dir, "sweep-seed3.ckpt");
   const std::string saved = read_file(third);
   const struct {
-    std::string bytes, message;
+    const char* name;
+    bool missing;
+    std::string bytes;    // seed 3's file
+    std::string message;  // the first line, or all of it
     int status;
   } cases[] = {
-      {"", "rtrl-train: checkpoint '" + third + "' is empty, not a checkpoint\n", kExitFile},
-      {read_file(in(dir, "other.ckpt")),
+      {"missing", true, "",
+       "rtrl-train: cannot read checkpoint '" + third + "': No such file or directory\n",
+       kExitFile},
+      {"empty", false, "", "rtrl-train: checkpoint '" + third + "' is empty, not a checkpoint\n",
+       kExitFile},
+      {"cut short", false, saved.substr(0, saved.size() - 1),
+       "rtrl-train: checkpoint '" + third + "' is truncated: it ends at byte " +
+           std::to_string(saved.size() - 1) + " of " + std::to_string(saved.size()) +
+           ", inside section '",
+       kExitFile},
+      {"another setting", false, read_file(in(dir, "other.ckpt")),
        usage_error_text("rtrl-train",
                         "--hidden 3 contradicts checkpoint '" + third + "', made with 4"),
        kExitUsage},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    ASSERT_TRUE(write_file(third, c.bytes));
+    SCOPED_TRACE(c.name);
+    if (c.missing)
+      ASSERT_EQ(std::remove(third.c_str()), 0);
+    else
+      ASSERT_TRUE(write_file(third, c.bytes));
     const Result r =
         train({"--seeds", "2-3", "--jobs", "1", "--resume", file, "--examples", "300", "--quiet",
                "--csv", in(dir, "rows.csv"), "--save", in(dir, "after.ckpt")});
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.message + "rtrl-train: '" + in(dir, "rows.csv") +
-                         "' holds the rows of seed 2, each whole; seed 3 is not in it\n");
-    const std::vector<std::string> rows = csv_rows(read_file(in(dir, "rows.csv")));
-    ASSERT_EQ(rows.size(), 1u) << "seed 2's row at 300";
-    EXPECT_EQ(rows[0].substr(0, 6), "2,300,");
-    EXPECT_TRUE(exists(in(dir, "after-seed2.ckpt"))) << "seed 2 trained first";
-    EXPECT_EQ(std::remove(in(dir, "after-seed2.ckpt").c_str()), 0);
-    EXPECT_FALSE(exists(in(dir, "after-seed3.ckpt")));
-    EXPECT_EQ(std::remove(in(dir, "rows.csv").c_str()), 0);
+    EXPECT_EQ(r.err.substr(0, c.message.size()), c.message);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.status == kExitUsage ? 2 : 1)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(exists(in(dir, "rows.csv")));
+    EXPECT_FALSE(exists(in(dir, "after-seed2.ckpt"))) << "seed 2 trained";
   }
   ASSERT_TRUE(write_file(third, saved));
+}
+
+// A seed's file that changes after the look before the training (here
+// replaced by seed 2's save, through a link, before seed 3's turn) is
+// refused at its turn in one line: what was checked is not what would be
+// trained from. The CSV file keeps the seed that finished, whole, and a
+// line says so, as for any failure of a sweep into a new file.
+TEST(Resume, SweepRefusesAFileChangedSinceItsLook) {
+  ScratchDir dir;
+  const std::string file = in(dir, "sweep.ckpt"), third = in(dir, "sweep-seed3.ckpt");
+  ASSERT_EQ(train({"--seeds", "2-3", "--hidden", "3", "--report", "100", "--examples", "200",
+                   "--save", file, "--quiet"})
+                .status,
+            0);
+  const std::string saved = read_file(third);
+  ASSERT_EQ(::symlink(third.c_str(), in(dir, "after-seed2.ckpt").c_str()), 0);
+  const Result r =
+      train({"--seeds", "2-3", "--jobs", "1", "--resume", file, "--examples", "300", "--quiet",
+             "--csv", in(dir, "rows.csv"), "--save", in(dir, "after.ckpt")});
+  EXPECT_EQ(r.status, kExitFile);
+  EXPECT_EQ(r.err, "rtrl-train: checkpoint '" + third +
+                       "' is not the file it was when the sweep began\nrtrl-train: '" +
+                       in(dir, "rows.csv") +
+                       "' holds the rows of seed 2, each whole; seed 3 is not in it\n");
+  EXPECT_NE(read_file(third), saved) << "seed 2's save went through the link";
+  const std::vector<std::string> rows = csv_rows(read_file(in(dir, "rows.csv")));
+  ASSERT_EQ(rows.size(), 1u) << "seed 2's row at 300";
+  EXPECT_EQ(rows[0].substr(0, 6), "2,300,");
+  EXPECT_FALSE(exists(in(dir, "after-seed3.ckpt")));
 }
 
 // A run ended by a signal after a save, through the real handler, leaves

@@ -384,8 +384,9 @@ TEST(SavedPair, ASweepGoesOnWithTheFileItWasSavedWith) {
 }
 
 // A sweep's file that does not hold every seed's rows as its checkpoint
-// recorded them is refused, in one line that names the checkpoint, and is
-// left as it was.
+// recorded them is refused, in one line that names the checkpoint, before
+// any seed trains (one job: seed 1 would train and save first), and is
+// left as it was, and so are the checkpoints.
 TEST(SavedPair, ASweepFileNotSavedWithIsRefused) {
   ScratchDir dir;
   const std::string rows = in(dir, "rows.csv"), state = in(dir, "run.ckpt");
@@ -394,6 +395,9 @@ TEST(SavedPair, ASweepFileNotSavedWithIsRefused) {
                 .status,
             0);
   const std::string saved = read_file(rows);
+  std::vector<std::string> checkpoints;
+  for (const char* name : {"run-seed1.ckpt", "run-seed2.ckpt", "run-seed3.ckpt"})
+    checkpoints.push_back(read_file(in(dir, name)));
   const std::string all =
       "the checkpoints '" + in(dir, "run-seed1.ckpt") + "' to '" + in(dir, "run-seed3.ckpt") + "'";
   const struct {
@@ -412,13 +416,16 @@ TEST(SavedPair, ASweepFileNotSavedWithIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(write_file(rows, c.file));
-    const Result r = train(
-        {"--seeds", "1-3", "--resume", state, "--examples", "3000", "--csv", rows, "--quiet"});
+    const Result r = train({"--seeds", "1-3", "--jobs", "1", "--resume", state, "--examples",
+                            "3000", "--csv", rows, "--save", state, "--quiet"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rtrl-train: cannot continue '" + rows +
                          "': it does not begin with the rows of " + c.whose + "\n");
     EXPECT_EQ(read_file(rows), c.file);
     EXPECT_EQ(listing(dir.path), "rows.csv\nrun-seed1.ckpt\nrun-seed2.ckpt\nrun-seed3.ckpt\n");
+    for (size_t k = 0; k < 3; ++k)
+      EXPECT_EQ(read_file(in(dir, "run-seed" + std::to_string(k + 1) + ".ckpt")), checkpoints[k])
+          << "seed " << k + 1 << "'s checkpoint";
   }
 }
 
@@ -438,6 +445,45 @@ TEST(SavedPair, AFailedSaveLeavesTheCsvFileAsItWas) {
   EXPECT_EQ(r.err, "rtrl-train: cannot write '/dev/full': No space left on device\n");
   EXPECT_EQ(read_file(rows), "the rows before\n");
   EXPECT_EQ(listing(dir.path), "rows.csv\n");
+}
+
+// A resumed sweep's save puts under the CSV file's name the rows of the
+// seeds that have not saved again yet as their checkpoints record them,
+// beside its own: here seed 2's first save fails (its checkpoint is the
+// full device) after seed 1 trained and saved with one job, and the files
+// then under the names, seed 1's new checkpoint with seeds 2 and 3's
+// first, go on to the sweep in one go.
+TEST(SavedPair, AResumedSweepSaveKeepsOtherSeedsRows) {
+  struct stat info;
+  if (::stat("/dev/full", &info) != 0 || !S_ISCHR(info.st_mode))
+    GTEST_SKIP() << "no /dev/full here, the device that is always full";
+  ScratchDir dir;
+  const std::string rows = in(dir, "rows.csv"), one = in(dir, "one.csv");
+  const std::vector<std::string> setting = {"--seeds",  "1-3", "--hidden", "3",
+                                            "--report", "500", "--quiet"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.end(), setting.begin(), setting.end());
+    return more;
+  };
+  ASSERT_EQ(train(with({"--examples", "3000", "--csv", one})).status, 0);
+  ASSERT_EQ(
+      train(with({"--examples", "1500", "--csv", rows, "--save", in(dir, "run.ckpt")})).status, 0);
+  const std::string saved = read_file(rows);
+  ASSERT_EQ(::symlink("/dev/full", in(dir, "next-seed2.ckpt").c_str()), 0);
+  const Result r =
+      train({"--seeds", "1-3", "--jobs", "1", "--resume", in(dir, "run.ckpt"), "--examples", "3000",
+             "--save-every", "500", "--save", in(dir, "next.ckpt"), "--csv", rows, "--quiet"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "rtrl-train: cannot write '" + in(dir, "next-seed2.ckpt") +
+                       "': No space left on device\n");
+  EXPECT_EQ(without_speed_or_plan(read_file(rows)),
+            without_speed_or_plan(seed_rows(saved, 0) + seed_rows(read_file(one), 1) +
+                                  seed_rows(saved, 2) + seed_rows(saved, 3)));
+  ASSERT_EQ(std::rename(in(dir, "next-seed1.ckpt").c_str(), in(dir, "run-seed1.ckpt").c_str()), 0);
+  const Result rest = train({"--seeds", "1-3", "--resume", in(dir, "run.ckpt"), "--examples",
+                             "3000", "--csv", rows, "--quiet"});
+  ASSERT_EQ(rest.status, 0) << rest.err;
+  EXPECT_EQ(without_speed_or_plan(read_file(rows)), without_speed_or_plan(read_file(one)));
 }
 
 }  // namespace
