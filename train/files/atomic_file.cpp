@@ -247,6 +247,13 @@ std::string AtomicFile::KeepOnSignal(const std::string& ending) {
   return std::string();
 }
 
+std::string AtomicFile::CopyKeptOnSignal(const std::string& extra, const std::string& ending,
+                                         PendingFile* copy) {
+  const std::string error = Copy(extra, copy);
+  if (error.empty() && !copy->empty()) exit_cleanup_keep_on_signal(copy->slot_, target_, ending);
+  return error;
+}
+
 namespace {
 
 // Reads the first bytes of fd from its start in blocks, each handed to

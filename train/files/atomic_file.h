@@ -88,6 +88,13 @@ class AtomicFile {
   // with ending (exit_cleanup_keep_on_signal); call between
   // exit_cleanup_save_begin and _end. Written in place: nothing to do.
   std::string KeepOnSignal(const std::string& ending);
+  // Copy, whose copy a signal puts under the name instead of removing it,
+  // the notice ending with ending: so a file that goes on from saved rows
+  // keeps, beside the text so far, the rows in extra that it held before.
+  // Call between exit_cleanup_save_begin and _end. Written in place:
+  // nothing to do.
+  std::string CopyKeptOnSignal(const std::string& extra, const std::string& ending,
+                               PendingFile* copy);
 
   // After Open: the text goes to standard output (which then carries
   // nothing else).

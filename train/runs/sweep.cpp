@@ -117,7 +117,14 @@ std::string collect_seeds(CSweepSeeds& sweep, const RunOutputs& outputs, Progres
           // A signal finds the file with every seed's rows whole or none.
           if (kept) exit_cleanup_save_begin();
           error = result.csv->CopyTo(outputs.csv.get());
-          if (error.empty() && kept) error = outputs.csv->KeepOnSignal(kept(sweep.printed + 1));
+          // A file that goes on keeps the rows of the seeds to come too.
+          std::string rest;
+          if (error.empty() && kept && sweep.continues())
+            error = sweep.SavedRows(sweep.printed + 1, &rest);
+          if (error.empty() && kept)
+            error = sweep.continues() ? outputs.csv->CopyKeptOnSignal(rest, kept(sweep.printed + 1),
+                                                                      sweep.kept_copy.get())
+                                      : outputs.csv->KeepOnSignal(kept(sweep.printed + 1));
           if (kept) exit_cleanup_save_end();
           *csv_failed = !error.empty();
           result.csv.reset();
@@ -173,27 +180,33 @@ int jobs_of(const TrainOptions& options, size_t n) {
 
 // Without saves, a signal keeps the CSV file of the trainings finished,
 // each whole, and says which are in it; with saves, the files of the last
-// save are kept, the rows and the checkpoints of one example (null).
+// save are kept, the rows and the checkpoints of one example (null). A
+// file that goes on (continues) keeps the others' rows as they began.
 std::function<std::string(size_t)> kept_text(const TrainOptions& options, const RunOutputs& outputs,
-                                             bool study, size_t n) {
+                                             bool study, bool continues, size_t n) {
   if (options.save_every != 0 || !outputs.csv || outputs.csv->InPlace()) return nullptr;
-  return [&options, study, n](size_t done) {
+  return [&options, study, continues, n](size_t done) {
     std::string text = "; '" + options.csv + "' holds the rows of ";
     if (study)
       return text + format("the first %zu of the %zu trainings, each whole", done, n) +
-             (done < n ? "; the rest are not in it\n" : "\n");
+             (done == n   ? "\n"
+              : continues ? "; the rest have the rows they had when the sweep began\n"
+                          : "; the rest are not in it\n");
     const std::vector<std::uint32_t> in(options.seeds.begin(), options.seeds.begin() + done),
         out(options.seeds.begin() + done, options.seeds.end());
     text += (in.size() == 1 ? "seed " : "seeds ") + seed_list_text(in) + ", each whole";
     if (!out.empty())
       text += std::string("; ") + (out.size() == 1 ? "seed " : "seeds ") + seed_list_text(out) +
-              (out.size() == 1 ? " is" : " are") + " not in it";
+              (continues ? (out.size() == 1 ? " has the rows it had" : " have the rows they had") +
+                               std::string(" when the sweep began")
+                         : (out.size() == 1 ? " is" : " are") + std::string(" not in it"));
     return text + "\n";
   };
 }
 
 // After a failure, the CSV file keeps the trainings that finished, in
-// order and each whole, and a line says which are in it.
+// order and each whole, and a line says which are in it; a file that goes
+// on keeps the others' rows as they began after them.
 void keep_finished(CSweepSeeds& sweep, const RunOutputs& outputs,
                    const std::function<std::string(size_t)>& kept, bool csv_failed,
                    std::FILE* err) {
@@ -205,7 +218,16 @@ void keep_finished(CSweepSeeds& sweep, const RunOutputs& outputs,
     problem = sweep.results[sweep.printed].csv->CopyTo(outputs.csv.get());
     sweep.results[sweep.printed].csv.reset();
   }
-  if (!problem.empty() || sweep.printed == 0 || !outputs.csv->Commit().empty()) return;
+  if (!problem.empty() || sweep.printed == 0) return;
+  if (sweep.continues()) {
+    std::string rest;
+    problem = sweep.SavedRows(sweep.printed, &rest);
+    if (problem.empty()) problem = outputs.csv->Copy(rest, sweep.kept_copy.get());
+    if (problem.empty()) problem = sweep.kept_copy->Place();
+  } else {
+    problem = outputs.csv->Commit();
+  }
+  if (!problem.empty()) return;
   std::fputs(("rtrl-train: " + kept(sweep.printed).substr(2)).c_str(), err);
   std::fflush(err);
 }
@@ -274,7 +296,8 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   if (!error.empty()) return fail(error);
   std::vector<SeedSummary> summaries;
   CBlockTexts texts(plan);
-  const std::function<std::string(size_t)> kept = kept_text(options, outputs, plan.study, n);
+  const std::function<std::string(size_t)> kept =
+      kept_text(options, outputs, plan.study, sweep.continues(), n);
   bool csv_failed = false;
   // The progress line's total counts every seed's file as trained as far
   // as the first's (the files of one save are), before they are read.
@@ -283,11 +306,10 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
                         &summaries, &csv_failed);
   if (!sweep.failure_text.empty()) {
     // A seed's file that cannot be read whole or is not the one looked at
-    // before the training. A CSV file that goes on is left as it was,
-    // holding every seed's rows as they were saved.
+    // before the training.
     std::fputs(sweep.failure_text.c_str(), err);
     std::fflush(err);
-    if (!sweep.continues()) keep_finished(sweep, outputs, kept, csv_failed, err);
+    keep_finished(sweep, outputs, kept, csv_failed, err);
     return sweep.failure_status;
   }
   if (!error.empty()) {
@@ -298,6 +320,8 @@ int run_sweep(const TrainOptions& options, std::FILE* out, std::FILE* err, std::
   std::fputs(sweep_closing(options, setting, plan, summaries, sweep, best).c_str(), outputs.table);
   error = stream_error(outputs.table, outputs.table_name);
   if (error.empty() && outputs.csv) error = outputs.csv->Commit();
+  // Its copy for a signal, of the same rows now, goes after it.
+  if (error.empty()) sweep.kept_copy.reset();
   if (error.empty() && outputs.svg)
     error = outputs.svg->Commit(sweep_closing_picture(options, setting, plan, sweep));
   if (!error.empty()) return fail(error);

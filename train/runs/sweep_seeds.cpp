@@ -147,6 +147,17 @@ bool CSweepSeeds::ReadSeedFile(size_t k, Checkpoint* checkpoint) {
   return false;
 }
 
+std::string CSweepSeeds::SavedRows(size_t from, std::string* text) const {
+  text->clear();
+  std::string part, problem;
+  for (size_t j = from; j < results.size() && problem.empty(); ++j) {
+    if (!results[j].csv || results[j].saved_bytes == 0) continue;
+    problem = results[j].csv->ReadFirst(results[j].saved_bytes, &part);
+    *text += part;
+  }
+  return problem;
+}
+
 std::string CSweepSeeds::Save(size_t k, const Checkpoint& checkpoint) {
   const std::string path = TaskPath(options_.save, k);
   // The checkpoint is written whole, its file open only while it is
@@ -155,12 +166,8 @@ std::string CSweepSeeds::Save(size_t k, const Checkpoint& checkpoint) {
   // The lock is taken before the save begins, which waits for nothing.
   std::lock_guard<std::mutex> hold(mutex);
   results[k].saved_bytes = results[k].csv->Size();
-  std::string extra, part, problem;
-  for (size_t j = printed; j < results.size() && problem.empty(); ++j) {
-    if (!results[j].csv || results[j].saved_bytes == 0) continue;
-    problem = results[j].csv->ReadFirst(results[j].saved_bytes, &part);
-    extra += part;
-  }
+  std::string extra;
+  std::string problem = SavedRows(printed, &extra);
   if (!problem.empty()) return problem;
   // Both written whole first, then put in place one right after the
   // other: a failed write leaves both names as they were, and the

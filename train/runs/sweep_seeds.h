@@ -71,6 +71,11 @@ class CSweepSeeds {
   void Work(int job);
   // Ends every training at its next look at the flag.
   void Cancel() { cancel_ = true; }
+  // Into *text, the rows of seeds from on up to each one's last save (of a
+  // seed that goes on and has not saved again, those checked at the
+  // start), in seed order; call with mutex held. An empty string, or one
+  // line.
+  std::string SavedRows(size_t from, std::string* text) const;
 
   // Guards results, spill_error, printed, pooled and the CSV file, which a
   // save puts in place; finished is notified when a seed is done or fails.
@@ -83,6 +88,10 @@ class CSweepSeeds {
   std::string failure_text;
   int failure_status = kExitFile;
   size_t printed = 0;  // seeds whose rows are in the CSV file
+  // Of a CSV file that goes on without --save-every: the copy of it that a
+  // signal puts under the name, the rows of the seeds printed and those of
+  // the others as they were saved (SavedRows).
+  std::unique_ptr<PendingFile> kept_copy{new PendingFile};
   // The last examples of every seed, for the SVG file: the grids of the
   // sweep's task (carry's two, the first alone for the others).
   SumsGrid pooled[2];

@@ -5,9 +5,12 @@
 // tests/e2e/saved_pairs.sh.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/files.h"
@@ -15,6 +18,7 @@
 #include "tests/train/train_support.h"
 #include "train/files/checkpoint_file.h"
 #include "train/files/crc32c.h"
+#include "train/files/exit_cleanup.h"
 #include "train/output/csv.h"
 #include "train/runs/checkpoint.h"
 #include "train/runs/checkpoint_fields.h"
@@ -484,6 +488,124 @@ TEST(SavedPair, AResumedSweepSaveKeepsOtherSeedsRows) {
                              "3000", "--csv", rows, "--quiet"});
   ASSERT_EQ(rest.status, 0) << rest.err;
   EXPECT_EQ(without_speed_or_plan(read_file(rows)), without_speed_or_plan(read_file(one)));
+}
+
+}  // namespace
+
+namespace {
+
+struct StopCase {
+  const char* name;
+  int signal;          // 0: the save of a later seed fails instead
+  unsigned full_seed;  // then the seed whose checkpoint is the full device
+};
+
+// Whether a temporary file of the CSV file in dir holds the row of seed 1
+// at examples: its rows are in the file that a signal would keep.
+bool seed_one_kept(const std::string& dir, long long examples) {
+  const std::string last = "1," + std::to_string(examples) + ",";
+  for (const std::string& name : entries(dir))
+    if (name.rfind("rows.csv.rtrl-train-unfinished-", 0) == 0)
+      for (const std::string& line : lines_in(read_file(dir + "/" + name)))
+        if (line.rfind(last, 0) == 0) return true;
+  return false;
+}
+
+// A resumed sweep that goes on with its CSV file without --save-every,
+// stopped after a seed finished, by a signal or by the failed save of a
+// later seed, keeps in that file the rows of the seeds finished, each
+// whole, then those of the others as they were when it began, in seed
+// order, as its notice says; with the finished seeds' new checkpoints in
+// place, resuming again goes on to the sweep in one go.
+TEST(SavedPairDeathTest, AStoppedSweepKeepsEverySeedsRows) {
+  struct stat info;
+  if (::stat("/dev/full", &info) != 0 || !S_ISCHR(info.st_mode))
+    GTEST_SKIP() << "no /dev/full here, the device that is always full";
+  const StopCase cases[] = {
+      {"seed 2's save fails", 0, 2},
+      {"seed 3's save fails", 0, 3},
+      {"SIGTERM after a seed finished", SIGTERM, 0},
+      {"SIGHUP after a seed finished", SIGHUP, 0},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string rows = in(dir, "rows.csv"), one = in(dir, "one.csv");
+    // A signal needs seeds long enough to come while the later ones train.
+    const std::string total = c.signal != 0 ? "40000" : "3000";
+    const std::vector<std::string> setting = {"--seeds",  "1-3", "--hidden", "4",
+                                              "--report", "500", "--quiet"};
+    auto with = [&](std::vector<std::string> more) {
+      more.insert(more.end(), setting.begin(), setting.end());
+      return more;
+    };
+    ASSERT_EQ(train(with({"--examples", total, "--csv", one})).status, 0);
+    ASSERT_EQ(
+        train(with({"--examples", "1500", "--csv", rows, "--save", in(dir, "run.ckpt")})).status,
+        0);
+    const std::string saved = read_file(rows);
+    const std::string full = in(dir, "next-seed" + std::to_string(c.full_seed) + ".ckpt");
+    if (c.full_seed != 0) ASSERT_EQ(::symlink("/dev/full", full.c_str()), 0);
+    const std::vector<std::string> resume = {"--seeds",    "1-3",
+                                             "--jobs",     "1",
+                                             "--resume",   in(dir, "run.ckpt"),
+                                             "--examples", total,
+                                             "--save",     in(dir, "next.ckpt"),
+                                             "--csv",      rows,
+                                             "--quiet"};
+    const std::string rest_of =
+        "; seeds? [23](-3)? ha(s|ve) the rows (it|they) had when the "
+        "sweep began\n";
+    if (c.signal == 0) {
+      const Result r = train(resume);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "rtrl-train: cannot write '" + full + "': No space left on device\n" +
+                           "rtrl-train: '" + rows + "' holds the rows of " +
+                           (c.full_seed == 2 ? "seed 1, each whole; seeds 2-3 have the rows they"
+                                             : "seeds 1-2, each whole; seed 3 has the rows it") +
+                           " had when the sweep began\n");
+    } else {
+      const long long last = std::stoll(total);
+      EXPECT_EXIT(
+          {
+            exit_cleanup_install();
+            std::thread([&dir, &c, last] {
+              for (int k = 0; k < 20000 && !seed_one_kept(dir.path, last); ++k) usleep(1000);
+              kill(getpid(), c.signal);
+            }).detach();
+            train(resume);
+            std::_Exit(0);
+          },
+          testing::KilledBySignal(c.signal),
+          "^rtrl-train: ended by SIG" + std::string(c.signal == SIGTERM ? "TERM" : "HUP") +
+              " after [0-9]+ examples; '" + rows + "' holds the rows of seeds? 1(-2)?, each whole" +
+              rest_of + "$");
+    }
+    // The seeds finished: those whose last row in the file is the last.
+    size_t finished = 0;
+    for (unsigned seed = 1; seed <= 3; ++seed)
+      if (!lines_in(seed_rows(read_file(rows), seed)).empty() &&
+          split(lines_in(seed_rows(read_file(rows), seed)).back(), ',').at(1) == total)
+        finished = seed;
+    ASSERT_GE(finished, 1u);
+    ASSERT_LT(finished, 3u);
+    std::string want = seed_rows(saved, 0);
+    for (unsigned seed = 1; seed <= 3; ++seed)
+      want += seed_rows(seed <= finished ? read_file(one) : saved, seed);
+    EXPECT_EQ(without_speed_or_plan(read_file(rows)), without_speed_or_plan(want));
+    for (const std::string& name : entries(dir.path))
+      EXPECT_EQ(name.find("unfinished"), std::string::npos) << name;
+    for (size_t seed = 1; seed <= finished; ++seed) {
+      const std::string n = std::to_string(seed);
+      ASSERT_EQ(std::rename(in(dir, "next-seed" + n + ".ckpt").c_str(),
+                            in(dir, "run-seed" + n + ".ckpt").c_str()),
+                0);
+    }
+    const Result rest = train({"--seeds", "1-3", "--resume", in(dir, "run.ckpt"), "--examples",
+                               total, "--csv", rows, "--quiet"});
+    ASSERT_EQ(rest.status, 0) << rest.err;
+    EXPECT_EQ(without_speed_or_plan(read_file(rows)), without_speed_or_plan(read_file(one)));
+  }
 }
 
 }  // namespace
