@@ -46,13 +46,18 @@ void Trainer::Train(long long count) {
   rule_->Visit([&](auto& rule) { TrainWith(rule, count); });
 }
 
+TaskTarget Trainer::NextExample() {
+  const Addends pair = make_example(source_, input_, target_);
+  const TaskTarget task = task_target(task_, pair, &task_state_);
+  // The example's own sum is coded already; another task codes its own.
+  if (task_ != Task::kAdd) code_target(task.sum, target_);
+  return task;
+}
+
 template <class Rule>
 void Trainer::TrainWith(Rule& rule, long long count) {
   for (long long e = 0; e < count; ++e) {
-    const Addends pair = make_example(source_, input_, target_);
-    // The example's own sum is coded already; another task codes its own.
-    const TaskTarget task = task_target(task_, pair, &task_state_);
-    if (task_ != Task::kAdd) code_target(task.sum, target_);
+    const TaskTarget task = NextExample();
     double error = train_example(*network_, rule, input_, target_);
     stats_.Add(error);
     if (stats_.counter == 0) {  // a window closed; its sum is lasterr
@@ -72,9 +77,7 @@ long long Trainer::RunFrozen(long long count, SumsGrid* grids) {
   FrozenRule frozen;
   long long right = 0;
   for (long long e = 0; e < count; ++e) {
-    const Addends pair = make_example(source_, input_, target_);
-    const TaskTarget task = task_target(task_, pair, &task_state_);
-    if (task_ != Task::kAdd) code_target(task.sum, target_);
+    const TaskTarget task = NextExample();
     train_example(*network_, frozen, input_, target_);
     const bool is_right = all_bits_right(*network_, kOutputs);
     if (is_right) right += 1;

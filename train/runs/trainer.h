@@ -130,6 +130,9 @@ class Trainer {
 
   template <class Rule>
   void TrainWith(Rule& rule, long long count);
+  // Draws the next example into input_ and target_ (the task's target, its
+  // state moved on) and says where the grids count it.
+  TaskTarget NextExample();
 
   RandomSource source_;
   Task task_;
